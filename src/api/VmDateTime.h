@@ -1,19 +1,3 @@
-// VmDateTime, VmDateTimeW, VmDateTimeU: the public handles of one point in time
-// (velmora::ClsDateTime), with char, wchar_t (UTF-32 here) and 16-bit UTF-16 text. A new
-// handle holds the current UTC time.
-//
-// The parameter local selects local time (true) or UTC (false); getters that take it convert
-// the held value in place (the instant stays, later getters see the converted fields).
-// Local time comes from the C run time's zone data (TZ).
-//
-// Every method except ExpiresWithin and OlderThan calls the implementation directly and
-// leaves LastMethodSuccess alone; those two clear it and leave it false. A handle whose
-// implementation object could not be created answers false, 0 or null and does nothing.
-// The lower-case text methods return text from the handle's ring of result strings (valid
-// until the tenth following such call); null when the capitalised method fails.
-//
-// Serialize gives "year month day hour minute second 1" of the value in UTC, the form
-// DeSerialize and VmDtObj read. Handles are not copyable.
 #pragma once
 
 #include <time.h>

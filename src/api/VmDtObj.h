@@ -1,14 +1,3 @@
-// VmDtObj, VmDtObjW, VmDtObjU: the public handles of a date/time record
-// (velmora::ClsDtObj): year, month, day, hour, minute, second and a UTC flag, with char,
-// wchar_t (UTF-32 here) and 16-bit UTF-16 text. A new record reads 1900-01-01 00:00:00 local.
-//
-// The field accessors store and return the numbers as given, without a range check;
-// Serialize clamps them into their calendar ranges first, in the record itself. The
-// serialised text is "year month day hour minute second utc" ("1900 1 1 0 0 0 0").
-//
-// Serialize sets LastMethodSuccess (false without a string to fill); DeSerialize sets it
-// true and reads the text; the accessors leave it alone. A handle whose record could not be
-// created answers 0, false or null and does nothing. Handles are not copyable.
 #pragma once
 
 #include "api/VmMultiByteBase.h"

@@ -1,25 +1,3 @@
-// VmStream: the public handle of the stream object (velmora::ClsStream), a char handle with a
-// progress callback object (VmClassWithCallbacks, text by the Utf8 flag). Like every handle
-// with Async methods it exists in the char family only.
-//
-// A stream has a source its reads take bytes from and a sink its writes put bytes to: a file
-// (SourceFile, SinkFile), another stream (SetSinkStream, SetSourceStream), or, when neither
-// is set, the stream's own buffer, so that one thread can write through one handle while
-// another reads through the same or a joined handle. RunStream pumps the source into the
-// sink.
-//
-// Other handles take a VmStream to write into it or read from it (a zip entry's
-// UnzipToStream, the FTP client's GetFileToStream, the sockets' receive-to-stream forms).
-//
-// The blocking reads and writes, and RunStream, have Async twins that return a new VmTask
-// (the caller owns it; Run starts it on the pool, and LoadTaskCaller adopts its stream). The
-// VmBinData and VmStringBuilder arguments of the Async forms are held by the task until it is
-// deleted; the bytes of a VmByteData argument are copied into the task.
-//
-// LastMethodSuccess: the reads, writes, RunStream and the set-up methods set it to their
-// result; Reset sets it true; the properties and the Async methods leave it (a task records
-// the outcome of its call). A call on a handle without a valid
-// object does nothing and answers false, 0 or null; an Async method then answers null.
 #pragma once
 
 #include "api/VmMultiByteBase.h"
@@ -30,64 +8,114 @@ class VmByteData;
 class VmStringBuilder;
 class VmTask;
 
+/**
+ * VmStream: the public handle of the stream object (velmora::ClsStream), a char handle with a
+ * progress callback object (VmClassWithCallbacks, text by the Utf8 flag). Like every handle
+ * with Async methods it exists in the char family only.
+ *
+ * A stream has a source its reads take bytes from and a sink its writes put bytes to: a file
+ * (SourceFile, SinkFile), another stream (SetSinkStream, SetSourceStream), or, when neither
+ * is set, the stream's own buffer, so that one thread can write through one handle while
+ * another reads through the same or a joined handle. RunStream pumps the source into the
+ * sink.
+ *
+ * Other handles take a VmStream to write into it or read from it (a zip entry's
+ * UnzipToStream, the FTP client's GetFileToStream, the sockets' receive-to-stream forms).
+ *
+ * The blocking reads and writes, and RunStream, have Async twins that return a new VmTask
+ * (the caller owns it; Run starts it on the pool, and LoadTaskCaller adopts its stream). The
+ * VmBinData and VmStringBuilder arguments of the Async forms are held by the task until it is
+ * deleted; the bytes of a VmByteData argument are copied into the task.
+ *
+ * LastMethodSuccess: the reads, writes, RunStream and the set-up methods set it to their
+ * result; Reset sets it true; the properties and the Async methods leave it (a task records
+ * the outcome of its call). A call on a handle without a valid
+ * object does nothing and answers false, 0 or null; an Async method then answers null.
+ */
 class VmStream : public VmClassWithCallbacks {
 public:
     VmStream();
-    // A handle without a stream; assignment changes nothing.
+    /// A handle without a stream; assignment changes nothing.
     VmStream(const VmStream &);
     VmStream &operator=(const VmStream &) { return *this; }
     ~VmStream() override;
     static VmStream *createNew();
 
-    // The progress callback object (events arrive on the calling thread, or on the pool
-    // worker for an Async task); null detaches.
+    ///@{
+    /// The progress callback object (events arrive on the calling thread, or on the pool
+    /// worker for an Async task); null detaches.
     VmBaseProgress *get_EventCallbackObject() const;
     void put_EventCallbackObject(VmBaseProgress *progress);
+    ///@}
 
     // ---------------- Properties ----------------
+    ///@{
     void get_SourceFile(VmString &out);
     const char *sourceFile();
     void put_SourceFile(const char *path);
+    ///@}
+    ///@{
     void get_SinkFile(VmString &out);
     const char *sinkFile();
     void put_SinkFile(const char *path);
-    // False by default: the sink file is replaced; true appends to it.
+    ///@}
+    ///@{
+    /// False by default: the sink file is replaced; true appends to it.
     bool get_SinkFileAppend();
     void put_SinkFileAppend(bool b);
-    // With SourceFilePartSize above 0 the source is only part number SourceFilePart (from 0) of
-    // the source file, cut in pieces of that many bytes as split -b cuts them.
+    ///@}
+    ///@{
+    /// With SourceFilePartSize above 0 the source is only part number SourceFilePart (from 0) of
+    /// the source file, cut in pieces of that many bytes as split -b cuts them.
     int get_SourceFilePart();
     void put_SourceFilePart(int part);
+    ///@}
+    ///@{
     int get_SourceFilePartSize();
     void put_SourceFilePartSize(int size);
-    // How long a read (write) waits for bytes (room) before it fails with reason 1; 30000 ms by
-    // default.
+    ///@}
+    ///@{
+    /// How long a read (write) waits for bytes (room) before it fails with reason 1; 30000 ms by
+    /// default.
     int get_ReadTimeoutMs();
     void put_ReadTimeoutMs(int ms);
+    ///@}
+    ///@{
     int get_WriteTimeoutMs();
     void put_WriteTimeoutMs(int ms);
-    // The size of the pieces a read takes at once, 65536 bytes by default.
+    ///@}
+    ///@{
+    /// The size of the pieces a read takes at once, 65536 bytes by default.
     int get_DefaultChunkSize();
     void put_DefaultChunkSize(int n);
-    // The charset of the text reads and writes, "utf-8" by default; StringBom (false by default)
-    // puts its byte-order mark in front of every text written.
+    ///@}
+    ///@{
+    /// The charset of the text reads and writes, "utf-8" by default; StringBom (false by default)
+    /// puts its byte-order mark in front of every text written.
     void get_StringCharset(VmString &out);
     const char *stringCharset();
     void put_StringCharset(const char *charset);
+    ///@}
+    ///@{
     bool get_StringBom();
     void put_StringBom(bool b);
-    // The source's length in bytes when known (the source file's or part's size, a length set
-    // here, or one a producer declared), else -1. Length32 is 0 when it does not fit an int.
+    ///@}
+    ///@{
+    /// The source's length in bytes when known (the source file's or part's size, a length set
+    /// here, or one a producer declared), else -1. Length32 is 0 when it does not fit an int.
     long long get_Length();
     void put_Length(long long n);
+    ///@}
+    ///@{
     int get_Length32();
     void put_Length32(int n);
+    ///@}
     long long get_NumReceived();
     long long get_NumSent();
-    // ReadFailReason: 0 none, 1 timed out waiting, 2 aborted, 3 end of stream, 4 the source
-    // failed, 5 no source ("No stream source.") or memory ran out. WriteFailReason: 0 none,
-    // 1 timed out, 2 aborted, 3 closed for writing, 4 the sink failed or none exists ("No stream
-    // sink."), 5 a buffer could not be created.
+    /// ReadFailReason: 0 none, 1 timed out waiting, 2 aborted, 3 end of stream, 4 the source
+    /// failed, 5 no source ("No stream source.") or memory ran out. WriteFailReason: 0 none,
+    /// 1 timed out, 2 aborted, 3 closed for writing, 4 the sink failed or none exists ("No stream
+    /// sink."), 5 a buffer could not be created.
     int get_ReadFailReason();
     int get_WriteFailReason();
     bool get_IsWriteClosed();
@@ -95,7 +123,7 @@ public:
     bool get_DataAvailable();
     bool get_CanRead();
     bool get_CanWrite();
-    // "Length", "NumReceived" or "NumSent" as a decimal integer.
+    /// "Length", "NumReceived" or "NumSent" as a decimal integer.
     bool ToDecimalStr(const char *name, VmString &out);
     const char *toDecimalStr(const char *name);
 
@@ -103,12 +131,12 @@ public:
     bool WriteBytes(VmByteData &data);
     bool WriteByte(int byteValue);
     bool WriteString(const char *str);
-    // The ENC forms decode (write) or encode (read) by an encoding name ("base64", "hex", ...);
-    // an unknown name fails with "Unrecognized encoding.".
+    /// The ENC forms decode (write) or encode (read) by an encoding name ("base64", "hex", ...);
+    /// an unknown name fails with "Unrecognized encoding.".
     bool WriteBytesENC(const char *str, const char *encoding);
     bool WriteBd(VmBinData &bd);
     bool WriteSb(VmStringBuilder &sb);
-    // Ends the stream for the reading side: its reads then reach end of stream.
+    /// Ends the stream for the reading side: its reads then reach end of stream.
     bool WriteClose();
 
     // ---------------- Reads ----------------
@@ -124,7 +152,7 @@ public:
     const char *readBytesENC(const char *encoding);
     bool ReadNBytesENC(int numBytes, const char *encoding, VmString &out);
     const char *readNBytesENC(int numBytes, const char *encoding);
-    // Appended to the object's bytes or the builder's text.
+    /// Appended to the object's bytes or the builder's text.
     bool ReadBd(VmBinData &bd);
     bool ReadSb(VmStringBuilder &sb);
 
@@ -143,7 +171,7 @@ public:
     VmTask *WriteBytesENCAsync(const char *str, const char *encoding);
     VmTask *WriteBdAsync(VmBinData &bd);
     VmTask *WriteSbAsync(VmStringBuilder &sb);
-    // The bytes or text read are the task's result (GetResultBytes, GetResultString).
+    /// The bytes or text read are the task's result (GetResultBytes, GetResultString).
     VmTask *ReadBytesAsync();
     VmTask *ReadStringAsync();
     VmTask *ReadNBytesAsync(int numBytes);
@@ -154,6 +182,6 @@ public:
     VmTask *ReadBdAsync(VmBinData &bd);
     VmTask *ReadSbAsync(VmStringBuilder &sb);
     VmTask *RunStreamAsync();
-    // Adopts the stream of a task made by a VmStream.
+    /// Adopts the stream of a task made by a VmStream.
     bool LoadTaskCaller(VmTask &task);
 };

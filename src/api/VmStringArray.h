@@ -1,26 +1,3 @@
-// VmStringArray and VmStringArrayW: the public handles of the string list object
-// (velmora::ClsStringArray), with const char* text (UTF-8 or ANSI by the handle's Utf8 flag)
-// and wchar_t text (UTF-32 here).
-//
-// Both twins wrap every method the same way (the kinds below) and differ only in how text
-// goes in and comes out. Each checks, before every call but the plain properties, that its
-// list object is present and valid; a call on a handle without a valid object does nothing
-// and answers false, -1 (Find, FindFirstMatch, GetStringLen) or null. Subtract and Union pin
-// the other handle's object with a reference for the call, and do nothing when the other
-// handle holds no valid object.
-//
-// LastMethodSuccess:
-//   - the bool methods with text arguments (Append, AppendSerialized, LoadFromFile,
-//     LoadFromFile2, SaveNthToFile, SaveToFile, SaveToFile2) and the methods with a VmString
-//     result set it to their result;
-//   - the void methods (InsertAt, LoadFromText, Prepend, Remove, ReplaceAt, SplitAndAppend,
-//     Clear, Sort, Subtract, Union) set it true whatever the list object reports;
-//   - Contains, Find, FindFirstMatch, GetStringLen, RemoveAt and the properties leave it.
-// The lower-case text methods answer text from the handle's ring of result strings (valid
-// until the tenth following such call), or null when the capitalised method fails.
-//
-// Handles are not copyable: the copy constructor gives a handle without a list object and
-// assignment changes nothing.
 #pragma once
 
 #include <cwchar>
@@ -35,37 +12,68 @@ struct StringArrayHandleOps;
 class VmTask;
 class VmTaskW;
 
+/**
+ * VmStringArray and VmStringArrayW: the public handles of the string list object
+ * (velmora::ClsStringArray), with const char* text (UTF-8 or ANSI by the handle's Utf8 flag)
+ * and wchar_t text (UTF-32 here).
+ *
+ * Both twins wrap every method the same way (the kinds below) and differ only in how text
+ * goes in and comes out. Each checks, before every call but the plain properties, that its
+ * list object is present and valid; a call on a handle without a valid object does nothing
+ * and answers false, -1 (Find, FindFirstMatch, GetStringLen) or null. Subtract and Union pin
+ * the other handle's object with a reference for the call, and do nothing when the other
+ * handle holds no valid object.
+ *
+ * LastMethodSuccess:
+ *   - the bool methods with text arguments (Append, AppendSerialized, LoadFromFile,
+ *     LoadFromFile2, SaveNthToFile, SaveToFile, SaveToFile2) and the methods with a VmString
+ *     result set it to their result;
+ *   - the void methods (InsertAt, LoadFromText, Prepend, Remove, ReplaceAt, SplitAndAppend,
+ *     Clear, Sort, Subtract, Union) set it true whatever the list object reports;
+ *   - Contains, Find, FindFirstMatch, GetStringLen, RemoveAt and the properties leave it.
+ * The lower-case text methods answer text from the handle's ring of result strings (valid
+ * until the tenth following such call), or null when the capitalised method fails.
+ *
+ * Handles are not copyable: the copy constructor gives a handle without a list object and
+ * assignment changes nothing.
+ */
 class VmStringArray : public VmMultiByteBase {
 public:
     VmStringArray();
     VmStringArray(const VmStringArray &);
     VmStringArray &operator=(const VmStringArray &) { return *this; }
     ~VmStringArray() override;
-    // Null when memory runs out.
+    /// Null when memory runs out.
     static VmStringArray *createNew();
 
-    // Adopts impl (a velmora::ClsStringArray*), taking over one reference the caller hands
-    // over and releasing the list held before. Nothing for null or the list already held.
+    /// Adopts impl (a velmora::ClsStringArray*), taking over one reference the caller hands
+    /// over and releasing the list held before. Nothing for null or the list already held.
     void inject(void *impl);
-    // Adopts the string list a finished task produced; false when the task holds none.
+    /// Adopts the string list a finished task produced; false when the task holds none.
     bool LoadTaskResult(VmTask &task);
 
     int get_Count();
-    // Length is the same as Count.
+    /// Length is the same as Count.
     int get_Length();
-    // Crlf (true by default): line breaks inside strings, and the separator of the joined text,
-    // are CRLF, else LF. Trim (false by default) strips spaces, tabs, CR and LF from both ends of
-    // each string added. Unique (false by default) silently skips a string already held.
+    ///@{
+    /// Crlf (true by default): line breaks inside strings, and the separator of the joined text,
+    /// are CRLF, else LF. Trim (false by default) strips spaces, tabs, CR and LF from both ends of
+    /// each string added. Unique (false by default) silently skips a string already held.
     bool get_Crlf();
     void put_Crlf(bool b);
+    ///@}
+    ///@{
     bool get_Trim();
     void put_Trim(bool b);
+    ///@}
+    ///@{
     bool get_Unique();
     void put_Unique(bool b);
+    ///@}
 
     bool Append(const char *str);
-    // Serialize gives the strings separated by commas, each as base64 of its UTF-8 bytes;
-    // AppendSerialized appends the strings of such a text.
+    /// Serialize gives the strings separated by commas, each as base64 of its UTF-8 bytes;
+    /// AppendSerialized appends the strings of such a text.
     bool AppendSerialized(const char *encoded);
     bool LoadFromFile(const char *path);
     bool LoadFromFile2(const char *path, const char *charset);
@@ -76,10 +84,10 @@ public:
     void InsertAt(int index, const char *str);
     void LoadFromText(const char *text);
     void Prepend(const char *str);
-    // Removes every string equal to str.
+    /// Removes every string equal to str.
     void Remove(const char *str);
     void ReplaceAt(int index, const char *str);
-    // Appends the non-empty pieces of text between occurrences of boundary.
+    /// Appends the non-empty pieces of text between occurrences of boundary.
     void SplitAndAppend(const char *text, const char *boundary);
     void Clear();
     void Sort(bool ascending);
@@ -100,8 +108,8 @@ public:
 
     bool Contains(const char *str);
     int Find(const char *str, int start);
-    // Find: the index of the first string from start equal to str, or -1. FindFirstMatch: the
-    // first matching pattern ("*" wildcards) case-sensitively, else case-insensitively, or -1.
+    /// Find: the index of the first string from start equal to str, or -1. FindFirstMatch: the
+    /// first matching pattern ("*" wildcards) case-sensitively, else case-insensitively, or -1.
     int FindFirstMatch(const char *pattern, int start);
     int GetStringLen(int index);
     bool RemoveAt(int index);
@@ -110,7 +118,7 @@ public:
     void Union(VmStringArray &other);
 
 private:
-    // The method bodies, written once for both twins.
+    /// The method bodies, written once for both twins.
     template <class, class>
     friend struct velmora::StringArrayHandleOps;
     velmora::ClsStringArray *list() const;
@@ -129,12 +137,18 @@ public:
 
     int get_Count();
     int get_Length();
+    ///@{
     bool get_Crlf();
     void put_Crlf(bool b);
+    ///@}
+    ///@{
     bool get_Trim();
     void put_Trim(bool b);
+    ///@}
+    ///@{
     bool get_Unique();
     void put_Unique(bool b);
+    ///@}
 
     bool Append(const wchar_t *str);
     bool AppendSerialized(const wchar_t *encoded);
@@ -177,7 +191,7 @@ public:
     void Union(VmStringArrayW &other);
 
 private:
-    // The method bodies, written once for both twins.
+    /// The method bodies, written once for both twins.
     template <class, class>
     friend struct velmora::StringArrayHandleOps;
     velmora::ClsStringArray *list() const;

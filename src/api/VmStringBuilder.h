@@ -1,20 +1,3 @@
-// VmStringBuilder: the public handle of the string builder object (velmora::ClsStringBuilder),
-// in the three handle families: VmStringBuilder (const char* text by the Utf8 flag),
-// VmStringBuilderW (wchar_t) and VmStringBuilderU (char16_t UTF-16), all written once as
-// VmStringBuilderT<Base>; a handle argument of a family is a handle of the same family.
-// Other handles take it as an argument and work on its text (VmHashtable::ToXmlSb,
-// VmStringTable::AppendFromSb, VmSecureString::AppendSb, VmStream::ReadSb/WriteSb,
-// VmXml::LoadSb/GetXmlSb, VmJsonObject::LoadSb/EmitSb, VmBinData::AppendSb).
-//
-// Positions and lengths count characters (UTF-16 code units). Charsets are any name the
-// converter knows ("utf-8", "iso-8859-1", "windows-1252", "utf-16le", ...); encodings are the
-// byte encoder's names ("base64", "hex", "qp", "url", ...) applied to the text's bytes in a
-// charset.
-//
-// LastMethodSuccess: the bool methods set it to their result, the methods without result set
-// it true; get_Length, the counts of Replace and ReplaceNoCase, IndexOf and the tests
-// (Contains, StartsWith, EndsWith, ContentsEqual) leave it. SecureClear wipes the text and
-// every copy the builder frees from then on.
 #pragma once
 
 #include "api/VmMultiByteBase.h"
@@ -26,13 +9,32 @@ template <class Base>
 class VmBinDataT;
 
 template <class Base>
+/**
+ * VmStringBuilder: the public handle of the string builder object (velmora::ClsStringBuilder),
+ * in the three handle families: VmStringBuilder (const char* text by the Utf8 flag),
+ * VmStringBuilderW (wchar_t) and VmStringBuilderU (char16_t UTF-16), all written once as
+ * VmStringBuilderT<Base>; a handle argument of a family is a handle of the same family.
+ * Other handles take it as an argument and work on its text (VmHashtable::ToXmlSb,
+ * VmStringTable::AppendFromSb, VmSecureString::AppendSb, VmStream::ReadSb/WriteSb,
+ * VmXml::LoadSb/GetXmlSb, VmJsonObject::LoadSb/EmitSb, VmBinData::AppendSb).
+ *
+ * Positions and lengths count characters (UTF-16 code units). Charsets are any name the
+ * converter knows ("utf-8", "iso-8859-1", "windows-1252", "utf-16le", ...); encodings are the
+ * byte encoder's names ("base64", "hex", "qp", "url", ...) applied to the text's bytes in a
+ * charset.
+ *
+ * LastMethodSuccess: the bool methods set it to their result, the methods without result set
+ * it true; get_Length, the counts of Replace and ReplaceNoCase, IndexOf and the tests
+ * (Contains, StartsWith, EndsWith, ContentsEqual) leave it. SecureClear wipes the text and
+ * every copy the builder frees from then on.
+ */
 class VmStringBuilderT : public Base {
 public:
     typedef const typename VmTextOf<Base>::type *Text;
     typedef VmBinDataT<Base> BinData;
 
     VmStringBuilderT();
-    // A handle without a builder; assignment changes nothing.
+    /// A handle without a builder; assignment changes nothing.
     VmStringBuilderT(const VmStringBuilderT &);
     VmStringBuilderT &operator=(const VmStringBuilderT &) { return *this; }
     ~VmStringBuilderT() override;
@@ -44,8 +46,8 @@ public:
     bool GetAsString(VmString &out);
     Text getAsString();
     bool SetString(Text text);
-    // GetRange and RemoveChars fail for a negative start or count or a start past the end; a
-    // count past the end takes the rest.
+    /// GetRange and RemoveChars fail for a negative start or count or a start past the end; a
+    /// count past the end takes the rest.
     bool GetRange(int start, int numChars, VmString &out);
     Text getRange(int start, int numChars);
 
@@ -56,7 +58,7 @@ public:
     bool AppendLine(Text text, bool crlf);
     bool AppendSb(VmStringBuilderT &sb);
     bool AppendEncoded(VmByteData &bytes, Text encoding);
-    // numBytes bytes of bd from offset, read in the charset.
+    /// numBytes bytes of bd from offset, read in the charset.
     bool AppendBd(BinData &bd, Text charset, int offset, int numBytes);
     bool DecodeAndAppend(Text encodedText, Text encoding, Text charset);
     bool Prepend(Text text);
@@ -78,12 +80,12 @@ public:
     bool EndsWith(Text str, bool caseSensitive);
     bool ContentsEqual(Text str, bool caseSensitive);
     bool ContentsEqualSb(VmStringBuilderT &sb, bool caseSensitive);
-    // The character position of the first occurrence, -1 when none (0 for empty str).
+    /// The character position of the first occurrence, -1 when none (0 for empty str).
     int IndexOf(Text str);
 
     // ---------------- Reshaping ----------------
     void Trim();
-    // Tabs, CR and LF become spaces and runs of spaces collapse to one.
+    /// Tabs, CR and LF become spaces and runs of spaces collapse to one.
     void TrimInsideSpaces();
     void ToCRLF();
     void ToLF();

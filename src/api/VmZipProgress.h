@@ -1,11 +1,13 @@
-// Progress callbacks of the zip archive.
 #pragma once
 
 #include "api/VmBaseProgress.h"
 
+/**
+ * Progress callbacks of the zip archive.
+ */
 class VmZipProgress : public VmBaseProgress {
 public:
-    // Answer true to exclude the file (or, for the "done" events, to abort).
+    /// Answer true to exclude the file (or, for the "done" events, to abort).
     virtual void ToBeAdded(const char *p, long long n, bool *x) { bool r = ToBeAdded(p, n); if (x) *x = r; }
     virtual bool ToBeAdded(const char *, long long) { return false; }
     virtual void DirToBeAdded(const char *p, bool *x) { bool r = DirToBeAdded(p); if (x) *x = r; }
@@ -14,7 +16,7 @@ public:
     virtual bool FileAdded(const char *, long long) { return false; }
     virtual void ToBeZipped(const char *p, long long n, bool *x) { bool r = ToBeZipped(p, n); if (x) *x = r; }
     virtual bool ToBeZipped(const char *, long long) { return false; }
-    // Sizes: n the file's (uncompressed) size, c its compressed size; d is true for a directory.
+    /// Sizes: n the file's (uncompressed) size, c its compressed size; d is true for a directory.
     virtual void FileZipped(const char *p, long long n, long long c, bool *a) { bool r = FileZipped(p, n, c); if (a) *a = r; }
     virtual bool FileZipped(const char *, long long, long long) { return false; }
     virtual void ToBeUnzipped(const char *p, long long c, long long n, bool d, bool *x) { bool r = ToBeUnzipped(p, c, n, d); if (x) *x = r; }

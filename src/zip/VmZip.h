@@ -1,15 +1,3 @@
-// VmZip: the public handle of a zip archive (velmora::ClsZip), char text only (UTF-8 or ANSI
-// by the Utf8 flag): opening from a file or memory, settings and passwords, entry lookup
-// (handles the caller owns and deletes), password checks, and extraction into a directory.
-// Its progress object is a VmZipProgress.
-//
-// LastMethodSuccess: the writes (WriteExe, WriteExe2 and WriteExeToMemory too), ExtractExe,
-// GetExeConfigParam, AppendFiles, AppendOneFileOrDir and the opens, AppendZip, DeleteEntry and the Extract forms set it to their
-// result; the entry getters set it true exactly when they return a handle; CloseZip,
-// SetPassword, SetCompressionLevel, SetExeConfigParam and the no-compress extension setters
-// set it true;
-// NewZip, VerifyPassword, IsPasswordProtected, IsNoCompressExtension, the Unzip forms and the
-// properties leave it alone.
 #pragma once
 
 #include "api/VmMultiByteBase.h"
@@ -22,6 +10,20 @@ class VmTask;
 class VmZipEntry;
 class VmZipProgress;
 
+/**
+ * VmZip: the public handle of a zip archive (velmora::ClsZip), char text only (UTF-8 or ANSI
+ * by the Utf8 flag): opening from a file or memory, settings and passwords, entry lookup
+ * (handles the caller owns and deletes), password checks, and extraction into a directory.
+ * Its progress object is a VmZipProgress.
+ *
+ * LastMethodSuccess: the writes (WriteExe, WriteExe2 and WriteExeToMemory too), ExtractExe,
+ * GetExeConfigParam, AppendFiles, AppendOneFileOrDir and the opens, AppendZip, DeleteEntry and the Extract forms set it to their
+ * result; the entry getters set it true exactly when they return a handle; CloseZip,
+ * SetPassword, SetCompressionLevel, SetExeConfigParam and the no-compress extension setters
+ * set it true;
+ * NewZip, VerifyPassword, IsPasswordProtected, IsNoCompressExtension, the Unzip forms and the
+ * properties leave it alone.
+ */
 class VmZip : public VmClassWithCallbacks {
 public:
     VmZip();
@@ -31,14 +33,16 @@ public:
     static VmZip *createNew();
     void inject(void *impl);
 
+    ///@{
     VmZipProgress *get_EventCallbackObject() const;
     void put_EventCallbackObject(VmZipProgress *progress);
+    ///@}
 
     bool OpenZip(const char *path);
     bool OpenFromMemory(VmByteData &data);
     bool OpenFromByteData(VmByteData &data);
     bool OpenBd(VmBinData &bd);
-    // Zips stored as named resources of a Windows executable.
+    /// Zips stored as named resources of a Windows executable.
     bool AddEmbedded(const char *exePath, const char *resourceName, const char *zipPath);
     bool ReplaceEmbedded(const char *exePath, const char *resourceName, const char *zipPath);
     bool AddEmbeddedFromMemory(const char *exePath, const char *resourceName, VmByteData &zipBytes);
@@ -48,83 +52,127 @@ public:
     bool AppendZip(const char *path);
     bool NewZip(const char *path);
     void CloseZip();
-    // The implementation's dispose hook (nothing for the zip object).
+    /// The implementation's dispose hook (nothing for the zip object).
     void dispose();
 
+    ///@{
     void get_FileName(VmString &out);
     const char *fileName();
     void put_FileName(const char *path);
+    ///@}
+    ///@{
     void get_Comment(VmString &out);
     const char *comment();
     void put_Comment(const char *text);
+    ///@}
     int get_NumEntries();
     int get_FileCount();
     bool get_HasZipFormatErrors();
+    ///@{
     int get_OemCodePage();
     void put_OemCodePage(int cp);
-    // The most bytes one extraction writes into files, all entries together (0: no limit;
-    // default 256 GiB). Past it the extraction fails and the partly written file is removed.
+    ///@}
+    ///@{
+    /// The most bytes one extraction writes into files, all entries together (0: no limit;
+    /// default 256 GiB). Past it the extraction fails and the partly written file is removed.
     long long get_MaxExtractSize();
     void put_MaxExtractSize(long long n);
-    // How entries written from now on are encrypted: 0 none (the default), 1 to 3 legacy kinds
-    // kept for old archives (they mark entries but do not encipher them: never use them for
-    // secrecy), 4 WinZip AES (method 99, read by 7-Zip and WinZip, not by Info-ZIP's unzip).
-    // Traditional PKWARE ("ZipCrypto", weak) encryption is PasswordProtect instead, and reads
-    // back here as 0. After OpenZip it tells how the first file entry is encrypted.
-    // A password alone encrypts nothing: set Encryption 4 (or PasswordProtect) as well.
+    ///@}
+    ///@{
+    /// How entries written from now on are encrypted: 0 none (the default), 1 to 3 legacy kinds
+    /// kept for old archives (they mark entries but do not encipher them: never use them for
+    /// secrecy), 4 WinZip AES (method 99, read by 7-Zip and WinZip, not by Info-ZIP's unzip).
+    /// Traditional PKWARE ("ZipCrypto", weak) encryption is PasswordProtect instead, and reads
+    /// back here as 0. After OpenZip it tells how the first file entry is encrypted.
+    /// A password alone encrypts nothing: set Encryption 4 (or PasswordProtect) as well.
     int get_Encryption();
     void put_Encryption(int e);
-    // The AES key length of Encryption 4, in bits: 128, 192 or 256 (default 128).
+    ///@}
+    ///@{
+    /// The AES key length of Encryption 4, in bits: 128, 192 or 256 (default 128).
     int get_EncryptKeyLength();
     void put_EncryptKeyLength(int n);
-    // Traditional PKWARE encryption of the entries written (weak: prefer Encryption 4).
+    ///@}
+    ///@{
+    /// Traditional PKWARE encryption of the entries written (weak: prefer Encryption 4).
     bool get_PasswordProtect();
     void put_PasswordProtect(bool b);
-    // The password that opens encrypted entries on extraction (not used for writing).
+    ///@}
+    ///@{
+    /// The password that opens encrypted entries on extraction (not used for writing).
     void get_DecryptPassword(VmString &out);
     const char *decryptPassword();
     void put_DecryptPassword(const char *pwd);
-    // The charset a traditional-encryption password is converted to before use (default
-    // "ansi", the ANSI code page: UTF-8 here).
+    ///@}
+    ///@{
+    /// The charset a traditional-encryption password is converted to before use (default
+    /// "ansi", the ANSI code page: UTF-8 here).
     void get_PwdProtCharset(VmString &out);
     const char *pwdProtCharset();
     void put_PwdProtCharset(const char *charset);
-    // The password that entries are encrypted with when written (Encryption or PasswordProtect).
+    ///@}
+    ///@{
+    /// The password that entries are encrypted with when written (Encryption or PasswordProtect).
     void get_EncryptPassword(VmString &out);
     const char *encryptPassword();
     void put_EncryptPassword(const char *pwd);
-    // Sets both passwords, the one for writing and the one for extracting.
+    ///@}
+    /// Sets both passwords, the one for writing and the one for extracting.
     void SetPassword(const char *pwd);
+    ///@{
     void get_TempDir(VmString &out);
     const char *tempDir();
     void put_TempDir(const char *dir);
+    ///@}
+    ///@{
     void get_PathPrefix(VmString &out);
     const char *pathPrefix();
     void put_PathPrefix(const char *prefix);
+    ///@}
+    ///@{
     void get_AppendFromDir(VmString &out);
     const char *appendFromDir();
     void put_AppendFromDir(const char *dir);
+    ///@}
+    ///@{
     void get_ZipxDefaultAlg(VmString &out);
     const char *zipxDefaultAlg();
     void put_ZipxDefaultAlg(const char *alg);
-    // Deflate level 0 (store) to 9 for the entries added from now on (default 6).
+    ///@}
+    /// Deflate level 0 (store) to 9 for the entries added from now on (default 6).
     void SetCompressionLevel(int level);
+    ///@{
     bool get_CaseSensitive();
     void put_CaseSensitive(bool b);
+    ///@}
+    ///@{
     bool get_OverwriteExisting();
     void put_OverwriteExisting(bool b);
+    ///@}
+    ///@{
     bool get_ClearReadOnlyAttr();
     void put_ClearReadOnlyAttr(bool b);
+    ///@}
+    ///@{
     bool get_IgnoreAccessDenied();
     void put_IgnoreAccessDenied(bool b);
+    ///@}
+    ///@{
     bool get_DiscardPaths();
     void put_DiscardPaths(bool b);
+    ///@}
+    ///@{
     bool get_ClearArchiveAttribute();
     void put_ClearArchiveAttribute(bool b);
+    ///@}
+    ///@{
     bool get_TextFlag();
     void put_TextFlag(bool b);
+    ///@}
+    ///@{
     bool get_Zipx();
     void put_Zipx(bool b);
+    ///@}
     void AddNoCompressExtension(const char *ext);
     void RemoveNoCompressExtension(const char *ext);
     bool IsNoCompressExtension(const char *ext);
@@ -135,12 +183,12 @@ public:
     VmZipEntry *FirstEntry();
     VmZipEntry *FirstMatchingEntry(const char *pattern);
     bool DeleteEntry(VmZipEntry &entry);
-    // True when DecryptPassword opens the archive's encrypted entries (checked on the first).
+    /// True when DecryptPassword opens the archive's encrypted entries (checked on the first).
     bool VerifyPassword();
     bool IsPasswordProtected(const char *zipPath);
 
-    // The Unzip forms answer the number of files written, or -1 on failure; entry names that
-    // would leave dirPath (absolute names, "..") are refused.
+    /// The Unzip forms answer the number of files written, or -1 on failure; entry names that
+    /// would leave dirPath (absolute names, "..") are refused.
     int Unzip(const char *dirPath);
     int UnzipInto(const char *dirPath);
     int UnzipNewer(const char *dirPath);
@@ -186,10 +234,10 @@ public:
     VmTask *AppendFilesExAsync(const char *pattern, bool recurse, bool saveExtraPath, bool archiveOnly,
                                bool includeHidden, bool includeSystem);
     VmTask *QuickAppendAsync(const char *zipPath);
-    // The archive bytes become the task's byte result.
+    /// The archive bytes become the task's byte result.
     VmTask *WriteToMemoryAsync();
 
-    // Loaded tasks (nothing runs until the task is run); results through the task's getters.
+    /// Loaded tasks (nothing runs until the task is run); results through the task's getters.
     VmTask *OpenZipAsync(const char *path);
     VmTask *ExtractAsync(const char *dirPath);
     VmTask *UnzipAsync(const char *dirPath);
@@ -209,43 +257,71 @@ public:
     const char *getExeConfigParam(const char *name);
     const char *exeConfigParam(const char *name);
     void SetExeConfigParam(const char *name, const char *value);
+    ///@{
     void get_ExeXmlConfig(VmString &out);
     const char *exeXmlConfig();
     void put_ExeXmlConfig(const char *xml);
+    ///@}
+    ///@{
     void get_AutoRun(VmString &out);
     const char *autoRun();
     void put_AutoRun(const char *path);
+    ///@}
+    ///@{
     void get_AutoRunParams(VmString &out);
     const char *autoRunParams();
     void put_AutoRunParams(const char *args);
+    ///@}
+    ///@{
     void get_ExeTitle(VmString &out);
     const char *exeTitle();
     void put_ExeTitle(const char *text);
+    ///@}
+    ///@{
     void get_ExeUnzipCaption(VmString &out);
     const char *exeUnzipCaption();
     void put_ExeUnzipCaption(const char *text);
+    ///@}
+    ///@{
     void get_ExeUnzipDir(VmString &out);
     const char *exeUnzipDir();
     void put_ExeUnzipDir(const char *dir);
+    ///@}
+    ///@{
     void get_ExeDefaultDir(VmString &out);
     const char *exeDefaultDir();
     void put_ExeDefaultDir(const char *dir);
+    ///@}
+    ///@{
     void get_ExeIconFile(VmString &out);
     const char *exeIconFile();
     void put_ExeIconFile(const char *path);
+    ///@}
+    ///@{
     bool get_AutoTemp();
     void put_AutoTemp(bool b);
+    ///@}
+    ///@{
     bool get_ExeFinishNotifier();
     void put_ExeFinishNotifier(bool b);
+    ///@}
+    ///@{
     bool get_ExeSilentProgress();
     void put_ExeSilentProgress(bool b);
+    ///@}
+    ///@{
     bool get_ExeNoInterface();
     void put_ExeNoInterface(bool b);
+    ///@}
+    ///@{
     bool get_ExeWaitForSetup();
     void put_ExeWaitForSetup(bool b);
+    ///@}
+    ///@{
     bool get_ExeDeleteAfterSetup();
     void put_ExeDeleteAfterSetup(bool b);
+    ///@}
 
-    // Adopts the archive object of a task made by a VmZip.
+    /// Adopts the archive object of a task made by a VmZip.
     bool LoadTaskCaller(VmTask &task);
 };
