@@ -7,8 +7,10 @@
  */
 class VmTarProgress : public VmBaseProgress {
 public:
-    /// Answer true to skip the entry.
-    /// p the entry's path, n its size in bytes, d true for a directory.
+    /// The next entry of the archive: p the entry's path, n its size in bytes, d true for a
+    /// directory. Answer true to skip the entry. The bool* form asks the bool-returning form.
+    ///@{
     virtual void NextTarFile(const char *p, long long n, bool d, bool *skip) { bool s = NextTarFile(p, n, d); if (skip) *skip = s; }
     virtual bool NextTarFile(const char *, long long, bool) { return false; }
+    ///@}
 };
