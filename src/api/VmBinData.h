@@ -8,7 +8,6 @@ class VmString;
 template <class Base>
 class VmStringBuilderT;
 
-template <class Base>
 /**
  * VmBinData: the public handle of the binary data object (velmora::ClsBinData), in the three
  * handle families: VmBinData (const char* text by the Utf8 flag), VmBinDataW (wchar_t) and
@@ -30,6 +29,7 @@ template <class Base>
  * SecureClear zeroes the bytes and makes every later release of the object's memory zero it
  * too, so no copy of the data is left behind in freed memory.
  */
+template <class Base>
 class VmBinDataT : public Base {
 public:
     typedef const typename VmTextOf<Base>::type *Text;

@@ -11,7 +11,6 @@ class VmBinData;
 class VmString;
 
 // The members of both key handles, written once; Cls is the implementation class.
-template <class Cls>
 /**
  * VmPrivateKey and VmPublicKey: the public handles of the key objects (velmora::ClsPrivateKey,
  * velmora::ClsPublicKey), char handles of the VmMultiByteBase pattern (text by the Utf8 flag).
@@ -29,6 +28,7 @@ template <class Cls>
  * The bool methods set LastMethodSuccess to their result; a call on a handle without a valid
  * object does nothing and answers false, 0 or null.
  */
+template <class Cls>
 class VmKeyT : public VmMultiByteBase {
 public:
     /// Installs impl (a Cls whose reference the handle takes over), releasing the one held.
