@@ -17,13 +17,28 @@ class VmStringBuilder;
  *
  * A call on a handle without a valid object does nothing and answers false or null. The bool
  * methods set LastMethodSuccess to their result.
+ *
+ * @code
+ * VmSecureString user, pw;
+ * user.Append("alice");
+ * pw.Append(passwordFromUser);                // then wipe your own copy
+ * VmSsh ssh;
+ * if (ssh.Connect("127.0.0.1", 22) && ssh.AuthenticateSecPw(user, pw))
+ *     printf("logged in\n");
+ * @endcode
  */
 class VmSecureString : public VmMultiByteBase {
 public:
+    /// Creates the handle and its implementation object.
     VmSecureString();
+    ///@{
+    /// A handle without an object; assignment changes nothing (handles are not copied).
     VmSecureString(const VmSecureString &);
     VmSecureString &operator=(const VmSecureString &) { return *this; }
+    ///@}
+    /// Releases the handle's reference; the object is destroyed unless a task still holds it.
     ~VmSecureString() override;
+    /// A new handle on the heap, which the caller deletes; null when memory runs out.
     static VmSecureString *createNew();
 
     ///@{
@@ -40,16 +55,28 @@ public:
     void put_MaintainHash(const char *name);
     ///@}
 
+    ///@{
+    /// Appends text (read by the Utf8 flag), the builder's text, or another secure string's text; false while
+    /// ReadOnly is set.
     bool Append(const char *str);
     bool AppendSb(VmStringBuilder &sb);
     bool AppendSecure(VmSecureString &other);
+    ///@}
+    ///@{
+    /// The text, into a secure VmString (see the class comment).
     bool Access(VmString &out);
     const char *access();
+    ///@}
+    /// Whether both hold the same text.
     bool SecStrEquals(VmSecureString &other);
+    /// Whether hashVal (in the encoding) is the maintained digest of the text; false while MaintainHash is empty.
     bool VerifyHash(const char *hashVal, const char *encoding);
+    ///@{
     /// The maintained digest in the named encoding ("hex", "base64", ...); empty text when no hash
     /// is maintained.
     bool HashVal(const char *encoding, VmString &out);
     const char *hashVal(const char *encoding);
+    ///@}
+    /// Replaces the text with the file's content read in the charset.
     bool LoadFile(const char *path, const char *charset);
 };

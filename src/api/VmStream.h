@@ -34,11 +34,16 @@ class VmTask;
  */
 class VmStream : public VmClassWithCallbacks {
 public:
+    /// Creates the handle and its implementation object.
     VmStream();
+    ///@{
     /// A handle without a stream; assignment changes nothing.
     VmStream(const VmStream &);
     VmStream &operator=(const VmStream &) { return *this; }
+    ///@}
+    /// Releases the handle's reference; the object is destroyed unless a task still holds it.
     ~VmStream() override;
+    /// A new handle on the heap, which the caller deletes; null when memory runs out.
     static VmStream *createNew();
 
     ///@{

@@ -39,9 +39,14 @@ class VmTaskW;
  */
 class VmStringArray : public VmMultiByteBase {
 public:
+    /// Creates the handle and its implementation object.
     VmStringArray();
+    ///@{
+    /// A handle without an object; assignment changes nothing (handles are not copied).
     VmStringArray(const VmStringArray &);
     VmStringArray &operator=(const VmStringArray &) { return *this; }
+    ///@}
+    /// Releases the handle's reference; the object is destroyed unless a task still holds it.
     ~VmStringArray() override;
     /// Null when memory runs out.
     static VmStringArray *createNew();
@@ -126,12 +131,20 @@ private:
 
 class VmStringArrayW : public VmWideCharBase {
 public:
+    /// Creates the handle and its implementation object.
     VmStringArrayW();
+    ///@{
+    /// A handle without an object; assignment changes nothing (handles are not copied).
     VmStringArrayW(const VmStringArrayW &);
     VmStringArrayW &operator=(const VmStringArrayW &) { return *this; }
+    ///@}
+    /// Releases the handle's reference; the object is destroyed unless a task still holds it.
     ~VmStringArrayW() override;
+    /// A new handle on the heap, which the caller deletes; null when memory runs out.
     static VmStringArrayW *createNew();
 
+    /// For the library's own use: adopts impl (an implementation object whose reference the
+    /// handle takes over).
     void inject(void *impl);
     bool LoadTaskResult(VmTaskW &task);
 

@@ -27,11 +27,16 @@ class VmStringBuilder;
  */
 class VmSocket : public VmClassWithCallbacks {
 public:
+    /// Creates the handle and its implementation object.
     VmSocket();
+    ///@{
     /// A handle without a socket object; assignment changes nothing.
     VmSocket(const VmSocket &);
     VmSocket &operator=(const VmSocket &) { return *this; }
+    ///@}
+    /// Releases the handle's reference; the object is destroyed unless a task still holds it.
     ~VmSocket() override;
+    /// A new handle on the heap, which the caller deletes; null when memory runs out.
     static VmSocket *createNew();
     /// Adopts impl (a velmora::ClsSocket whose reference the handle takes over).
     void inject(void *impl);

@@ -66,16 +66,22 @@ class VmXmlCertVault;
  */
 class VmCert : public VmMultiByteBase {
 public:
+    /// Creates the handle and its implementation object.
     VmCert();
+    ///@{
     /// Builds the base only (no implementation object).
     VmCert(const VmCert &);
     VmCert &operator=(const VmCert &) { return *this; }
+    ///@}
+    /// Releases the handle's reference; the object is destroyed unless a task still holds it.
     ~VmCert() override;
+    /// A new handle on the heap, which the caller deletes; null when memory runs out.
     static VmCert *createNew();
 
     /// Adopts impl (a velmora::ClsCert whose reference the handle takes over); null or the
     /// current object is ignored.
     void inject(void *impl);
+    /// Releases what the implementation object holds ahead of its destruction.
     void dispose();
 
     // ---- text properties ----

@@ -55,6 +55,7 @@ protected:
     VmKeyT();
     /// Without an object.
     explicit VmKeyT(bool);
+    /// Releases the handle's reference; the object is destroyed unless a task still holds it.
     ~VmKeyT() override;
 };
 
@@ -76,5 +77,6 @@ public:
     VmPublicKey() {}
     VmPublicKey(const VmPublicKey &) : VmKeyT(false) {}
     VmPublicKey &operator=(const VmPublicKey &) { return *this; }
+    /// A new handle on the heap, which the caller deletes; null when memory runs out.
     static VmPublicKey *createNew();
 };

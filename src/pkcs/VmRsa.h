@@ -14,17 +14,34 @@ class VmPrivateKey;
  *
  * The bool methods set LastMethodSuccess to their result; a call on a handle without a valid
  * object does nothing and answers false or 0.
+ *
+ * @code
+ * VmPrivateKey key;
+ * VmRsa rsa;
+ * VmBinData data, sig;
+ * if (key.LoadAnyFormatFile("key.pem", "") && rsa.ImportPrivateKeyObj(key)) {
+ *     data.AppendString("message", "utf-8");
+ *     rsa.HashAndSign("sha256", data, sig);
+ * }
+ * @endcode
  */
 class VmRsa : public VmMultiByteBase {
 public:
+    /// Creates the handle and its implementation object.
     VmRsa();
+    ///@{
+    /// A handle without an object; assignment changes nothing (handles are not copied).
     VmRsa(const VmRsa &);
     VmRsa &operator=(const VmRsa &) { return *this; }
+    ///@}
+    /// Releases the handle's reference; the object is destroyed unless a task still holds it.
     ~VmRsa() override;
+    /// A new handle on the heap, which the caller deletes; null when memory runs out.
     static VmRsa *createNew();
     /// Installs impl (a velmora::ClsRsa whose reference the handle takes over).
     void inject(void *impl);
 
+    /// Takes a copy of the private key for signing; false for a key that is not RSA.
     bool ImportPrivateKeyObj(VmPrivateKey &key);
     ///@{
     /// False by default: signatures are big-endian as PKCS #1 writes them.

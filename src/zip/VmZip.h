@@ -26,11 +26,19 @@ class VmZipProgress;
  */
 class VmZip : public VmClassWithCallbacks {
 public:
+    /// Creates the handle and its implementation object.
     VmZip();
+    ///@{
+    /// A handle without an object; assignment changes nothing (handles are not copied).
     VmZip(const VmZip &);
     VmZip &operator=(const VmZip &);
+    ///@}
+    /// Releases the handle's reference; the object is destroyed unless a task still holds it.
     ~VmZip() override;
+    /// A new handle on the heap, which the caller deletes; null when memory runs out.
     static VmZip *createNew();
+    /// For the library's own use: adopts impl (an implementation object whose reference the
+    /// handle takes over).
     void inject(void *impl);
 
     ///@{

@@ -26,10 +26,16 @@ class VmTask;
  */
 class VmZipEntry : public VmClassWithCallbacks {
 public:
+    /// Creates the handle and its implementation object.
     VmZipEntry();
+    ///@{
+    /// A handle without an object; assignment changes nothing (handles are not copied).
     VmZipEntry(const VmZipEntry &);
     VmZipEntry &operator=(const VmZipEntry &);
+    ///@}
+    /// Releases the handle's reference; the object is destroyed unless a task still holds it.
     ~VmZipEntry() override;
+    /// A new handle on the heap, which the caller deletes; null when memory runs out.
     static VmZipEntry *createNew();
     /// Adopts a velmora::ClsZipEntry (one reference taken over), releasing the object held.
     void inject(void *impl);
