@@ -27,26 +27,51 @@ class VmString;
  *
  * The bool methods set LastMethodSuccess to their result; a call on a handle without a valid
  * object does nothing and answers false, 0 or null.
+ *
+ * @code
+ * VmPrivateKey key;
+ * if (key.LoadAnyFormatFile("id_ed25519", passphrase))     // null or "" without a passphrase
+ *     printf("%s key, %d bits\n", key.keyType(), key.get_BitLength());
+ * else
+ *     printf("%s\n", key.lastErrorText());
+ * @endcode
+ *
+ * VmKeyT is the shared part, written once for both key handles.
  */
 template <class Cls>
 class VmKeyT : public VmMultiByteBase {
 public:
     /// Installs impl (a Cls whose reference the handle takes over), releasing the one held.
+    /// @cond internal
     void inject(void *impl);
+    /// @endcond
 
+    ///@{
+    /// Replaces the key with one read from bytes or text of any of the forms above (LoadAnyFormatFile: from a
+    /// file); the password opens an encrypted form. False, keeping the key held before, when nothing loads.
     bool LoadAnyFormat(VmBinData &keyData, const char *password);
+    /// @copydoc LoadAnyFormat
     bool LoadAnyFormatFile(const char *path, const char *password);
+    ///@}
+    ///@{
     /// For a private key GetPem, GetDer and GetXml give the secret key unencrypted: protect what
     /// they write (no getter here encrypts it).
     bool GetPem(VmString &out);
+    /// @copydoc GetPem
     const char *getPem();
+    /// @copydoc GetPem
     bool GetDer(VmBinData &out);
+    /// @copydoc GetPem
     bool GetXml(VmString &out);
+    /// @copydoc GetPem
     const char *getXml();
+    ///@}
+    /// The key size in bits (the RSA or DSA modulus, the curve's size; 256 for Ed25519); 0 without a key.
     int get_BitLength();
     ///@{
     /// "rsa", "dsa", "ecc", "ed25519" or "empty".
     void get_KeyType(VmString &out);
+    /// @copydoc get_KeyType
     const char *keyType();
     ///@}
 
@@ -62,21 +87,32 @@ protected:
 extern template class VmKeyT<velmora::ClsPrivateKey>;
 extern template class VmKeyT<velmora::ClsPublicKey>;
 
+/// A private key: RSA, DSA, ECDSA (P-256, P-384, P-521, secp256k1, Brainpool) or Ed25519.
 class VmPrivateKey : public VmKeyT<velmora::ClsPrivateKey> {
 public:
+    /// Creates the handle and an empty key.
     VmPrivateKey() {}
+    ///@{
     /// A handle without an object; assignment changes nothing.
     VmPrivateKey(const VmPrivateKey &) : VmKeyT(false) {}
+    /// @copydoc VmPrivateKey
     VmPrivateKey &operator=(const VmPrivateKey &) { return *this; }
+    ///@}
     /// A new heap handle (the caller deletes it), or null.
     static VmPrivateKey *createNew();
 };
 
+/// A public key of the same kinds (or the public part of a private key).
 class VmPublicKey : public VmKeyT<velmora::ClsPublicKey> {
 public:
+    /// Creates the handle and an empty key.
     VmPublicKey() {}
+    ///@{
+    /// A handle without an object; assignment changes nothing.
     VmPublicKey(const VmPublicKey &) : VmKeyT(false) {}
+    /// @copydoc VmPublicKey
     VmPublicKey &operator=(const VmPublicKey &) { return *this; }
+    ///@}
     /// A new handle on the heap, which the caller deletes; null when memory runs out.
     static VmPublicKey *createNew();
 };
