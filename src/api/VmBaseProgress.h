@@ -1,11 +1,3 @@
-// The application's progress callbacks: derive from VmBaseProgress (const char* text),
-// VmBaseProgressW (wchar_t text, UTF-32 on this platform) or VmBaseProgressU (UTF-16 text),
-// override the events wanted, and attach the object to a handle with put_EventCallbackObject.
-//
-// The library never holds the object itself: it holds the weak pointer the object makes for
-// itself, so the application may destroy its progress object at any time (the destructor
-// waits for an event in progress to return). Events of Async methods arrive on the worker
-// thread that runs the task.
 #pragma once
 
 #include "api/VmObject.h"
@@ -17,70 +9,130 @@ class VmTask;
 class VmTaskW;
 class VmTaskU;
 
-// Shared part of the three families: the weak pointer to the object itself.
+/**
+ * The application's progress callbacks: derive from VmBaseProgress (const char* text),
+ * VmBaseProgressW (wchar_t text, UTF-32 on this platform) or VmBaseProgressU (UTF-16 text),
+ * override the events wanted, and attach the object to a handle with put_EventCallbackObject.
+ *
+ * The library never holds the object itself: it holds the weak pointer the object makes for
+ * itself, so the application may destroy its progress object at any time (the destructor
+ * waits for an event in progress to return). Events of Async methods arrive on the worker
+ * thread that runs the task.
+ *
+ * @code
+ * class MyProgress : public VmBaseProgress {
+ * public:
+ *     bool PercentDone(int pct) override { printf("%d%%\n", pct); return false; }   // true aborts
+ *     void ProgressInfo(const char *name, const char *value) override { printf("%s=%s\n", name, value); }
+ * };
+ * MyProgress progress;
+ * VmSsh ssh;
+ * ssh.put_EventCallbackObject(&progress);
+ * @endcode
+ *
+ * VmProgressBase is the shared part of the three families: the weak pointer to the object itself.
+ */
 class VmProgressBase : public VmObject {
 public:
+    /// Makes the object's weak pointer.
     VmProgressBase();
+    /// Releases the weak pointer (the family classes cut it first, see disconnectProgress).
     ~VmProgressBase() override;
-    // The weak pointer (null when it could not be made); handles take their own reference.
+    /// @cond internal
+    /// The weak pointer (null when it could not be made); handles take their own reference.
     velmora::_vmWeakPtr *getProgressImpl() const { return m_weak; }
+    /// @endcond
 
 protected:
-    // Cuts the weak pointer, waiting for an event being delivered; events that start later
-    // find no object. The family classes call it from their destructors. An application
-    // class whose objects may be destroyed while another thread runs a call that reports to
-    // them should call it first thing in its own destructor, before its members go away.
+    /// Cuts the weak pointer, waiting for an event being delivered; events that start later
+    /// find no object. The family classes call it from their destructors. An application
+    /// class whose objects may be destroyed while another thread runs a call that reports to
+    /// them should call it first thing in its own destructor, before its members go away.
     void disconnectProgress();
 
 private:
     velmora::_vmWeakPtr *m_weak;
 };
 
+/// The progress callbacks with const char* text (UTF-8 or ANSI as the reporting handle's Utf8
+/// flag says). Override only the events wanted; the defaults do nothing and never abort.
 class VmBaseProgress : public VmProgressBase {
 public:
+    /// An object not yet attached to any handle.
     VmBaseProgress() {}
+    /// Cuts the weak pointer first, so no event reaches a half-destroyed object.
     ~VmBaseProgress() override { disconnectProgress(); }
 
-    // The bool* forms ask the bool-returning forms and store the answer (true = abort).
-    // AbortCheck is called during a long call when nothing else was reported for HeartbeatMs
-    // milliseconds (a property of the objects that have it; 0: never); PercentDone when the
-    // whole-number percentage changes, from 0 to PercentDoneScale (100 by default). Answering
-    // true aborts the call.
+    /// AbortCheck is called during a long call when nothing else was reported for HeartbeatMs
+    /// milliseconds (a property of the objects that have it; 0: never). Answering true (or
+    /// storing true in *abort) aborts the call. The bool* form asks the bool-returning form and
+    /// stores its answer: override either.
+    ///@{
     virtual void AbortCheck(bool *abort) { bool a = AbortCheck(); if (abort) *abort = a; }
     virtual bool AbortCheck() { return false; }
+    ///@}
+    /// Called when the whole-number percentage changes, from 0 to PercentDoneScale (100 by
+    /// default); answering true aborts the call. The bool* form asks the bool-returning form.
+    ///@{
     virtual void PercentDone(int pctDone, bool *abort) { bool a = PercentDone(pctDone); if (abort) *abort = a; }
     virtual bool PercentDone(int) { return false; }
-    // Name and value pairs of information about the operation (for example "SendByteCount").
+    ///@}
+    /// Name and value pairs of information about the operation (for example "SendByteCount").
     virtual void ProgressInfo(const char *, const char *) {}
+    /// An Async task finished (completed, aborted or canceled); called on the worker thread.
+    /// The task handle is valid only for the call: read its results here or keep your own handle.
     virtual void TaskCompleted(VmTask &) {}
+    /// Text received as it arrives, where a handle reports it (for example a session log line).
     virtual void TextData(const char *) {}
+    /// Bytes received as they arrive, where a handle reports them; the bytes are valid only for
+    /// the call.
     virtual void BinaryData(const unsigned char *, unsigned int) {}
 };
 
+/// VmBaseProgress with wchar_t (UTF-32) text: the same events (only the bool* forms of AbortCheck and
+/// PercentDone; store true in *abort to abort).
 class VmBaseProgressW : public VmProgressBase {
 public:
+    /// An object not yet attached to any handle.
     VmBaseProgressW() {}
+    /// Cuts the weak pointer first, so no event reaches a half-destroyed object.
     ~VmBaseProgressW() override { disconnectProgress(); }
 
+    /// @copydoc VmBaseProgress::AbortCheck(bool *)
     virtual void AbortCheck(bool *abort) { if (abort) *abort = false; }
+    /// @copydoc VmBaseProgress::PercentDone(int, bool *)
     virtual void PercentDone(int, bool *abort) { if (abort) *abort = false; }
+    /// @copydoc VmBaseProgress::ProgressInfo
     virtual void ProgressInfo(const wchar_t *, const wchar_t *) {}
+    /// @copydoc VmBaseProgress::TaskCompleted
     virtual void TaskCompleted(VmTaskW &) {}
+    /// @copydoc VmBaseProgress::TextData
     virtual void TextData(const wchar_t *) {}
+    /// @copydoc VmBaseProgress::BinaryData
     virtual void BinaryData(const unsigned char *, unsigned int) {}
 };
 
+/// VmBaseProgress with UTF-16 (char16_t) text: the same events (only the bool* forms of AbortCheck and
+/// PercentDone; store true in *abort to abort).
 class VmBaseProgressU : public VmProgressBase {
 public:
+    /// An object not yet attached to any handle.
     VmBaseProgressU() {}
+    /// Cuts the weak pointer first, so no event reaches a half-destroyed object.
     ~VmBaseProgressU() override { disconnectProgress(); }
 
+    /// @copydoc VmBaseProgress::AbortCheck(bool *)
     virtual void AbortCheck(bool *) {}
+    /// @copydoc VmBaseProgress::PercentDone(int, bool *)
     virtual void PercentDone(int, bool *) {}
+    /// @copydoc VmBaseProgress::ProgressInfo
     virtual void ProgressInfo(const char16_t *, const char16_t *) {}
+    /// @copydoc VmBaseProgress::TaskCompleted
     virtual void TaskCompleted(VmTaskU &) {}
-    // A slot the library never calls.
+    /// A slot the library never calls.
     virtual void Reserved() {}
+    /// @copydoc VmBaseProgress::TextData
     virtual void TextData(const char16_t *) {}
+    /// @copydoc VmBaseProgress::BinaryData
     virtual void BinaryData(const unsigned char *, unsigned int) {}
 };

@@ -1,19 +1,3 @@
-// VmDateTime, VmDateTimeW, VmDateTimeU: the public handles of one point in time
-// (velmora::ClsDateTime), with char, wchar_t (UTF-32 here) and 16-bit UTF-16 text. A new
-// handle holds the current UTC time.
-//
-// The parameter local selects local time (true) or UTC (false); getters that take it convert
-// the held value in place (the instant stays, later getters see the converted fields).
-// Local time comes from the C run time's zone data (TZ).
-//
-// Every method except ExpiresWithin and OlderThan calls the implementation directly and
-// leaves LastMethodSuccess alone; those two clear it and leave it false. A handle whose
-// implementation object could not be created answers false, 0 or null and does nothing.
-// The lower-case text methods return text from the handle's ring of result strings (valid
-// until the tenth following such call); null when the capitalised method fails.
-//
-// Serialize gives "year month day hour minute second 1" of the value in UTC, the form
-// DeSerialize and VmDtObj read. Handles are not copyable.
 #pragma once
 
 #include <time.h>
@@ -113,3 +97,126 @@ VM_DATETIME_DECLARE(VmDateTime, VmMultiByteBase, char, VmDtObj, VmTask)
 VM_DATETIME_DECLARE(VmDateTimeW, VmWideCharBase, wchar_t, VmDtObjW, VmTaskW)
 VM_DATETIME_DECLARE(VmDateTimeU, VmUtf16Base, char16_t, VmDtObjU, VmTaskU)
 #undef VM_DATETIME_DECLARE
+
+// Reference comments of the members the macro above declares (Doxygen expands the macro).
+/**
+ * @class VmDateTime
+ * A date and time (velmora::ClsDateTime), char text by the Utf8 flag: set from now, Unix,
+ * NTP, struct tm, SYSTEMTIME, FILETIME, .NET ticks, OLE and DOS dates, RFC 822 and RFC 3339 text;
+ * read back in each of those forms, UTC or local (the bool local argument).
+ *
+ * VmDateTimeW and VmDateTimeU are the same class with wchar_t (UTF-32) and char16_t (UTF-16) text.
+ *
+ * @code
+ * VmDateTime dt;
+ * dt.SetFromCurrentSystemTime();
+ * dt.AddDays(30);
+ * printf("%s\n", dt.getAsTimestamp(false));   // "2027-01-28T02:26:03Z"
+ * @endcode
+ */
+/// @fn VmDateTime::VmDateTime()
+/// Creates the handle and a date/time object holding the current time.
+/// @fn VmDateTime::VmDateTime(void *impl)
+/// For the library's own use: adopts impl (a velmora::ClsDateTime*, taking over one reference), or creates a new object when impl is null.
+/// @fn VmDateTime::~VmDateTime()
+/// Releases the handle's reference; the object is destroyed unless a task still holds it.
+/// @fn VmDateTime::createNew()
+/// A new handle on the heap, which the caller deletes; null when memory runs out.
+/// @fn VmDateTime::inject(void *impl)
+/// For the library's own use: adopts impl (one reference taken over), releasing the object held; null ignored.
+/// @fn VmDateTime::SetFromCurrentSystemTime()
+/// Sets the value to now.
+/// @fn VmDateTime::GetAsUnixTime(bool local)
+/// The value as a Unix time: seconds since 1970-01-01 UTC (local: shifted by the zone offset). GetAsUnixTime, GetAsUnixTimeInt and GetAsUnixTimeDbl use the 32-bit value (whole seconds); GetAsUnixTime64 the full value; the Str forms its decimal text.
+/// @fn VmDateTime::GetAsUnixTimeInt(bool local)
+/// @copydoc VmDateTime::GetAsUnixTime
+/// @fn VmDateTime::GetAsUnixTime64(bool local)
+/// @copydoc VmDateTime::GetAsUnixTime
+/// @fn VmDateTime::GetAsUnixTimeDbl(bool local)
+/// @copydoc VmDateTime::GetAsUnixTime
+/// @fn VmDateTime::GetAsUnixTimeStr(bool local, VmString &out)
+/// @copydoc VmDateTime::GetAsUnixTime
+/// @fn VmDateTime::getAsUnixTimeStr(bool local)
+/// @copydoc VmDateTime::GetAsUnixTime
+/// @fn VmDateTime::SetFromUnixTime(bool local, long long t)
+/// Sets the value from a Unix time (seconds since 1970-01-01 UTC; local: t is local time). SetFromUnixTime takes only the low 32 bits of t (unsigned); SetFromUnixTime64 the whole value; SetFromUnixTimeDbl fractional seconds.
+/// @fn VmDateTime::SetFromUnixTime64(bool local, long long t)
+/// @copydoc VmDateTime::SetFromUnixTime
+/// @fn VmDateTime::SetFromUnixTimeDbl(bool local, double t)
+/// @copydoc VmDateTime::SetFromUnixTime
+/// @fn VmDateTime::SetFromNtpTime(int ntp)
+/// Sets the value from the 32 seconds bits of an NTP time stamp (seconds since 1900-01-01 UTC).
+/// @fn VmDateTime::DiffSeconds(VmDateTime &other)
+/// This value minus other's, in seconds; 0 when the difference does not fit an int.
+/// @fn VmDateTime::GetAsTmStruct(bool local, struct tm &out)
+/// The value as a C struct tm (UTC, or local time); SetFromTmStruct sets it from one.
+/// @fn VmDateTime::SetFromTmStruct(bool local, struct tm &in)
+/// @copydoc VmDateTime::GetAsTmStruct
+/// @fn VmDateTime::GetAsSystemTime(bool local, velmora::SYSTEMTIME &out)
+/// The value as a SYSTEMTIME record (UTC, or local time; GetAsDateTime is the same); SetFromSystemTime sets it from one.
+/// @fn VmDateTime::GetAsDateTime(bool local, velmora::SYSTEMTIME &out)
+/// @copydoc VmDateTime::GetAsSystemTime
+/// @fn VmDateTime::SetFromSystemTime(bool local, velmora::SYSTEMTIME &in)
+/// @copydoc VmDateTime::GetAsSystemTime
+/// @fn VmDateTime::GetAsFileTime(bool local, velmora::FILETIME &out)
+/// The value as a FILETIME (100-nanosecond units since 1601-01-01); SetFromFileTime sets it from one.
+/// @fn VmDateTime::SetFromFileTime(bool local, velmora::FILETIME &in)
+/// @copydoc VmDateTime::GetAsFileTime
+/// @fn VmDateTime::GetAsDateTimeTicks(bool local)
+/// .NET ticks: 100-nanosecond units since 0001-01-01; SetFromDateTimeTicks sets the value from them.
+/// @fn VmDateTime::SetFromDateTimeTicks(bool local, long long ticks)
+/// @copydoc VmDateTime::GetAsDateTimeTicks
+/// @fn VmDateTime::GetAsOleDate(bool local)
+/// OLE automation date: days since 1899-12-30, the time of day as the fraction; SetFromOleDate sets the value from one.
+/// @fn VmDateTime::SetFromOleDate(bool local, double d)
+/// @copydoc VmDateTime::GetAsOleDate
+/// @fn VmDateTime::GetAsDosDate(bool local)
+/// MS-DOS date and time: the date in the high 16 bits (GetDosDateHigh), the time in 2-second units in the low 16 (GetDosDateLow); the SetFromDosDate forms set the value from them.
+/// @fn VmDateTime::GetDosDateHigh(bool local)
+/// @copydoc VmDateTime::GetAsDosDate
+/// @fn VmDateTime::GetDosDateLow(bool local)
+/// @copydoc VmDateTime::GetAsDosDate
+/// @fn VmDateTime::SetFromDosDate(bool local, unsigned long dos)
+/// @copydoc VmDateTime::GetAsDosDate
+/// @fn VmDateTime::SetFromDosDate2(bool local, unsigned short date, unsigned short time)
+/// @copydoc VmDateTime::GetAsDosDate
+/// @fn VmDateTime::get_UtcOffset()
+/// The held value's offset from UTC in seconds, in the process's time zone.
+/// @fn VmDateTime::get_IsDst()
+/// Whether daylight saving time applies to the held value in the process's time zone.
+/// @fn VmDateTime::GetAsRfc822(bool local, VmString &out)
+/// The value as RFC 822 text ("Tue, 29 Dec 2026 02:26:03 GMT", or with the local offset).
+/// @fn VmDateTime::getAsRfc822(bool local)
+/// @copydoc VmDateTime::GetAsRfc822
+/// @fn VmDateTime::GetAsTimestamp(bool local, VmString &out)
+/// The value as RFC 3339 text ("2026-12-27T19:13:10Z", or with the local offset).
+/// @fn VmDateTime::getAsTimestamp(bool local)
+/// @copydoc VmDateTime::GetAsTimestamp
+/// @fn VmDateTime::GetAsIso8601(const char *format, bool local, VmString &out)
+/// The value in an ISO 8601 format: YYYY, MM, DD, hh, mm, ss and TZD of format are replaced ("YYYY-MM-DDThh:mm:ssTZD").
+/// @fn VmDateTime::getAsIso8601(const char *format, bool local)
+/// @copydoc VmDateTime::GetAsIso8601
+/// @fn VmDateTime::AddSeconds(int n)
+/// Adds n seconds (negative: subtracts).
+/// @fn VmDateTime::AddDays(int n)
+/// Adds n days (negative: subtracts).
+/// @fn VmDateTime::GetDtObj(bool local)
+/// A new record of the value's fields (UTC or local; the caller deletes it); null when memory runs out.
+/// @fn VmDateTime::SetFromDtObj(VmDtObj &d)
+/// Sets the value from a record's fields (UTC or local as its Utc flag says).
+/// @fn VmDateTime::Serialize(VmString &out)
+/// The value as the library's text form ("YYYY MM DD hh mm ss utc", as VmDtObj writes it); DeSerialize reads that form back (a text that does not parse changes nothing).
+/// @fn VmDateTime::serialize()
+/// @copydoc VmDateTime::Serialize
+/// @fn VmDateTime::DeSerialize(const char *text)
+/// @copydoc VmDateTime::Serialize
+/// @fn VmDateTime::ExpiresWithin(int n, const char *units)
+/// ExpiresWithin: the value is before now plus n units; OlderThan: before now less n units. units: "seconds", "minutes", "hours" or "days" (singular too; other text: seconds).
+/// @fn VmDateTime::OlderThan(int n, const char *units)
+/// @copydoc VmDateTime::ExpiresWithin
+/// @fn VmDateTime::SetFromRfc822(const char *text)
+/// Sets the value from RFC 822 or RFC 3339 (SetFromTimestamp) text; a text that does not parse fails and leaves the current local time.
+/// @fn VmDateTime::SetFromTimestamp(const char *text)
+/// @copydoc VmDateTime::SetFromRfc822
+/// @fn VmDateTime::LoadTaskResult(VmTask &task)
+/// Takes over the task's result when it is a date/time object.

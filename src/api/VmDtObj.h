@@ -1,14 +1,3 @@
-// VmDtObj, VmDtObjW, VmDtObjU: the public handles of a date/time record
-// (velmora::ClsDtObj): year, month, day, hour, minute, second and a UTC flag, with char,
-// wchar_t (UTF-32 here) and 16-bit UTF-16 text. A new record reads 1900-01-01 00:00:00 local.
-//
-// The field accessors store and return the numbers as given, without a range check;
-// Serialize clamps them into their calendar ranges first, in the record itself. The
-// serialised text is "year month day hour minute second utc" ("1900 1 1 0 0 0 0").
-//
-// Serialize sets LastMethodSuccess (false without a string to fill); DeSerialize sets it
-// true and reads the text; the accessors leave it alone. A handle whose record could not be
-// created answers 0, false or null and does nothing. Handles are not copyable.
 #pragma once
 
 #include "api/VmMultiByteBase.h"
@@ -61,3 +50,61 @@ VM_DTOBJ_DECLARE(VmDtObj, VmMultiByteBase, char)
 VM_DTOBJ_DECLARE(VmDtObjW, VmWideCharBase, wchar_t)
 VM_DTOBJ_DECLARE(VmDtObjU, VmUtf16Base, char16_t)
 #undef VM_DTOBJ_DECLARE
+
+// Reference comments of the members the macro above declares (Doxygen expands the macro).
+/**
+ * @class VmDtObj
+ * The fields of a date and time (velmora::ClsDtObj): year, month, day, hour, minute and second,
+ * UTC or local; VmDateTime::GetDtObj makes one and SetFromDtObj reads one.
+ * VmDtObjW and VmDtObjU are the same class with wchar_t (UTF-32) and char16_t (UTF-16) text.
+ */
+/// @fn VmDtObj::VmDtObj()
+/// Creates the handle and a record of the fields of 1 January 1900, 00:00:00 local.
+/// @fn VmDtObj::~VmDtObj()
+/// Releases the handle's reference; the record is destroyed unless a task still holds it.
+/// @fn VmDtObj::createNew()
+/// A new handle on the heap, which the caller deletes; null when memory runs out.
+/// @fn VmDtObj::inject(void *impl)
+/// For the library's own use: adopts impl (a velmora::ClsDtObj*, one reference taken over).
+/// @fn VmDtObj::get_Year()
+/// The year (1 to 9999 when serialized).
+/// @fn VmDtObj::put_Year(int v)
+/// @copydoc VmDtObj::get_Year
+/// @fn VmDtObj::get_Month()
+/// Month 1 to 12.
+/// @fn VmDtObj::put_Month(int v)
+/// @copydoc VmDtObj::get_Month
+/// @fn VmDtObj::get_Day()
+/// Day of the month, 1 to 31.
+/// @fn VmDtObj::put_Day(int v)
+/// @copydoc VmDtObj::get_Day
+/// @fn VmDtObj::get_Hour()
+/// Hour 0 to 23.
+/// @fn VmDtObj::put_Hour(int v)
+/// @copydoc VmDtObj::get_Hour
+/// @fn VmDtObj::get_Minute()
+/// Minute 0 to 59.
+/// @fn VmDtObj::put_Minute(int v)
+/// @copydoc VmDtObj::get_Minute
+/// @fn VmDtObj::get_Second()
+/// Second 0 to 59.
+/// @fn VmDtObj::put_Second(int v)
+/// @copydoc VmDtObj::get_Second
+/// @fn VmDtObj::get_Utc()
+/// True when the fields are UTC, false (default) when local time.
+/// @fn VmDtObj::put_Utc(bool b)
+/// @copydoc VmDtObj::get_Utc
+/// @fn VmDtObj::get_StructTmYear()
+/// Year in the struct tm form: years since 1900.
+/// @fn VmDtObj::put_StructTmYear(int v)
+/// @copydoc VmDtObj::get_StructTmYear
+/// @fn VmDtObj::get_StructTmMonth()
+/// Month in the struct tm form: months from 0.
+/// @fn VmDtObj::put_StructTmMonth(int v)
+/// @copydoc VmDtObj::get_StructTmMonth
+/// @fn VmDtObj::Serialize(VmString &out)
+/// The fields as text: "YYYY MM DD hh mm ss u" (u 1 for UTC, 0 local), the year clamped to 1 to 9999 and the month to 1 to 12; DeSerialize reads that form back (a text with fewer than seven numbers fails and clears Utc).
+/// @fn VmDtObj::serialize()
+/// @copydoc VmDtObj::Serialize
+/// @fn VmDtObj::DeSerialize(const char *text)
+/// @copydoc VmDtObj::Serialize

@@ -1,12 +1,16 @@
-// Progress callbacks of the tar reader.
 #pragma once
 
 #include "api/VmBaseProgress.h"
 
+/**
+ * Progress callbacks of the tar reader.
+ */
 class VmTarProgress : public VmBaseProgress {
 public:
-    // Answer true to skip the entry.
-    // p the entry's path, n its size in bytes, d true for a directory.
+    /// The next entry of the archive: p the entry's path, n its size in bytes, d true for a
+    /// directory. Answer true to skip the entry. The bool* form asks the bool-returning form.
+    ///@{
     virtual void NextTarFile(const char *p, long long n, bool d, bool *skip) { bool s = NextTarFile(p, n, d); if (skip) *skip = s; }
     virtual bool NextTarFile(const char *, long long, bool) { return false; }
+    ///@}
 };

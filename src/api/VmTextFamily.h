@@ -1,21 +1,25 @@
-// The text type of each handle family, for the handle classes written once for all three:
-// const char* text for the VmMultiByteBase handles (UTF-8 or ANSI by the Utf8 flag), wchar_t
-// for the VmWideCharBase (W) handles and char16_t (UTF-16) for the VmUtf16Base (U) handles.
 #pragma once
 
 #include "api/VmMultiByteBase.h"
 
+/// The character type of a handle family's text, by its base class.
 template <class Base>
 struct VmTextOf;
+/// char text for the VmMultiByteBase family.
 template <>
 struct VmTextOf<VmMultiByteBase> {
+    /// The character type.
     typedef char type;
 };
+/// wchar_t text for the VmWideCharBase family.
 template <>
 struct VmTextOf<VmWideCharBase> {
+    /// The character type.
     typedef wchar_t type;
 };
+/// char16_t text for the VmUtf16Base family.
 template <>
 struct VmTextOf<VmUtf16Base> {
+    /// The character type.
     typedef char16_t type;
 };

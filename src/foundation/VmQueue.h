@@ -1,10 +1,3 @@
-// _vmQueue: a first-in first-out queue of object pointers for breadth-first walks (XML trees,
-// directory listings, MIME parts), with an optional lock.
-//
-// The queue owns its nodes (QueuedObject) but never the queued objects: popping, discarding or
-// destroying the queue deletes none of them. push, pop, peek, queueSize, heapUsage and the
-// destructor take the optional lock (OptThreadSafe::makeThreadSafe); hasObjects and discard
-// read and change the head without it, for owners that serialise access themselves.
 #pragma once
 
 #include "foundation/VelmoraCritSec.h"

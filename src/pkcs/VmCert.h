@@ -1,14 +1,3 @@
-// VmCert: the public handle of the certificate object (velmora::ClsCert), a char handle of the
-// VmMultiByteBase pattern (text by the Utf8 flag). It loads a certificate from a file, PEM,
-// base64, bytes, a PFX (with its private key) or the certificate stores, reads its names,
-// serial number, thumbprint, key identifiers, validity and usages, verifies its chain and finds
-// its issuer and chain.
-//
-// Text properties fill a VmString and have a lower-case form answering the text from the
-// handle's ring of ten result strings (empty text, never null, without a certificate). Bool
-// methods set LastMethodSuccess to their result; CheckRevoked, VerifySignature and
-// LoadTaskResult leave it untouched. A call on a handle without a valid object answers false,
-// -1, 0 or null.
 #pragma once
 
 #include "api/VmMultiByteBase.h"
@@ -62,173 +51,271 @@ class VmXmlCertVault;
     X(ValidFromStr, validFromStr) \
     X(ValidToStr, validToStr)
 
+/**
+ * VmCert: the public handle of the certificate object (velmora::ClsCert), a char handle of the
+ * VmMultiByteBase pattern (text by the Utf8 flag). It loads a certificate from a file, PEM,
+ * base64, bytes, a PFX (with its private key) or the certificate stores, reads its names,
+ * serial number, thumbprint, key identifiers, validity and usages, verifies its chain and finds
+ * its issuer and chain.
+ *
+ * Text properties fill a VmString and have a lower-case form answering the text from the
+ * handle's ring of ten result strings (empty text, never null, without a certificate). Bool
+ * methods set LastMethodSuccess to their result; CheckRevoked, VerifySignature and
+ * LoadTaskResult leave it untouched. A call on a handle without a valid object answers false,
+ * -1, 0 or null.
+ *
+ * @code
+ * VmCert cert;
+ * if (cert.LoadFromFile("server.crt"))
+ *     printf("%s, issued by %s, valid to %s, expired: %d\n", cert.subjectCN(), cert.issuerCN(),
+ *            cert.validToStr(), cert.get_Expired());
+ * else
+ *     printf("%s\n", cert.lastErrorText());
+ * @endcode
+ */
 class VmCert : public VmMultiByteBase {
 public:
+    /// Creates the handle and its implementation object.
     VmCert();
-    // Builds the base only (no implementation object).
+    ///@{
+    /// Builds the base only (no implementation object).
     VmCert(const VmCert &);
     VmCert &operator=(const VmCert &) { return *this; }
+    ///@}
+    /// Releases the handle's reference; the object is destroyed unless a task still holds it.
     ~VmCert() override;
+    /// A new handle on the heap, which the caller deletes; null when memory runs out.
     static VmCert *createNew();
 
-    // Adopts impl (a velmora::ClsCert whose reference the handle takes over); null or the
-    // current object is ignored.
+    /// Adopts impl (a velmora::ClsCert whose reference the handle takes over); null or the
+    /// current object is ignored.
     void inject(void *impl);
+    /// Releases what the implementation object holds ahead of its destruction.
     void dispose();
 
     // ---- text properties ----
 #define VMCERT_TEXT(Name, lower)                                                                                       \
     void get_##Name(VmString &out);                                                                                    \
     const char *lower();
+    ///@{
+    /// The certificate's text fields (get_X fills out; x() answers a result string): IssuerDN and
+    /// SubjectDN the whole distinguished names; IssuerC, IssuerCN, IssuerE, IssuerL, IssuerO,
+    /// IssuerOU, IssuerS and the Subject forms one part each (country, common name, e-mail, locality,
+    /// organisation, unit, state; empty when absent); SerialNumber the serial in hex, SerialDecimal
+    /// in decimal; Sha1Thumbprint the SHA-1 of the DER in hex; SubjectKeyId and AuthorityKeyId the key
+    /// identifier extensions; OcspUrl the OCSP responder of the authority-information-access
+    /// extension; Rfc822Name the e-mail address of the subject-alternative-name extension;
+    /// ValidFromStr and ValidToStr the validity period in RFC 822 form; KeyContainerName and CspName
+    /// the key provider record of a certificate from a store; SmartCardPin the PIN set with
+    /// put_SmartCardPin (read by the smart-card calls). Empty text without a certificate.
     VMCERT_TEXT_PROPERTIES(VMCERT_TEXT)
+    ///@}
 #undef VMCERT_TEXT
+    /// The PIN that LoadFromSmartcard and CheckSmartCardPin present to the card; empty by default.
     void put_SmartCardPin(const char *pin);
 
     // ---- other properties ----
-    // False by default. True: a private key kept by a certificate store is never looked up or
-    // used, and PrivateKeyExportable answers false for it; keys loaded with the certificate (PFX,
-    // SetPrivateKey) are not affected.
+    ///@{
+    /// False by default. True: a private key kept by a certificate store is never looked up or
+    /// used, and PrivateKeyExportable answers false for it; keys loaded with the certificate (PFX,
+    /// SetPrivateKey) are not affected.
     bool get_AvoidWindowsPkAccess();
     void put_AvoidWindowsPkAccess(bool b);
-    // The X.509 version field plus one (3 for a v3 certificate); 0 when the field is absent,
-    // as in a v1 certificate.
+    ///@}
+    /// The X.509 version field plus one (3 for a v3 certificate); 0 when the field is absent,
+    /// as in a v1 certificate.
     int get_CertVersion();
-    // True when now (UTC) is after the end or before the start of the validity period, or the
-    // period cannot be read.
+    /// True when now (UTC) is after the end or before the start of the validity period, or the
+    /// period cannot be read.
     bool get_Expired();
-    // IsRoot and SelfSigned: the issuer name equals the subject name; no signature is checked.
+    ///@{
+    /// IsRoot and SelfSigned: the issuer name equals the subject name; no signature is checked.
     bool get_IsRoot();
     bool get_SelfSigned();
-    // True only when CheckRevoked answers 1; no revocation source is consulted on this platform,
-    // so it is false.
+    ///@}
+    /// True only when CheckRevoked answers 1; no revocation source is consulted on this platform,
+    /// so it is false.
     bool get_Revoked();
-    // True when this certificate is a root of the system's "ROOT" store (with
-    // VmTrustedRoots::TrustSystemCaRoots on), or the chain built from it ends in one of the
-    // activated trusted roots (the same certificate, not only its name) and keeps the roots'
-    // name constraints.
+    /// True when this certificate is a root of the system's "ROOT" store (with
+    /// VmTrustedRoots::TrustSystemCaRoots on), or the chain built from it ends in one of the
+    /// activated trusted roots (the same certificate, not only its name) and keeps the roots'
+    /// name constraints.
     bool get_TrustedRoot();
-    // The result of VerifySignature.
+    /// The result of VerifySignature.
     bool get_SignatureVerified();
-    // The For... properties: the purpose's OID (serverAuth, clientAuth, codeSigning,
-    // emailProtection, timeStamping) is listed in the extended key usage extension; false
-    // without that extension. ForSecureEmail also accepts anyExtendedKeyUsage, and never an
-    // e-mail address in the subject alone.
+    ///@{
+    /// The For... properties: the purpose's OID (serverAuth, clientAuth, codeSigning,
+    /// emailProtection, timeStamping) is listed in the extended key usage extension; false
+    /// without that extension. ForSecureEmail also accepts anyExtendedKeyUsage, and never an
+    /// e-mail address in the subject alone.
     bool get_ForClientAuthentication();
     bool get_ForCodeSigning();
     bool get_ForSecureEmail();
     bool get_ForServerAuthentication();
     bool get_ForTimeStamping();
-    // HasKeyContainer, MachineKeyset and Silent describe the key-provider record of a certificate
-    // from a certificate store; false for any other certificate.
+    ///@}
+    ///@{
+    /// HasKeyContainer, MachineKeyset and Silent describe the key-provider record of a certificate
+    /// from a certificate store; false for any other certificate.
     bool get_HasKeyContainer();
     bool get_MachineKeyset();
     bool get_Silent();
-    // The first byte of the keyUsage extension's bits, 0 without it: 0x80 digitalSignature,
-    // 0x40 nonRepudiation, 0x20 keyEncipherment, 0x10 dataEncipherment, 0x08 keyAgreement,
-    // 0x04 keyCertSign, 0x02 cRLSign, 0x01 encipherOnly (decipherOnly is not reported).
+    ///@}
+    /// The first byte of the keyUsage extension's bits, 0 without it: 0x80 digitalSignature,
+    /// 0x40 nonRepudiation, 0x20 keyEncipherment, 0x10 dataEncipherment, 0x08 keyAgreement,
+    /// 0x04 keyCertSign, 0x02 cRLSign, 0x01 encipherOnly (decipherOnly is not reported).
     int get_IntendedKeyUsage();
+    ///@{
+    /// False by default; true asks the smart-card layer not to show a PIN dialog. Kept with the certificate; no
+    /// dialog exists on this platform, so it changes nothing here.
     bool get_SmartCardNoDialog();
     void put_SmartCardNoDialog(bool b);
-    // Local time.
+    ///@}
+    ///@{
+    /// The start and end of the validity period, in local time.
     void get_ValidFrom(velmora::SYSTEMTIME &out);
     void get_ValidTo(velmora::SYSTEMTIME &out);
+    ///@}
 
     // ---- loading ----
+    ///@{
+    /// Replaces the certificate: from a file (DER or PEM), PEM text, base64 DER (LoadFromBase64 and SetFromEncoded
+    /// are the same), bytes, or a PFX/PKCS#12 file or bytes opened with the password (the first certificate with a
+    /// private key, and that key). False when nothing loads.
     bool LoadFromFile(const char *path);
     bool LoadPem(const char *pemText);
     bool LoadFromBase64(const char *encodedCert);
     bool SetFromEncoded(const char *encodedCert);
     bool LoadFromBinary(VmByteData &data);
-    // The bytes are borrowed for the call.
+    /// The bytes are borrowed for the call.
     bool LoadFromBinary2(const void *data, unsigned long length);
     bool LoadFromBd(VmBinData &certBytes);
     bool LoadPfxFile(const char *path, const char *password);
     bool LoadPfxData(VmByteData &pfxData, const char *password);
     bool LoadPfxData2(const void *data, unsigned long length, const char *password);
     bool LoadPfxBd(VmBinData &pfxData, const char *password);
-    // Loads from the certificate stores. On this platform a store reads the PEM bundle or
-    // directory named with VmSettings::setCertStoreSource; by default only the local machine's
-    // "ROOT" store has a source (the system CA bundle). LoadByThumbprint: hash is the SHA-1
-    // (20 bytes) or MD5 (16 bytes) of the DER in the named encoding ("hex", "base64", ...).
+    ///@}
+    ///@{
+    /// Loads from the certificate stores. On this platform a store reads the PEM bundle or
+    /// directory named with VmSettings::setCertStoreSource; by default only the local machine's
+    /// "ROOT" store has a source (the system CA bundle). LoadByThumbprint: hash is the SHA-1
+    /// (20 bytes) or MD5 (16 bytes) of the DER in the named encoding ("hex", "base64", ...).
     bool LoadByThumbprint(const char *hash, const char *encoding);
     bool LoadByCommonName(const char *cn);
     bool LoadByEmailAddress(const char *emailAddress);
     bool LoadByIssuerAndSerialNumber(const char *issuerCN, const char *serialNum);
-    // The vault's certificates and keys serve the later issuer, chain and key lookups (a copy
-    // made now: what the vault gets later is not seen until the next call).
+    ///@}
+    /// The vault's certificates and keys serve the later issuer, chain and key lookups (a copy
+    /// made now: what the vault gets later is not seen until the next call).
     bool UseCertVault(VmXmlCertVault &vault);
-    // The smart card's certificate; provider names the preferred key provider (empty:
-    // automatic). On this platform the providers are the tokens of the PKCS#11 module named
-    // with VmSettings::setSmartCardModule (by token label); without a module the load fails.
+    /// The smart card's certificate; provider names the preferred key provider (empty:
+    /// automatic). On this platform the providers are the tokens of the PKCS#11 module named
+    /// with VmSettings::setSmartCardModule (by token label); without a module the load fails.
     bool LoadFromSmartcard(const char *provider);
-    // Adopts the certificate object a completed task returned.
+    /// Adopts the certificate object a completed task returned.
     bool LoadTaskResult(VmTask &task);
 
     // ---- checks and lookups ----
-    // 1 revoked, 0 not revoked, -1 unknown. No revocation source (CRL, OCSP) is consulted on this
-    // platform: the answer is -1.
+    /// 1 revoked, 0 not revoked, -1 unknown. No revocation source (CRL, OCSP) is consulted on this
+    /// platform: the answer is -1.
     int CheckRevoked();
-    // 1 the card accepts SmartCardPin, 0 it refuses it, -1 no check could be made.
+    /// 1 the card accepts SmartCardPin, 0 it refuses it, -1 no check could be made.
     int CheckSmartCardPin();
+    /// Builds the certificate's chain and verifies every link's signature and the path rules (as
+    /// VmCertChain::VerifyCertSignatures); the result is kept (SignatureVerified) and a later call answers it
+    /// again.
     bool VerifySignature();
-    // The hash of one part of the certificate: part is "IssuerPublicKey" (needs the issuer),
-    // "SubjectPublicKey", "IssuerDN" or "SubjectDN" (the DER of each); hashAlg names a hash
-    // ("sha1", "sha256", ...); encoding names the text form of the digest ("hex", "base64", ...).
+    ///@{
+    /// The hash of one part of the certificate: part is "IssuerPublicKey" (needs the issuer),
+    /// "SubjectPublicKey", "IssuerDN" or "SubjectDN" (the DER of each); hashAlg names a hash
+    /// ("sha1", "sha256", ...); encoding names the text form of the digest ("hex", "base64", ...).
     bool HashOf(const char *part, const char *hashAlg, const char *encoding, VmString &outStr);
     const char *hashOf(const char *part, const char *hashAlg, const char *encoding);
+    ///@}
+    ///@{
+    /// The hash of the DER SubjectPublicKeyInfo (the key pin of RFC 7469 with "sha256" and "base64"), by hash name
+    /// and text encoding.
     bool GetSpkiFingerprint(const char *hashAlg, const char *encoding, VmString &outStr);
     const char *getSpkiFingerprint(const char *hashAlg, const char *encoding);
     const char *spkiFingerprint(const char *hashAlg, const char *encoding);
+    ///@}
+    ///@{
+    /// The extension with the OID ("2.5.29.17", ...) as ASN.1 XML; false (null) when the certificate has none.
     bool GetExtensionAsXml(const char *oid, VmString &outStr);
     const char *getExtensionAsXml(const char *oid);
     const char *extensionAsXml(const char *oid);
-    // New handles owned by the caller, or null. FindIssuer answers a handle of this same
-    // certificate when it is self-issued. GetCertChain does not require the chain to reach a root.
+    ///@}
+    ///@{
+    /// New handles owned by the caller, or null. FindIssuer answers a handle of this same
+    /// certificate when it is self-issued. GetCertChain does not require the chain to reach a root.
     VmCert *FindIssuer();
     VmCertChain *GetCertChain();
     VmDateTime *GetValidFromDt();
     VmDateTime *GetValidToDt();
+    ///@}
 
     // ---- export (LastMethodSuccess as the bool methods) ----
+    ///@{
+    /// The certificate's DER: into bytes (replacing them), appended to a VmBinData, or written to a file.
     bool ExportCertDer(VmByteData &out);
-    // Appends the DER to what the object holds.
+    /// Appends the DER to what the object holds.
     bool ExportCertDerBd(VmBinData &out);
     bool ExportCertDerFile(const char *path);
+    ///@}
+    ///@{
+    /// Writes the certificate as PEM (ExportCertPemFile) or DER (SaveToFile) to the file, created or replaced.
     bool ExportCertPemFile(const char *path);
     bool SaveToFile(const char *path);
+    ///@}
+    ///@{
+    /// The certificate as PEM text, or as ASN.1 XML.
     bool ExportCertPem(VmString &out);
     const char *exportCertPem();
     bool ExportCertXml(VmString &out);
     const char *exportCertXml();
-    // The DER as base64 in 64-character CRLF lines.
+    ///@}
+    ///@{
+    /// The DER as base64 in 64-character CRLF lines.
     bool GetEncoded(VmString &out);
     const char *getEncoded();
     const char *encoded();
-    // Base64 of a PkiPath holding this one certificate.
+    ///@}
+    ///@{
+    /// Base64 of a PkiPath holding this one certificate.
     bool X509PKIPathv1(VmString &out);
     const char *x509PKIPathv1();
-    // Needs no certificate.
+    ///@}
+    /// Needs no certificate.
     bool PemFileToDerFile(const char *pemPath, const char *derPath);
-    // PKCS#12 with the attached private key: keys and certificates encrypted with
-    // pbeWithSHAAnd3-KeyTripleDES-CBC (2000 iterations), an HMAC-SHA-1 MAC. includeCertChain adds
-    // the issuers this object can find.
+    ///@{
+    /// PKCS#12 with the attached private key: keys and certificates encrypted with
+    /// pbeWithSHAAnd3-KeyTripleDES-CBC (2000 iterations), an HMAC-SHA-1 MAC. includeCertChain adds
+    /// the issuers this object can find.
     bool ExportToPfxFile(const char *path, const char *password, bool includeCertChain);
     bool ExportToPfxData(const char *password, bool includeCertChain, VmByteData &out);
     bool ExportToPfxBd(const char *password, bool includeCertChain, VmBinData &out);
+    ///@}
 
     // ---- private and public keys ----
-    // LastMethodSuccess untouched.
+    /// Whether a private key is attached (loaded with the certificate, set, or found in a store);
+    /// LastMethodSuccess untouched.
     bool HasPrivateKey();
+    /// Whether the attached private key can be exported (always for a key in memory; a store key
+    /// as its record says).
     bool get_PrivateKeyExportable();
-    // Unencrypted PEM in the traditional form of the key attached in memory.
+    ///@{
+    /// Unencrypted PEM in the traditional form of the key attached in memory.
     bool GetPrivateKeyPem(VmString &out);
     const char *getPrivateKeyPem();
     const char *privateKeyPem();
-    // The key must belong to the certificate.
+    ///@}
+    /// The key must belong to the certificate.
     bool SetPrivateKey(VmPrivateKey &key);
-    // Replaces the attached key by the PEM's key, unchecked.
+    /// Replaces the attached key by the PEM's key, unchecked.
     bool SetPrivateKeyPem(const char *pem);
-    // New handles owned by the caller, or null.
+    ///@{
+    /// New handles owned by the caller, or null.
     VmPrivateKey *ExportPrivateKey();
     VmPublicKey *ExportPublicKey();
+    ///@}
 };

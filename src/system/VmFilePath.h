@@ -1,22 +1,3 @@
-// _vmFilePath: path arithmetic for the file layer.
-//
-// Linux layer: both '/' and '\' are accepted as separators on input and every path this class
-// builds uses '/' (so a '\' can never be part of a file name handed to the kernel). There are
-// no drive letters, UNC shares or "\\?\" long-path prefixes on this platform; the operations
-// that strip roots still recognise them, because names stored in archives and sent by
-// servers written on Windows carry them.
-//
-// The joins that place a name from outside (an archive entry, a remote file name) below a
-// local directory are the guard against path traversal ("zip slip"):
-// CombineDirAndFilepath resolves "." and ".." and refuses a result that would leave the base
-// directory. The guard judges the name as it is opened: the file layer removes CR and LF from
-// every path and the directory creation trims blanks at both ends, so CR and LF are removed
-// from the name before it is resolved, and the joined result is checked once more in that
-// opened form (no "." or ".." segment below the base). The check is lexical: a symbolic link inside the base that points elsewhere is
-// not seen here, so extractors must not follow links they created themselves.
-//
-// No state; safe on any thread (the operations that resolve a relative path read the
-// process's current directory, which another thread may change).
 #pragma once
 
 namespace velmora {
