@@ -194,40 +194,31 @@ namespace {
 
 enum SmtpAction { kSendMime, kSendMimeBytes, kSendMimeBd, kSendMimeToList };
 
+// The connection is opened first (EHLO), then the empty send; afterwards a NOOP shows that the
+// session is still in step and QUIT ends it.
+#define SMTP_OPEN_NOOP                                                                                                \
+    "[\"send\",\"220 peer ESMTP\\r\\n\"],[\"expect\",\"EHLO .*\"],[\"send\",\"250 peer\\r\\n\"],"                        \
+    "[\"expect\",\"NOOP\"],[\"send\",\"250 ok\\r\\n\"]"
+
 struct SmtpCase {
     const char *name;
+    const char *script;
     SmtpAction action;
 };
 
 const SmtpCase kSmtp[] = {
-    {"send_mime_empty", kSendMime},
-    {"send_mime_bytes_empty", kSendMimeBytes},
-    {"send_mime_bd_empty", kSendMimeBd},
-    {"send_mime_to_list_empty", kSendMimeToList},
+    {"send_mime_empty", SMTP_OPEN_NOOP, kSendMime},
+    {"send_mime_bytes_empty", SMTP_OPEN_NOOP, kSendMimeBytes},
+    {"send_mime_bd_empty", SMTP_OPEN_NOOP, kSendMimeBd},
+    {"send_mime_to_list_empty", SMTP_OPEN_NOOP, kSendMimeToList},
 };
 
-// The connection is opened first (EHLO), then the empty send; afterwards a NOOP shows that the
-// session is still in step and QUIT ends it.
-const char kSmtpScript[] = "[\"send\",\"220 peer ESMTP\\r\\n\"],[\"expect\",\"EHLO .*\"],[\"send\",\"250 peer\\r\\n\"],"
-                           "[\"expect\",\"NOOP\"],[\"send\",\"250 ok\\r\\n\"]";
-
 void PrintTo(const SmtpCase &c, std::ostream *os) { *os << c.name; }
-
-std::string smtpScenarios()
-{
-    std::string j = "{";
-    for (const SmtpCase &c : kSmtp) {
-        if (j.size() > 1)
-            j += ",";
-        j += std::string("\"") + c.name + "\":[" + kSmtpScript + "]";
-    }
-    return j + "}";
-}
 
 mailtest::ScriptPeer &smtpPeer()
 {
     static mailtest::ScriptPeer p("velmora-mmhostilesmtp", VELMORA_TEST_DATA_DIR "/smtp_script_peer.py",
-                                  smtpScenarios());
+                                  mailtest::scenariosJson(kSmtp));
     return p;
 }
 
