@@ -432,7 +432,14 @@ bool ClsMailMan::GetMailboxInfoXml(XString &xml, ProgressEvent *ev)
     out.append("\" size=\"");
     out.append(size);
     out.append("\">\r\n");
-    for (int n = 1; n <= count; ++n) {
+    // The listed messages only: a STAT count far above the listing must not set the walk.
+    ExtIntArray nums;
+    if (!m_pop3.listedBetween(1, count, nums)) {
+        m_log.LogError("Out of memory.");
+        return false;
+    }
+    for (int i = 0; i < nums.getSize(); ++i) {
+        int n = nums.elementAt(i);
         int msgSize = m_pop3.lookupSize(n);
         StringBuffer uidl;
         if (msgSize == -1 || !m_pop3.lookupUidl(n, uidl))

@@ -4,6 +4,10 @@
 // with or without deleting them (CopyMail, TransferMail). MaxCount, SizeLimit, Filter and
 // ImmediateDelete apply as each method says.
 //
+// The messages are those that the server's LIST names (Pop3::mailboxMessages), checked against
+// its STAT count: a count that the listing does not bear out fails the call before any RETR,
+// TOP or DELE, so that no number from the server sets how long a loop runs.
+//
 // A download that stops at a failed message returns what it gathered; the call then counts as
 // failed (m_lastPartial, the failed message named in the log). A deleting download sends DELE
 // only for a message whose e-mail went into the returned bundle: a message that the filter
@@ -51,7 +55,7 @@ void uidlLoop(Pop3 &pop, ClsStringArray &uidls, ClsEmailBundle &bundle, Progress
     for (int i = 0; i < count; ++i) {
         XString uidl;
         uidls.GetString(i, uidl);
-        int n = pop.lookupMsgNum(uidl.getUtf8());
+        int n = pop.listedMsgNumOfUidl(uidl.getUtf8(), log);
         if (n < 1) {
             log.LogDataX("UidlNotFound", uidl);
             partial = true;
@@ -114,10 +118,12 @@ ClsEmailBundle *ClsMailMan::fetchHeaders(int numBodyLines, int first, int last, 
         log.LogDataSb("filter", m_filter);
     else
         log.LogInfo("No filter applied.");
-    ClsEmailBundle *bundle = ClsEmailBundle::createNewCls();
+    ExtIntArray nums;
+    ClsEmailBundle *bundle = m_pop3.listedBetween(first, last, nums) ? ClsEmailBundle::createNewCls() : nullptr;
     if (!bundle)
         return nullptr;
-    for (int n = first; n <= last; ++n) {
+    for (int i = 0; i < nums.getSize(); ++i) {
+        int n = nums.elementAt(i);
         ClsEmail *e = m_pop3.fetchSingleHeader(numBodyLines, n, sp, log);
         if (!e) {
             partial = true;
@@ -181,7 +187,7 @@ ClsEmailBundle *ClsMailMan::fetchFullEmailsByUidl(ClsStringArray &uidls, SocketP
     for (int i = 0; i < count; ++i) {
         XString uidl;
         uidls.GetString(i, uidl);
-        int n = m_pop3.lookupMsgNum(uidl.getUtf8());
+        int n = m_pop3.listedMsgNumOfUidl(uidl.getUtf8(), log);
         if (n < 1) {
             log.LogDataX("MissingUidl", uidl);
             continue;
@@ -225,7 +231,7 @@ ClsStringArray *ClsMailMan::fetchFullMimeByUidl(ClsStringArray &uidls, SocketPar
             XString uidl;
             uidls.GetString(i, uidl);
             int n = m_pop3.lookupMsgNum(uidl.getUtf8());
-            int size = n > 0 ? m_pop3.lookupSize(n) : -1;
+            int size = m_pop3.isListed(n) ? m_pop3.lookupSize(n) : -1;
             if (size > 0)
                 total += size + 300;
         }
@@ -245,7 +251,7 @@ ClsStringArray *ClsMailMan::fetchFullMimeByUidl(ClsStringArray &uidls, SocketPar
     for (int i = 0; i < count; ++i) {
         XString uidl;
         uidls.GetString(i, uidl);
-        int n = m_pop3.lookupMsgNum(uidl.getUtf8());
+        int n = m_pop3.listedMsgNumOfUidl(uidl.getUtf8(), log);
         if (n < 1) {
             log.LogDataX("UidlNotFound", uidl);
             partial = true;
@@ -285,10 +291,15 @@ ClsEmailBundle *ClsMailMan::fetchFullEmails(int first, int last, SocketParams &s
         last = first;
     if (m_pop3.get_NeedsSizes() && !m_pop3.listAll(sp, log))
         return nullptr;
+    ExtIntArray nums;
+    if (!m_pop3.listedBetween(first, last, nums)) {
+        log.LogError("Out of memory.");
+        return nullptr;
+    }
     bool needUidls = m_pop3.get_NeedsUidls();
     long long total = m_pop3.sumSizesForProgress(first, last, m_sizeLimit);
     if (deleteAfter)
-        total += (long long)(last - first + 1) * 20 + (m_immediateDelete ? 20 : 0);
+        total += (long long)nums.getSize() * 20 + (m_immediateDelete ? 20 : 0);
     total += needUidls ? 20 : 0;
     ProgressMonitor *pm = sp.getPm();
     if (pm)
@@ -307,8 +318,8 @@ ClsEmailBundle *ClsMailMan::fetchFullEmails(int first, int last, SocketParams &s
     ClsEmailBundle *bundle = certs ? ClsEmailBundle::createNewCls() : nullptr;
     if (!bundle)
         return nullptr;
-    bool stopped = false;
-    for (int n = first; n <= last && !stopped; ++n) {
+    for (int i = 0; i < nums.getSize(); ++i) {
+        int n = nums.elementAt(i);
         int size = m_pop3.lookupSize(n);
         if (m_sizeLimit != 0 && size > m_sizeLimit) {
             log.LogDataLong("aboveSizeLimit", n);
@@ -397,9 +408,15 @@ ClsEmailBundle *ClsMailMan::GetAllHeaders(int numBodyLines, ProgressEvent *ev)
         popResult(empty != nullptr);
         return empty;
     }
+    ExtIntArray nums;
+    if (!m_pop3.mailboxMessages(count, nums, sp, m_log)) {
+        popResult(false);
+        return nullptr;
+    }
     int last = (m_maxCount != 0 && m_maxCount < count) ? m_maxCount : count;
     t0 = Psdk::getTickCount();
-    ClsEmailBundle *b = fetchHeaders(numBodyLines, 1, last, sp, m_lastPartial, m_log);
+    ClsEmailBundle *b = fetchHeaders(numBodyLines, nums.elementAt(0), nums.elementAt(last - 1), sp, m_lastPartial,
+                                     m_log);
     m_log.LogElapsedMs("fetchHeaders", t0);
     popResult(b != nullptr && !m_lastPartial);
     return b;
@@ -416,23 +433,31 @@ static bool sessionAndStat(ClsMailMan &mm, int &count, SocketParams &sp, LogBase
     return mm.m_pop3.popStat(count, size, sp, log);
 }
 
+// The same, then the listed messages (nums, ascending, as many as count) for a range download.
+static bool sessionStatAndList(ClsMailMan &mm, int &count, ExtIntArray &nums, SocketParams &sp, LogBase &log)
+{
+    return sessionAndStat(mm, count, sp, log) && (count <= 0 || mm.m_pop3.mailboxMessages(count, nums, sp, log));
+}
+
 ClsEmailBundle *ClsMailMan::GetHeaders(int numBodyLines, int fromIndex, int toIndex, ProgressEvent *ev)
 {
     MM_BULK_FRAME("GetHeaders");
     m_log.LogData("popHostname", m_pop3.getHostname());
     int count = 0;
-    if (!sessionAndStat(*this, count, sp, m_log))
+    ExtIntArray nums;
+    if (!sessionStatAndList(*this, count, nums, sp, m_log))
         return nullptr;
     if (count <= 0)
         return ClsEmailBundle::createNewCls();
+    // The indexes count the listed messages from 0.
     if (fromIndex > count - 1)
         fromIndex = count - 1;
     if (fromIndex < 0)
         fromIndex = 0;
     if (toIndex > count - 1)
         toIndex = count - 1;
-    int last = (toIndex > fromIndex ? toIndex : fromIndex) + 1;
-    return fetchHeaders(numBodyLines, fromIndex + 1, last, sp, m_lastPartial, m_log);
+    int last = toIndex > fromIndex ? toIndex : fromIndex;
+    return fetchHeaders(numBodyLines, nums.elementAt(fromIndex), nums.elementAt(last), sp, m_lastPartial, m_log);
 }
 
 ClsEmailBundle *ClsMailMan::FetchMultipleHeaders(ClsStringArray &uidls, int numBodyLines, ProgressEvent *ev)
@@ -481,19 +506,21 @@ ClsStringArray *ClsMailMan::TransferMultipleMime(ClsStringArray &uidls, Progress
 static ClsEmailBundle *downloadMailbox(ClsMailMan &mm, bool deleteAfter, SocketParams &sp, LogBase &log)
 {
     int count = 0;
-    if (!sessionAndStat(mm, count, sp, log))
+    ExtIntArray nums;
+    if (!sessionStatAndList(mm, count, nums, sp, log))
         return nullptr;
     if (!deleteAfter)
         log.LogDataLong("numMessages", count);
-    if (count == 0)
+    if (count <= 0)
         return ClsEmailBundle::createNewCls();
-    int first = 1;
+    int first = 0;
     if (mm.m_maxCount != 0 && mm.m_maxCount < count) {
         log.LogInfo("Downloading last N messages according to MaxCount");
         log.LogDataLong("maxCount", mm.m_maxCount);
-        first = count - mm.m_maxCount + 1;
+        first = count - mm.m_maxCount;
     }
-    return mm.fetchFullEmails(first, count, sp, deleteAfter, mm.m_lastPartial, log);
+    return mm.fetchFullEmails(nums.elementAt(first), nums.elementAt(count - 1), sp, deleteAfter, mm.m_lastPartial,
+                              log);
 }
 
 ClsEmailBundle *ClsMailMan::CopyMail(ProgressEvent *ev)

@@ -170,6 +170,18 @@ bool ClsMailMan::sendEmailInner(ClsEmail &email, bool setProgressTotal, SocketPa
     return ok;
 }
 
+// MIME given by the caller must hold something before any connection or command: an empty
+// message would otherwise be found only after MAIL, RCPT and DATA have gone out.
+static bool refuseEmptyMime(unsigned size, SmtpConnImpl &smtp, LogBase &log)
+{
+    if (size != 0)
+        return false;
+    smtp.setSmtpError("Failed");
+    log.LogError("No MIME to send: the MIME data is empty.");
+    log.LogError("Aborting before any SMTP communications.");
+    return true;
+}
+
 #define MM_SEND_FRAME(NAME, CLEAR)                                                                                  \
     CritSecExitor cs(this);                                                                                        \
     LogContextExitor ctx(*this, NAME);                                                                             \
@@ -309,7 +321,7 @@ bool ClsMailMan::SendMime(XString &from, XString &recipients, XString &mime, Pro
     } else if (!parseRecipients(recipients.getUtf8(), job.m_recipients, m_log) || job.m_recipients.getSize() == 0) {
         m_smtp.setSmtpError("NoRecipients");
         m_log.LogError("No valid email recipients");
-    } else {
+    } else if (!refuseEmptyMime(mime.getSizeUtf8(), m_smtp, m_log)) {
         job.m_pipeliningAllowed = m_smtpPipelining;
         job.m_reversePath.setString(from.getUtf8());
         job.m_data.append(mime.getUtf8(), mime.getSizeUtf8());
@@ -354,6 +366,8 @@ bool ClsMailMan::sendMimeBytes(XString &from, XString &recipients, DataBuffer &m
         log.LogError("No valid SMTP recipients");
         return false;
     }
+    if (refuseEmptyMime(mime.getSize(), m_smtp, log))
+        return false;
     bool stop = false;
     if (sp.m_pm) {
         // 200 taken at once, then the message, 80 for each RCPT and 180 for the other commands.
@@ -578,6 +592,10 @@ bool ClsMailMan::SendMimeToList(XString &from, XString &distListFile, XString &m
     list->put_Trim(true);
     list->put_Unique(true);
     bool ok = list->loadFromFileUtf8(distListFile.getUtf8(), m_log);
+    if (ok && refuseEmptyMime(mime.getSizeUtf8(), m_smtp, m_log)) {
+        list->decRefCount();
+        return endCall(false);
+    }
     if (!ok) {
         m_smtp.setSmtpError("Failed");
         list->decRefCount();

@@ -456,6 +456,7 @@ bool Pop3::cmdRetrResponse(int msgNum, StringBuffer &cmd, LogBase &log, SocketPa
 void Pop3::resetSessionState()
 {
     m_sizes.clear();
+    m_msgFlags.clear();
     m_markedForDelete.clear();
     delete m_uidlMap;
     m_uidlMap = nullptr;

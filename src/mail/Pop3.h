@@ -21,7 +21,13 @@
 //     without a size); beyond a cap, or on a timeout within a reply, the command fails and the
 //     connection closes;
 //   - passwords, APOP digests, XOAUTH2 tokens and NTLM messages are logged as "****" and kept
-//     out of the traffic file.
+//     out of the traffic file; a user name or password holding CR or LF is refused before any
+//     command (it would end the command and start another), and APOP asked for without a
+//     greeting timestamp fails unless the connection is TLS (a stripped timestamp must not
+//     turn the digest into a plain PASS);
+//   - the operations on many messages walk the message numbers that the server's LIST names
+//     (at most kMaxMsgNum - 1, each listed number once), never a range taken from STAT alone,
+//     and refuse to work when STAT and LIST disagree about the count.
 //
 // No lock and no thread: the owner serialises calls.
 #pragma once
@@ -58,6 +64,9 @@ public:
     static const unsigned kMaxStatusLine = 8192;
     static const unsigned kMaxListReply = 64u * 1024u * 1024u;
     static const unsigned kMaxUnknownTransfer = 1024u * 1024u * 1024u;
+    // Message numbers at or beyond this are ignored in listings (the caches are indexed by
+    // message number: a listing of huge numbers would make them huge).
+    static const int kMaxMsgNum = 5000000;
 
     Pop3();
     virtual ~Pop3();
@@ -171,7 +180,23 @@ public:
     bool listOne(int msgNum, SocketParams &sp, LogBase &log);
     int lookupSize(int msgNum) const;
     int lookupSizeWithPossibleRefetch(int msgNum, SocketParams &sp, LogBase &log);
-    unsigned sumSizesForProgress(int first, int last, int sizeLimit) const;
+    // The sum of (size + 300) over the listed messages from first to last that are not marked
+    // for deletion, taking only those at most sizeLimit (every one when it is 0).
+    long long sumSizesForProgress(int first, int last, int sizeLimit) const;
+    // Whether a LIST of this session named the message.
+    bool isListed(int msgNum) const { return msgNum > 0 && (m_msgFlags.elementAt(msgNum) & kFlagListed) != 0; }
+    // The messages from first to last (ascending) that a LIST of this session named and that
+    // are not marked for deletion. The walk is bounded by the listing, never by first or last.
+    bool listedBetween(int first, int last, ExtIntArray &out) const;
+    // The messages of the mailbox (ascending): those the server's LIST names, less those marked
+    // for deletion. Sends LIST when the sizes are not held, and once more when a held listing
+    // disagrees with statCount (a DELE sent as a raw command). False, with the reason logged,
+    // when the LIST fails or when the server's STAT count and its LIST still disagree: the
+    // bulk downloads then do nothing rather than trust either number.
+    bool mailboxMessages(int statCount, ExtIntArray &out, SocketParams &sp, LogBase &log);
+    // The message number of a UIDL in the map, or -1; a number that the held LIST does not
+    // name is refused (-1, the reason logged): the server's listings disagree.
+    int listedMsgNumOfUidl(const char *uidl, LogBase &log) const;
     bool getAllUidls(bool &notSupported, StringBuffer *collect, SocketParams &sp, LogBase &log);
     bool parseUidlResponse(const StringBuffer &reply, StringBuffer *collect, LogBase &log);
     bool uidlOne(int msgNum, SocketParams &sp, LogBase &log);
@@ -244,6 +269,12 @@ private:
     static bool beginsOk(const char *s);
     bool multiLineRawCommand(const StringBuffer &cmd) const;
     unsigned long long transferCap(int msgNum) const;
+    // Per-message flags (indexed by message number, 0 for a gap): listed by LIST, marked for
+    // deletion by a successful DELE.
+    static const int kFlagListed = 1;
+    static const int kFlagMarked = 2;
+    void setListed(int msgNum) { m_msgFlags.setAt(msgNum, m_msgFlags.elementAt(msgNum) | kFlagListed); }
+    void setMarkFlag(int msgNum, bool on);
 
     DataBuffer m_secureKey;
     int m_sessionId;
@@ -253,6 +284,7 @@ private:
     ExtPtrArraySb m_uidls;
     ExtIntArray m_markedForDelete;
     ExtIntArray m_sizes;
+    ExtIntArray m_msgFlags;
     int m_statCount;
     unsigned m_statSize;
     LoggedSocket2 m_conn;

@@ -9,6 +9,7 @@
 #include "foundation/ProgressMonitor.h"
 #include "http/ClsNtlm.h"
 #include "mail/Pop3.h"
+#include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "tls/TlsSettings.h"
 
@@ -81,10 +82,29 @@ bool Pop3::pop_login(StringBuffer &lastReply, SocketParams &sp, LogBase &log)
         log.LogDataSb("username", m_username);
         return false;
     }
+    // USER, PASS and APOP carry the name and the password as they are: a CR or LF would end the
+    // command there and make the rest a command of its own.
+    if (strpbrk(m_username.getString(), "\r\n") || strpbrk(pw.getUtf8(), "\r\n")) {
+        log.LogError("The POP3 username or password contains a CR or LF character: the login is refused and "
+                     "nothing is sent.");
+        return false;
+    }
     StringBuffer stamp;
     bool apopOffered = apopTimestamp(m_greeting, stamp);
     if (apopOffered)
         log.LogInfo("APOP is supported.");
+    if (m_useApop && !apopOffered) {
+        // Someone between client and server can strip the timestamp from a plain greeting, and
+        // the fallback would then send the password in clear: only TLS makes that safe.
+        Socket2 *s = m_conn.getSock2_careful();
+        if (!s || !s->isTls()) {
+            log.LogError("APOP was asked for, but the greeting holds no APOP timestamp and the connection is not "
+                         "TLS: the password is not sent in clear with USER/PASS.");
+            log.LogDataSb("greeting", m_greeting);
+            return false;
+        }
+        log.LogInfo("The greeting holds no APOP timestamp; USER/PASS over TLS is used.");
+    }
     if (apopOffered && m_useApop) {
         log.LogInfo("Using APOP authentication.");
         StringBuffer hex, cmd, shown;

@@ -20,9 +20,6 @@ namespace velmora {
 
 namespace {
 
-// Message numbers at or beyond this are ignored (a listing of them would make the caches huge).
-const int kMaxMsgNum = 5000000;
-
 const char *skipSpaces(const char *p)
 {
     while (*p == ' ' || *p == '\t')
@@ -163,6 +160,10 @@ bool Pop3::parseListAllResponse(const StringBuffer &reply, LogBase &log)
 {
     LogContextExitor ctx(log, "parseListAllResponse");
     m_sizes.clear();
+    // A new listing: only the deletion marks of the session carry over.
+    m_msgFlags.clear();
+    for (int i = 0; i < m_markedForDelete.getSize(); ++i)
+        setMarkFlag(m_markedForDelete.elementAt(i), true);
     forEachReplyLine(reply, [this](const StringBuffer &line) {
         const char *p = line.getString();
         long long n = 0, z = 0;
@@ -171,8 +172,11 @@ bool Pop3::parseListAllResponse(const StringBuffer &reply, LogBase &log)
         p = skipSpaces(p);
         if (!parseNumber(p, 0x7FFFFFFF, z))
             return;
-        if (n < kMaxMsgNum)
+        // Message numbers begin at 1 (RFC 1939 section 4).
+        if (n >= 1 && n < kMaxMsgNum) {
             m_sizes.setAt((int)n, (int)z);
+            setListed((int)n);
+        }
     });
     m_haveSizes = true;
     return true;
@@ -208,13 +212,14 @@ bool Pop3::listOne(int msgNum, SocketParams &sp, LogBase &log)
         p = skipSpaces(p);
         parsed = parseNumber(p, 0x7FFFFFFF, z);
     }
-    if (!parsed || msgNum < 0 || msgNum >= kMaxMsgNum) {
+    if (!parsed || msgNum < 1 || msgNum >= kMaxMsgNum) {
         log.LogError("Failed to parse POP3 LIST response");
         reply.trim2();
         log.LogDataSb("response", reply);
         return false;
     }
     m_sizes.setAt(msgNum, (int)z);
+    setListed(msgNum);
     return true;
 }
 
@@ -235,17 +240,73 @@ int Pop3::lookupSizeWithPossibleRefetch(int msgNum, SocketParams &sp, LogBase &l
     return lookupSize(msgNum);
 }
 
-unsigned Pop3::sumSizesForProgress(int first, int last, int sizeLimit) const
+long long Pop3::sumSizesForProgress(int first, int last, int sizeLimit) const
 {
-    unsigned sum = 0;
-    for (int i = first; i <= last && i >= 0; ++i) {
-        int z = lookupSize(i);
+    ExtIntArray nums;
+    listedBetween(first, last, nums);
+    long long sum = 0;
+    for (int i = 0; i < nums.getSize(); ++i) {
+        int z = lookupSize(nums.elementAt(i));
         if (z < 0)
             z = 0;
         if (sizeLimit == 0 || z <= sizeLimit)
-            sum += (unsigned)z + 300;
+            sum += (long long)z + 300;
     }
     return sum;
+}
+
+bool Pop3::listedBetween(int first, int last, ExtIntArray &out) const
+{
+    out.clear();
+    if (first < 1)
+        first = 1;
+    int end = m_msgFlags.getSize() - 1;
+    if (last < end)
+        end = last;
+    for (int n = first; n <= end; ++n) {
+        if (m_msgFlags.elementAt(n) == kFlagListed && !out.append(n))
+            return false;
+    }
+    return true;
+}
+
+bool Pop3::mailboxMessages(int statCount, ExtIntArray &out, SocketParams &sp, LogBase &log)
+{
+    out.clear();
+    bool fresh = false;
+    for (;;) {
+        if (!m_haveSizes || fresh) {
+            if (!listAll(sp, log))
+                return false;
+            fresh = true;
+        }
+        if (!listedBetween(1, kMaxMsgNum, out)) {
+            log.LogError("Out of memory.");
+            return false;
+        }
+        if (out.getSize() == statCount)
+            return true;
+        if (fresh)
+            break;
+        // The held listing may predate a deletion that this engine did not see.
+        fresh = true;
+    }
+    log.LogError("The POP3 server's STAT count disagrees with the messages its LIST names: nothing is "
+                 "downloaded or deleted.");
+    log.LogDataLong("statCount", statCount);
+    log.LogDataLong("numListed", out.getSize());
+    out.clear();
+    return false;
+}
+
+int Pop3::listedMsgNumOfUidl(const char *uidl, LogBase &log) const
+{
+    int n = lookupMsgNum(uidl);
+    if (n < 1 || !m_haveSizes || isListed(n))
+        return n;
+    log.LogError("The POP3 server's UIDL listing names a message that its LIST does not.");
+    log.LogDataLong("msgNum", n);
+    return -1;
 }
 
 // =============================================================================================
@@ -434,12 +495,20 @@ int Pop3::lookupMsgNumWithPossibleRefetchAll(const char *uidl, bool &refetched, 
 // =============================================================================================
 // DELE, RSET, NOOP, raw commands
 
+void Pop3::setMarkFlag(int msgNum, bool on)
+{
+    // A number beyond any listing (DeleteByMsgnum takes any number) is only in the list.
+    if (msgNum < 1 || msgNum >= kMaxMsgNum)
+        return;
+    int f = m_msgFlags.elementAt(msgNum);
+    m_msgFlags.setAt(msgNum, on ? (f | kFlagMarked) : (f & ~kFlagMarked));
+}
+
 bool Pop3::alreadyMarkedForDelete(int msgNum) const
 {
-    for (int i = 0; i < m_markedForDelete.getSize(); ++i)
-        if (m_markedForDelete.elementAt(i) == msgNum)
-            return true;
-    return false;
+    if (msgNum >= 1 && msgNum < kMaxMsgNum)
+        return (m_msgFlags.elementAt(msgNum) & kFlagMarked) != 0;
+    return m_markedForDelete.firstOccurance(msgNum) >= 0;
 }
 
 bool Pop3::markForDelete(int msgNum, SocketParams &sp, LogBase &log)
@@ -464,6 +533,7 @@ bool Pop3::markForDelete(int msgNum, SocketParams &sp, LogBase &log)
     }
     log.LogInfo("message successfully marked for delete");
     m_markedForDelete.append(msgNum);
+    setMarkFlag(msgNum, true);
     return true;
 }
 
@@ -482,6 +552,8 @@ bool Pop3::rset(SocketParams &sp, LogBase &log)
     StringBuffer cmd("RSET\r\n"), reply;
     if (!cmdOneLineResponse(cmd, log, sp, reply))
         return false;
+    for (int i = 0; i < m_markedForDelete.getSize(); ++i)
+        setMarkFlag(m_markedForDelete.elementAt(i), false);
     m_markedForDelete.clear();
     return true;
 }
@@ -771,9 +843,11 @@ ClsEmailBundle *Pop3::fetchHeaders(int numBodyLines, bool allHeaders, int first,
         if (!getAllUidls(notSupported, nullptr, sp, log) && !notSupported)
             ok = false;
     }
-    if (ok && get_NeedsSizes())
-        ok = listAll(sp, log);
-    for (int n = start; ok && n <= end; ++n) {
+    // The numbers come from the listing (checked against STAT), never from the count alone.
+    ExtIntArray all, nums;
+    ok = ok && mailboxMessages(count, all, sp, log) && listedBetween(start, end, nums);
+    for (int i = 0; ok && i < nums.getSize(); ++i) {
+        int n = nums.elementAt(i);
         DataBuffer transfer;
         ClsEmail *e = nullptr;
         if (retrInner2(n, true, numBodyLines, transfer, sp, log))

@@ -205,6 +205,22 @@ int Mhtml::determineCharset(StringBuffer &html, LogBase &log)
 
 // ---- context stack ----
 
+void Mhtml::beginConversion()
+{
+    m_pageUrl.clear();
+    initializeContext();
+    m_styleBaseUrl.clear();
+    m_styleFileDir.clear();
+    m_charset.clear();
+    m_embeddedUrls.clear();
+    m_cidToUrl.clear();
+    m_frameCount = 0;
+    m_frameDepth = 0;
+    m_pageOrigin.clear();
+    m_pageUrlLogin.clear();
+    m_pageUrlPassword.secureClear();
+}
+
 void Mhtml::initializeContext()
 {
     for (MhtmlContext *c : m_contexts)
@@ -335,8 +351,7 @@ bool Mhtml::convertHttpGetUtf8(const char *urlIn, _clsTls &tls, StringBuffer &ou
                                SocketParams &sp)
 {
     LogContextExitor ctx(log, "convertHttpGetUtf8");
-    m_pageUrl.clear();
-    initializeContext();
+    beginConversion();
     m_htmlFromString = false;
     if (!urlIn)
         return false;
@@ -448,9 +463,8 @@ bool Mhtml::convertFileUtf8_2(const char *pathIn, _clsTls &tls, const char *base
                               LogBase &log, ProgressMonitor *pm)
 {
     LogContextExitor ctx(log, "convertFileUtf8_2");
-    m_pageUrl.clear();
+    beginConversion();
     m_htmlFromString = false;
-    initializeContext();
     if (!pathIn)
         return false;
     log.LogData("filename", pathIn);
@@ -515,8 +529,7 @@ bool Mhtml::convertHtml(const char *baseUrl, _clsTls &tls, StringBuffer &html, b
                         LogBase &log, ProgressMonitor *pm)
 {
     LogContextExitor ctx(log, "convertHtml");
-    m_pageUrl.clear();
-    initializeContext();
+    beginConversion();
     getBaseUrl().setString(baseUrl ? baseUrl : "");
     m_htmlFromString = true;
     XString localDir;

@@ -26,6 +26,10 @@
 //   from part names.
 // - The process's current directory is never changed: a local frame's references are
 //   resolved against its own directory.
+// - Each conversion starts from the settings alone: the bases, charset, origin, URL lists and
+//   contexts of an earlier document never reach a later one (beginConversion).
+// - The url() references of a style sheet that is written into the page (a linked, extra or
+//   imported sheet) are resolved against that sheet's own location before it is inlined.
 //
 // The converter is used by one thread at a time (its MHT object holds its lock).
 #pragma once
@@ -185,6 +189,9 @@ public:
     _vmCharset m_charset;
     std::set<std::string> m_embeddedUrls;
     StringBuffer m_styleBaseUrl;
+    // The directory, relative to the document's own (or absolute), of the local style sheet
+    // being processed; empty for the document's style elements.
+    StringBuffer m_styleFileDir;
     std::map<std::string, std::string> m_cidToUrl;
     bool m_useInline;
     bool m_useFilename;
@@ -198,6 +205,8 @@ private:
     Mhtml &operator=(const Mhtml &) = delete;
 
     // ---- Mhtml.cpp ----
+    // The per-document state of the converter back to its start: called by each entry point.
+    void beginConversion();
     void pushContext();
     void popContext(LogBase *log);
     bool convertFileUtf8_2(const char *path, _clsTls &tls, const char *baseUrl, bool noDate, StringBuffer &out,
@@ -253,6 +262,17 @@ private:
                                 ProgressMonitor *pm);
     void updateLinkHrefs(StringBuffer &html, _clsTls &tls, XString &localDir, LogBase &log, ProgressMonitor *pm);
     void addExtraStyleSheets(StringBuffer &html, _clsTls &tls, XString &localDir, LogBase &log, ProgressMonitor *pm);
+
+public:
+    // Rewrites the url() references of a style sheet's text against the sheet's location (an
+    // http or https URL, or its file path, relative to the document's directory or absolute);
+    // the targets of @import rules are left to the import step. References that are absolute,
+    // "data:", "cid:" or a fragment stay as they are.
+    static void resolveSheetUrls(StringBuffer &css, const char *sheetLocation, LogBase &log);
+    // One reference against a sheet's location, by the same rules; appended to out.
+    static void resolveStyleRef(const char *sheetLocation, const char *ref, StringBuffer &out, LogBase &log);
+
+private:
 
     // ---- MhtmlParts.cpp ----
     bool convertHtml2(StringBuffer &html, _clsTls &tls, StringBuffer &out, bool isSubPart, MimeMessage2 &mime,

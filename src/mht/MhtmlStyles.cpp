@@ -4,6 +4,8 @@
 // once per document, at most kMaxImportsPerSheet per style text), and the images of
 // "background" and "background-image" declarations listed for embedding.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "encoding/HtmlHelp.h"
 #include "foundation/LogBase.h"
@@ -32,16 +34,148 @@ void dropBom(DataBuffer &d)
         d.removeChunk(0, 3);
 }
 
+// The directory part of a path or URL (through its last "/", without it); empty without one.
+void dirOf(const char *path, StringBuffer &out)
+{
+    out.clear();
+    const char *slash = strrchr(path, '/');
+    if (slash)
+        out.appendN(path, (unsigned)(slash - path));
+}
+
+// Removes "." and ".." segments of a file path. What comes before the first segment ("/",
+// "file:///", a drive) stays; a ".." above the start of a relative path stays, one above the
+// root of an absolute path is dropped.
+void removeDotSegments(StringBuffer &path)
+{
+    const char *s = path.getString();
+    size_t lead = 0;
+    if (mhtxt::startsNoCase(s, path.getSize(), "file:///"))
+        lead = 8;
+    else if (s[0] == '/')
+        lead = 1;
+    bool absolute = lead > 0;
+    std::vector<std::string> segs;
+    const char *p = s + lead;
+    while (true) {
+        const char *e = strchr(p, '/');
+        std::string seg = e ? std::string(p, (size_t)(e - p)) : std::string(p);
+        if (seg == "..") {
+            if (!segs.empty() && segs.back() != "..")
+                segs.pop_back();
+            else if (!absolute)
+                segs.push_back(seg);
+        } else if (seg != "." && (!seg.empty() || !e)) {
+            segs.push_back(seg);
+        }
+        if (!e)
+            break;
+        p = e + 1;
+    }
+    StringBuffer out;
+    out.appendN(s, (unsigned)lead);
+    for (size_t i = 0; i < segs.size(); ++i) {
+        if (i)
+            out.appendChar('/');
+        out.append(segs[i].c_str());
+    }
+    path.takeSb(out);
+}
+
+// Whether the url( at position p of s is the target of an @import rule.
+bool isImportTarget(const char *s, size_t p)
+{
+    while (p > 0 && isWs(s[p - 1]))
+        --p;
+    return p >= 7 && mhtxt::startsNoCase(s + p - 7, 7, "@import");
+}
+
 } // namespace
+
+void Mhtml::resolveStyleRef(const char *sheetLocation, const char *refIn, StringBuffer &out, LogBase &log)
+{
+    StringBuffer ref(refIn);
+    ref.trim2();
+    const char *r = ref.getString();
+    bool keep = ref.getSize() == 0 || r[0] == '#' || ref.beginsWithIgnoreCase("data:") ||
+                ref.beginsWithIgnoreCase("cid:") || ref.beginsWithIgnoreCase("about:") || mhtxt::isHttpUrl(r) ||
+                ref.beginsWithIgnoreCase("file:") || strstr(r, ":/") || strstr(r, ":\\");
+    if (keep || !sheetLocation || !*sheetLocation) {
+        out.append(ref);
+        return;
+    }
+    if (mhtxt::isHttpUrl(sheetLocation)) {
+        StringBuffer base(sheetLocation), combined;
+        VelmoraUrl::CombineUrl(base, ref, combined, log);
+        out.append(combined);
+        return;
+    }
+    // A file: relative to the sheet's directory, unless the reference is an absolute path.
+    if (r[0] == '/' || r[0] == '\\') {
+        out.append(ref);
+        return;
+    }
+    StringBuffer path;
+    dirOf(sheetLocation, path);
+    if (path.getSize())
+        path.appendChar('/');
+    path.append(ref);
+    removeDotSegments(path);
+    out.append(path);
+}
+
+void Mhtml::resolveSheetUrls(StringBuffer &css, const char *sheetLocation, LogBase &log)
+{
+    if (!sheetLocation || !*sheetLocation || !css.containsSubstringNoCase("url("))
+        return;
+    LogContextExitor ctx(log, "resolveSheetUrls");
+    StringBuffer location(sheetLocation);
+    const char *s = css.getString();
+    size_t n = css.getSize();
+    StringBuffer out;
+    size_t done = 0;
+    for (size_t at = findNoCase(s, n, 0, "url("); at != npos; at = findNoCase(s, n, at + 4, "url(")) {
+        if (at < done || isImportTarget(s, at))
+            continue;
+        size_t k = at + 4;
+        while (k < n && isWs(s[k]))
+            ++k;
+        char quote = (k < n && (s[k] == '"' || s[k] == '\'')) ? s[k] : 0;
+        size_t refStart = quote ? k + 1 : k;
+        const char *end = (const char *)memchr(s + refStart, quote ? quote : ')', n - refStart);
+        if (!end)
+            break;
+        size_t refEnd = (size_t)(end - s);
+        StringBuffer ref, resolved;
+        ref.appendN(s + refStart, (unsigned)(refEnd - refStart));
+        resolveStyleRef(location.getString(), ref.getString(), resolved, log);
+        ref.trim2();
+        if (resolved.equals(ref))
+            continue;
+        out.appendN(s + done, (unsigned)(refStart - done));
+        out.append(resolved);
+        done = refEnd;
+    }
+    if (done == 0)
+        return;
+    out.append(s + done);
+    css.takeSb(out);
+}
 
 void Mhtml::extractStyles(StringBuffer &html, _clsTls &tls, bool setBase, XString &localDir, ExtPtrArraySb &styles,
                           LogBase &log, ProgressMonitor *pm)
 {
     LogContextExitor ctx(log, "extractStyles");
-    if (setBase && localDir.isEmpty()) {
-        m_styleBaseUrl.setString(getBaseUrl());
-        if (m_styleBaseUrl.getSize() && m_styleBaseUrl.lastChar() != '/')
-            m_styleBaseUrl.appendChar('/');
+    if (setBase) {
+        // The document's own style elements: its base for a page from the network, its
+        // directory (the empty base) for a local document.
+        m_styleBaseUrl.clear();
+        m_styleFileDir.clear();
+        if (localDir.isEmpty()) {
+            m_styleBaseUrl.setString(getBaseUrl());
+            if (m_styleBaseUrl.getSize() && m_styleBaseUrl.lastChar() != '/')
+                m_styleBaseUrl.appendChar('/');
+        }
     }
     StringBuffer dirSb(localDir.getUtf8());
     rewriteEach(html, "<style", false, [&](const char *s, size_t n, size_t p, StringBuffer &out) -> size_t {
@@ -83,17 +217,20 @@ bool Mhtml::downloadStyle(const char *urlOrPath, _clsTls &tls, StringBuffer &out
         return false;
     LogContextExitor ctx(log, "downloadStyle");
     log.LogData("urlOrFilepath", urlOrPath);
-    StringBuffer sheetDir;
+    // The sheet's own location is the base while it is processed, and only then.
+    mhtxt::MhtSbScope savedBase(m_styleBaseUrl), savedDir(m_styleFileDir);
+    StringBuffer sheetDir, sheetLocation(urlOrPath);
     if (mhtxt::isHttpUrl(urlOrPath)) {
         m_styleBaseUrl.setString(urlOrPath);
     } else {
         m_styleBaseUrl.clear();
-        sheetDir.setString(urlOrPath);
-        sheetDir.replaceCharAnsi('\\', '/');
+        sheetLocation.replaceCharAnsi('\\', '/');
+        sheetDir.setString(sheetLocation);
         if (!sheetDir.chopAtLastChar('/'))
             sheetDir.clear();
         if (sheetDir.equals(".") || sheetDir.equals("/") || sheetDir.equals("./"))
             sheetDir.clear();
+        m_styleFileDir.setString(sheetDir);
     }
     XString url, foundDir;
     url.setFromUtf8(urlOrPath);
@@ -104,6 +241,7 @@ bool Mhtml::downloadStyle(const char *urlOrPath, _clsTls &tls, StringBuffer &out
     StringBuffer css;
     css.append(data);
     data.clear();
+    resolveSheetUrls(css, sheetLocation.getString(), log);
     XString importDir;
     importDir.copyFromX(foundDir.isEmpty() ? localDir : foundDir);
     ExtPtrArraySb inner;
@@ -215,15 +353,33 @@ void Mhtml::handleStyleImports(int depth, StringBuffer &css, _clsTls &tls, XStri
         StringBuffer imported;
         imported.append(data);
         imported.appendChar('\n');
+        // The imported sheet's references are relative to the imported sheet: for a file, its
+        // path relative to the document is the importing sheet's directory joined with it.
+        StringBuffer importLocation;
+        if (mhtxt::isHttpUrl(url.getString())) {
+            importLocation.setString(url);
+        } else {
+            StringBuffer rel(target);
+            rel.replaceCharAnsi('\\', '/');
+            if (m_styleFileDir.getSize()) {
+                StringBuffer dirSlash(m_styleFileDir);
+                dirSlash.appendChar('/');
+                resolveStyleRef(dirSlash.getString(), rel.getString(), importLocation, log);
+            } else {
+                importLocation.setString(rel);
+            }
+        }
+        resolveSheetUrls(imported, importLocation.getString(), log);
         if (imported.containsSubstringNoCase("@import")) {
-            StringBuffer savedBase(m_styleBaseUrl);
+            mhtxt::MhtSbScope savedBase(m_styleBaseUrl), savedDir(m_styleFileDir);
             m_styleBaseUrl.setString(url);
-            if (!mhtxt::isHttpUrl(url.getString()))
+            if (!mhtxt::isHttpUrl(url.getString())) {
                 m_styleBaseUrl.clear();
+                dirOf(importLocation.getString(), m_styleFileDir);
+            }
             XString dir;
             dir.copyFromX(foundDir.isEmpty() ? localDir : foundDir);
             handleStyleImports(depth + 1, imported, tls, dir, log, pm);
-            m_styleBaseUrl.setString(savedBase);
         }
         css.replaceFirstOccurance(statement.getString(), imported.getString(), false);
     }
@@ -234,8 +390,8 @@ void Mhtml::updateStyleBgImages_2(StringBuffer &css, _clsTls &tls, StringBuffer 
 {
     LogContextExitor ctx(log, "updateStyleBgImages_2");
     css.replaceAllOccurances("BACKGROUND-IMAGE", "background-image");
-    if (!m_mhtOutput)
-        return;
+    // EML output embeds them too: a style sheet written into the e-mail has no base left
+    // against which a relative reference could be found.
     for (int i = 0; i < 120; ++i)
         if (!updateStyleBgImages2_2(css, tls, localDir, log, pm))
             break;

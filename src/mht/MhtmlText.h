@@ -177,6 +177,19 @@ private:
     bool m_old;
 };
 
+// Keeps a text for a scope and puts it back at its end.
+class MhtSbScope {
+public:
+    explicit MhtSbScope(StringBuffer &sb) : m_ref(sb), m_old(sb) {}
+    ~MhtSbScope() { m_ref.setString(m_old); }
+    MhtSbScope(const MhtSbScope &) = delete;
+    MhtSbScope &operator=(const MhtSbScope &) = delete;
+
+private:
+    StringBuffer &m_ref;
+    StringBuffer m_old;
+};
+
 // Puts the texts of list, in order, into successive occurrences of placeholder; occurrences
 // past the list's end stay. A null list removes every occurrence.
 inline void fillPlaceholders(StringBuffer &html, const char *placeholder, ExtPtrArraySb *list)

@@ -238,6 +238,23 @@ unsigned MhtmlUnpack::replaceContentLocationInHtml(StringBuffer &html, const cha
     search.append(loc);
     repl.append(ref);
     n += replaceContentLocation2(html, search.getString(), repl.getString(), log);
+    // url() references of style elements and style attributes, with any of their quotings
+    // ("&quot;" inside a double-quoted style attribute); the reference is written in the
+    // quoting it had, or in double quotes when it was bare and the new one holds a space.
+    static const char *const kUrlQuotes[] = {"\"", "'", "&quot;", ""};
+    for (const char *q : kUrlQuotes) {
+        StringBuffer urlSearch("url("), urlRepl("url(");
+        const char *rq = (*q == 0 && ref.containsChar(' ')) ? "\"" : q;
+        urlSearch.append(q);
+        urlSearch.append(loc);
+        urlSearch.append(q);
+        urlSearch.appendChar(')');
+        urlRepl.append(rq);
+        urlRepl.append(ref);
+        urlRepl.append(rq);
+        urlRepl.appendChar(')');
+        n += replaceContentLocation2(html, urlSearch.getString(), urlRepl.getString(), log);
+    }
     return n;
 }
 

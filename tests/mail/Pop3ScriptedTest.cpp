@@ -1,6 +1,7 @@
 // The POP3 engine against a scripted loopback peer that replays exact server lines and checks
 // the exact client lines (tests/mail/data/pop3_script_peer.py): USER/PASS, APOP (RFC 1939
-// vector), XOAUTH2 in one and two steps, NTLM checked by impacket, "+ " where no continuation
+// vector), APOP without a greeting timestamp (refused on plain TCP, USER/PASS over STLS), CR or
+// LF in the user name or password, XOAUTH2 in one and two steps, NTLM checked by impacket, "+ " where no continuation
 // is due, an IMAP greeting, the STLS retry and reply injection at STLS, a stuffed first line,
 // empty lines before the terminator, LIST refused, UIDL refused, a LIST number out of range,
 // a connection dropped mid-RETR, a 1 MiB status line, a LIST that never ends, raw commands.
@@ -65,9 +66,25 @@ const ScriptCase kCases[] = {
      false},
     {"apop_answered_plus", APOPGREET ",[\"expect\",\"APOP mrose [0-9a-f]{32}\"],[\"send\",\"+ \\r\\n\"]", kLogin,
      "mrose", "tanstaaf", "", true, false, false, "", false, "", nullptr, nullptr, nullptr, 0, false},
-    {"apop_without_at", "[\"send\",\"+OK ready <1896.697170952>\\r\\n\"],[\"expect\",\"USER mrose\"],"
-                        "[\"send\",\"+OK\\r\\n\"],[\"expect\",\"PASS tanstaaf\"],[\"send\",\"+OK\\r\\n\"]",
-     kLogin, "mrose", "tanstaaf", "", true, false, false, "", true, "", nullptr, "APOP", nullptr, 1, false},
+    // A greeting without a usable timestamp (none with "@") under UseApop on plain TCP: nothing
+    // of the login is sent, since a stripped timestamp would otherwise give away the password.
+    {"apop_without_at", "[\"send\",\"+OK ready <1896.697170952>\\r\\n\"]", kLogin, "mrose", "tanstaaf", "", true,
+     false, false, "", false, "no APOP timestamp and the connection is not TLS", nullptr, "PASS", nullptr, 0,
+     false},
+    // The same greeting, then STLS: over TLS the plain login is safe and goes ahead.
+    {"apop_without_stamp_over_stls", "[\"send\",\"+OK ready\\r\\n\"],[\"expect\",\"CAPA\"],"
+                                     "[\"send\",\"+OK\\r\\nSTLS\\r\\n.\\r\\n\"],[\"expect\",\"STLS\"],"
+                                     "[\"send\",\"+OK begin\\r\\n\"],[\"tls\",\"\"],[\"expect\",\"USER mrose\"],"
+                                     "[\"send\",\"+OK\\r\\n\"],[\"expect\",\"PASS tanstaaf\"],[\"send\",\"+OK\\r\\n\"]",
+     kLogin, "mrose", "tanstaaf", "", true, false, true, "", true, "USER/PASS over TLS is used", "PASS tanstaaf",
+     "APOP", nullptr, 1, false},
+    // CR or LF in the login settings would end USER or PASS early and start a command of its own.
+    {"user_with_crlf", GREET, kLogin, "u1\r\nDELE 1", "p1", "", false, false, false, "", false,
+     "contains a CR or LF character", nullptr, "USER", nullptr, 0, false},
+    {"password_with_lf", GREET, kLogin, "u1", "p1\nDELE 1", "", false, false, false, "", false,
+     "contains a CR or LF character", nullptr, "DELE", nullptr, 0, false},
+    {"apop_password_with_cr", APOPGREET, kLogin, "mrose", "tanstaaf\rDELE 1", "", true, false, false, "", false,
+     "contains a CR or LF character", nullptr, "APOP", nullptr, 0, false},
     {"xoauth2_one_step", GREET ",[\"expect\",\"AUTH XOAUTH2 " XO2 "\"],[\"send\",\"+OK\\r\\n\"]", kLogin, "ouser",
      "", "tok123", false, false, false, "", true, "AUTH XOAUTH2 ****", nullptr, nullptr, nullptr, 1, false},
     {"xoauth2_one_step_plus", GREET ",[\"expect\",\"AUTH XOAUTH2 " XO2 "\"],[\"send\",\"+ \\r\\n\"],"
