@@ -8,7 +8,7 @@
 // thread that runs the task.
 #pragma once
 
-#include "api/VmObject.h"
+#include "VmObject.h"
 
 namespace velmora {
 class _vmWeakPtr;

@@ -4,7 +4,7 @@
 // thread at a time.
 #pragma once
 
-#include "api/VmObject.h"
+#include "VmObject.h"
 
 namespace velmora {
 class _vmFileRangeReader;

@@ -19,8 +19,8 @@
 // too, so no copy of the data is left behind in freed memory.
 #pragma once
 
-#include "api/VmMultiByteBase.h"
-#include "api/VmTextFamily.h"
+#include "VmMultiByteBase.h"
+#include "VmTextFamily.h"
 
 class VmByteData;
 class VmString;

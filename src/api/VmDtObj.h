@@ -11,7 +11,7 @@
 // created answers 0, false or null and does nothing. Handles are not copyable.
 #pragma once
 
-#include "api/VmMultiByteBase.h"
+#include "VmMultiByteBase.h"
 
 class VmString;
 

@@ -7,7 +7,7 @@
 // Contains leave it.
 #pragma once
 
-#include "api/VmMultiByteBase.h"
+#include "VmMultiByteBase.h"
 
 class VmStringBuilder;
 class VmStringTable;

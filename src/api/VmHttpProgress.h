@@ -5,7 +5,7 @@
 // base class), which applications built against the library rely on.
 #pragma once
 
-#include "api/VmBaseProgress.h"
+#include "VmBaseProgress.h"
 
 class VmHttpProgress : public VmBaseProgress {
 public:

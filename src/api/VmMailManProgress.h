@@ -1,7 +1,7 @@
 // Progress callbacks of the mail manager.
 #pragma once
 
-#include "api/VmBaseProgress.h"
+#include "VmBaseProgress.h"
 
 class VmMailManProgress : public VmBaseProgress {
 public:

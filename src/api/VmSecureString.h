@@ -12,7 +12,7 @@
 // methods set LastMethodSuccess to their result.
 #pragma once
 
-#include "api/VmMultiByteBase.h"
+#include "VmMultiByteBase.h"
 
 class VmStringBuilder;
 

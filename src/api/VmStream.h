@@ -22,7 +22,7 @@
 // object does nothing and answers false, 0 or null; an Async method then answers null.
 #pragma once
 
-#include "api/VmMultiByteBase.h"
+#include "VmMultiByteBase.h"
 
 class VmBaseProgress;
 class VmBinData;

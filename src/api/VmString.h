@@ -29,7 +29,7 @@
 #include <cstdint>
 #include <cwchar>
 
-#include "api/VmObject.h"
+#include "VmObject.h"
 
 namespace velmora {
 class XString;

@@ -25,7 +25,7 @@
 
 #include <cwchar>
 
-#include "api/VmMultiByteBase.h"
+#include "VmMultiByteBase.h"
 
 namespace velmora {
 class ClsStringArray;

@@ -17,8 +17,8 @@
 // every copy the builder frees from then on.
 #pragma once
 
-#include "api/VmMultiByteBase.h"
-#include "api/VmTextFamily.h"
+#include "VmMultiByteBase.h"
+#include "VmTextFamily.h"
 
 class VmByteData;
 class VmString;

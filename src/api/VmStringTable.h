@@ -7,7 +7,7 @@
 // IntAt and FindSubstring leave it.
 #pragma once
 
-#include "api/VmMultiByteBase.h"
+#include "VmMultiByteBase.h"
 
 class VmStringBuilder;
 

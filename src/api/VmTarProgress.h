@@ -1,7 +1,7 @@
 // Progress callbacks of the tar reader.
 #pragma once
 
-#include "api/VmBaseProgress.h"
+#include "VmBaseProgress.h"
 
 class VmTarProgress : public VmBaseProgress {
 public:

@@ -37,7 +37,7 @@
 
 #include <cstdint>
 
-#include "api/VmMultiByteBase.h"
+#include "VmMultiByteBase.h"
 
 namespace velmora {
 class ClsTask;

@@ -3,7 +3,7 @@
 // for the VmWideCharBase (W) handles and char16_t (UTF-16) for the VmUtf16Base (U) handles.
 #pragma once
 
-#include "api/VmMultiByteBase.h"
+#include "VmMultiByteBase.h"
 
 template <class Base>
 struct VmTextOf;

@@ -1,7 +1,7 @@
 // Progress callbacks of the zip archive.
 #pragma once
 
-#include "api/VmBaseProgress.h"
+#include "VmBaseProgress.h"
 
 class VmZipProgress : public VmBaseProgress {
 public:

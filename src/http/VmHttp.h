@@ -23,7 +23,7 @@
 // GetResultBytes, GetResultInt, LoadTaskResult); the Async call leaves LastMethodSuccess.
 #pragma once
 
-#include "api/VmMultiByteBase.h"
+#include "../api/VmMultiByteBase.h"
 
 class VmBinData;
 class VmByteData;

@@ -11,7 +11,7 @@
 // VmMultiByteBase.h), null when the method fails.
 #pragma once
 
-#include "api/VmMultiByteBase.h"
+#include "../api/VmMultiByteBase.h"
 
 class VmBinData;
 class VmByteData;

@@ -14,8 +14,8 @@
 // strings (see VmMultiByteBase.h), null when the upper-case form fails.
 #pragma once
 
-#include "api/VmMultiByteBase.h"
-#include "system/WinTime.h"
+#include "../api/VmMultiByteBase.h"
+#include "../system/WinTime.h"
 
 class VmBinData;
 class VmByteData;

@@ -19,7 +19,7 @@
 // of that SSH connection; SshCloseTunnel ends it (true also without one).
 #pragma once
 
-#include "api/VmMultiByteBase.h"
+#include "../api/VmMultiByteBase.h"
 
 class VmBinData;
 class VmByteData;

@@ -12,7 +12,7 @@
 // on a handle without a valid object answers false, -1, 0 or null.
 #pragma once
 
-#include "api/VmMultiByteBase.h"
+#include "../api/VmMultiByteBase.h"
 
 class VmBaseProgress;
 class VmBinData;

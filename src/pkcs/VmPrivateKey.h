@@ -15,7 +15,7 @@
 // object does nothing and answers false, 0 or null.
 #pragma once
 
-#include "api/VmMultiByteBase.h"
+#include "../api/VmMultiByteBase.h"
 
 namespace velmora {
 class ClsPrivateKey;

@@ -8,7 +8,7 @@
 // object does nothing and answers false or 0.
 #pragma once
 
-#include "api/VmMultiByteBase.h"
+#include "../api/VmMultiByteBase.h"
 
 class VmBinData;
 class VmPrivateKey;

@@ -8,7 +8,7 @@
 // valid object answers false, 0 or null.
 #pragma once
 
-#include "api/VmMultiByteBase.h"
+#include "../api/VmMultiByteBase.h"
 
 class VmCert;
 

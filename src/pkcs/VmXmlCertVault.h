@@ -9,7 +9,7 @@
 // object answers false (null for the ring forms).
 #pragma once
 
-#include "api/VmMultiByteBase.h"
+#include "../api/VmMultiByteBase.h"
 
 class VmByteData;
 class VmCert;

@@ -5,7 +5,7 @@
 // holds its root.
 #pragma once
 
-#include "api/VmMultiByteBase.h"
+#include "../api/VmMultiByteBase.h"
 
 class VmCert;
 class VmJsonObject;

@@ -12,7 +12,7 @@
 // properties leave it alone.
 #pragma once
 
-#include "api/VmMultiByteBase.h"
+#include "../api/VmMultiByteBase.h"
 
 class VmBinData;
 class VmByteData;

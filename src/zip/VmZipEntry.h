@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "api/VmMultiByteBase.h"
-#include "system/WinTime.h"
+#include "../api/VmMultiByteBase.h"
+#include "../system/WinTime.h"
 
 class VmBaseProgress;
 class VmBinData;
