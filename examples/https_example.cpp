@@ -14,6 +14,8 @@
 // (every VmHttp, VmMailMan, VmFtp2, VmSocket...), beside the system's CA bundle unless
 // put_TrustSystemCaRoots(false) is called. The server's certificate must also carry the host
 // name of the URL.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
@@ -24,22 +26,21 @@
 
 namespace {
 
-// Progress of the download: the percentage (0 to 100) and the bytes received so far.
+// Progress of the download: the percentage (0 to 100, when the server sends the length), and
+// now and then the bytes received so far with the current rate.
 class Progress : public VmHttpProgress {
 public:
     int lastPercent = -1;
-    long long received = 0;
-    bool PercentDone(int pct) override
+    void PercentDone(int pct, bool *abort) override
     {
         if (pct / 25 != lastPercent / 25)
             std::printf("  %d%% done\n", pct);
         lastPercent = pct;
-        return false; // true would abort the download
+        *abort = false; // true would abort the download
     }
     void ReceiveRate(long long byteCount, unsigned long bytesPerSec) override
     {
-        received = byteCount;
-        (void)bytesPerSec;
+        std::printf("  %lld bytes, %lu bytes/s\n", byteCount, bytesPerSec);
     }
 };
 
@@ -82,11 +83,15 @@ int main(int argc, char **argv)
         return 1;
     }
     http.put_EventCallbackObject(nullptr);
-    std::printf("downloaded %s: HTTP %d, %lld bytes\n", target.c_str(), http.get_LastStatus(), progress.received);
-    if (progress.lastPercent != 100 || progress.received <= 0) {
-        std::printf("the progress events did not reach 100%%\n");
+    struct stat st {};
+    stat(target.c_str(), &st);
+    std::printf("downloaded %s: HTTP %d, %lld bytes\n", target.c_str(), http.get_LastStatus(), (long long)st.st_size);
+    if (st.st_size <= 0) {
+        std::printf("the downloaded file is empty\n");
         return 1;
     }
+    if (progress.lastPercent < 0)
+        std::printf("  (no percent-done events were reported)\n");
     roots.Deactivate();
     std::printf("https example ok\n");
     return 0;

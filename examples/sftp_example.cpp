@@ -113,6 +113,8 @@ int main(int argc, char **argv)
     mkdir((tree + "/sub").c_str(), 0755);
     writeFile(tree + "/a.txt", "alpha\n");
     writeFile(tree + "/sub/b.txt", "beta\n");
+    // The remote base directory must exist; the directories below it are created.
+    sftp.CreateDir((remote + "/tree").c_str());
     if (!sftp.SyncTreeUpload(tree.c_str(), (remote + "/tree").c_str(), 0, true)) {
         std::printf("SyncTreeUpload failed:\n%s\n", sftp.lastErrorText());
         return 1;

@@ -38,6 +38,7 @@ int main(int argc, char **argv)
     ssh.put_ReadTimeoutMs(20000);
     ssh.put_KnownHostsFile(argv[5]);
     ssh.put_RefuseUnknownHosts(true);
+    ssh.put_StderrToStdout(false); // keep the command's standard error apart
     if (!ssh.Connect(argv[1], std::atoi(argv[2]))) {
         std::printf("Connect failed:\n%s\n", ssh.lastErrorText());
         return 1;
