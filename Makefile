@@ -12,7 +12,7 @@ QUICK ?=
 BENCH_ENV := $(if $(QUICK),VELMORA_BENCH_QUICK=1,)
 BENCH_MIN_TIME := $(if $(QUICK),0.05,0.2)
 
-.PHONY: run check test bench fuzz deps clean
+.PHONY: run check test bench fuzz docs deps clean
 
 deps:
 	@scripts/install-deps.sh
@@ -38,6 +38,12 @@ check: deps
 # available memory allows.
 test: deps
 	@JOBS=$(JOBS) TSAN_TESTS="$(TSAN_TESTS)" scripts/run-tests.sh
+
+# The reference of the public headers, build/docs/html/index.html (Doxygen, docs/Doxyfile);
+# fails listing the public members that have no documentation.
+docs: deps
+	@cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release > /dev/null
+	@scripts/check-docs.sh
 
 bench: deps
 	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF -DVELMORA_BENCH=ON

@@ -1,13 +1,17 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+# The include directory of the installed target is <prefix>/include (the target's
+# INSTALL_INTERFACE), given once: applications write #include <velmora/xml/VmXml.h>.
 install(TARGETS velmora EXPORT velmoraTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  INCLUDES DESTINATION include/velmora)
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # The installed headers: the public ones (src/<dir>/Vm<Name>.h declaring the global class
 # Vm<Name>, directly or through its declaring macro: the handles, their callback classes and
 # VmSettings), and exactly the headers they include, followed to the end. They keep their
-# subsystem directories: #include "xml/VmXml.h".
+# subsystem directories under include/velmora/ (include/velmora/xml/VmXml.h). Among
+# themselves they include each other relative to their own directory ("VmObject.h",
+# "../api/VmMultiByteBase.h"), which holds in the source tree and in the installed one alike;
+# the subsystem form "api/VmObject.h" (from src/) is followed too.
 file(GLOB _vm_candidates RELATIVE ${CMAKE_SOURCE_DIR}/src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*/Vm*.h)
 set(_vm_public)
 foreach(_h ${_vm_candidates})
@@ -27,11 +31,22 @@ while(_work)
   list(APPEND VELMORA_INSTALLED_HEADERS ${_h})
   # An edit of an installed header may change what it includes: configure again then.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${_h})
-  file(STRINGS ${CMAKE_SOURCE_DIR}/src/${_h} _incs REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z0-9]+/[^\"]+\"")
+  get_filename_component(_hdir ${_h} DIRECTORY)
+  file(STRINGS ${CMAKE_SOURCE_DIR}/src/${_h} _incs REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
   foreach(_i ${_incs})
     string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" _i "${_i}")
-    if(EXISTS ${CMAKE_SOURCE_DIR}/src/${_i})
-      list(APPEND _work ${_i})
+    # Relative to the including header first (as the compiler looks), then from src/.
+    set(_rel)
+    if(EXISTS ${CMAKE_SOURCE_DIR}/src/${_hdir}/${_i})
+      cmake_path(SET _rel NORMALIZE "${_hdir}/${_i}")
+    elseif(_i MATCHES "^[a-z0-9]+/" AND EXISTS ${CMAKE_SOURCE_DIR}/src/${_i})
+      set(_rel ${_i})
+    endif()
+    if(_rel)
+      if(_rel MATCHES "^\\.\\./")
+        message(FATAL_ERROR "installed header ${_h} includes ${_i}, outside src/")
+      endif()
+      list(APPEND _work ${_rel})
     endif()
   endforeach()
 endwhile()
@@ -53,11 +68,11 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/velmoraConfigVersion.cmake
 install(FILES ${CMAKE_BINARY_DIR}/velmoraConfig.cmake ${CMAKE_BINARY_DIR}/velmoraConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/velmora)
 
-# pkg-config: the private libraries a static link needs.
-set(VELMORA_PC_LIBS_PRIVATE "-lz -lbz2 -lpthread -lresolv")
-if(TOMMATH_LIBRARY)
-  string(APPEND VELMORA_PC_LIBS_PRIVATE " -ltommath")
-endif()
+# pkg-config: what a static link needs, by name. The libraries with a .pc file of their own
+# are required packages; the others are named as -l flags. No compiler flag that is the
+# application's choice (the C++ standard, warnings, optimization) goes into Cflags.
+set(VELMORA_PC_REQUIRES_PRIVATE "zlib libtommath")
+set(VELMORA_PC_LIBS_PRIVATE "-lbz2 -lpthread -lresolv")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/velmora.pc.in ${CMAKE_BINARY_DIR}/velmora.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/velmora.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 

@@ -8,7 +8,8 @@ if(NOT TOMMATH_LIBRARY OR NOT TOMMATH_INCLUDE_DIR)
   message(FATAL_ERROR "LibTomMath not found: install libtommath-dev")
 endif()
 target_include_directories(velmora PRIVATE ${TOMMATH_INCLUDE_DIR})
-target_link_libraries(velmora PUBLIC ${TOMMATH_LIBRARY})
+# Installed, the package's config looks the library up by name (velmora::tommath).
+target_link_libraries(velmora PUBLIC $<BUILD_INTERFACE:${TOMMATH_LIBRARY}> $<INSTALL_INTERFACE:velmora::tommath>)
 
 # The LZMA SDK: lzma-dev installs LzmaEnc.c, LzmaDec.c and LzFind.c under /usr/include/lzma/.
 set(VELMORA_LZMA_SDK_DIR "/usr/include/lzma" CACHE PATH "Directory holding the LZMA SDK C sources")

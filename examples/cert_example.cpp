@@ -2,7 +2,7 @@
 //
 // Uses only the installed public headers. Build it against an installed library with the
 // small project in examples/cert/ (find_package(velmora)), or with pkg-config:
-//   c++ -std=c++17 cert_example.cpp $(pkg-config --cflags --libs velmora)
+//   c++ -std=c++17 cert_example.cpp $(pkg-config --static --cflags --libs velmora)
 // Run it with a scratch directory (default /tmp). It makes a small CA and a server
 // certificate with openssl there, then loads them in every form, reads their properties,
 // exports a PFX, keeps them in a vault and trusts the CA. Along the way it asks openssl about
@@ -15,13 +15,13 @@
 #include <ctime>
 #include <string>
 
-#include "api/VmByteData.h"
-#include "api/VmString.h"
-#include "pkcs/VmCert.h"
-#include "pkcs/VmPrivateKey.h"
-#include "pkcs/VmTrustedRoots.h"
-#include "pkcs/VmXmlCertVault.h"
-#include "pki/VmCertChain.h"
+#include <velmora/api/VmByteData.h>
+#include <velmora/api/VmString.h>
+#include <velmora/pkcs/VmCert.h>
+#include <velmora/pkcs/VmPrivateKey.h>
+#include <velmora/pkcs/VmTrustedRoots.h>
+#include <velmora/pkcs/VmXmlCertVault.h>
+#include <velmora/pki/VmCertChain.h>
 
 namespace {
 

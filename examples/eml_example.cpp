@@ -3,7 +3,7 @@
 //
 // Uses only the installed public headers. Build it with the small project in examples/eml/
 // (find_package(velmora)), or with pkg-config:
-//   c++ -std=c++17 eml_example.cpp $(pkg-config --cflags --libs velmora)
+//   c++ -std=c++17 eml_example.cpp $(pkg-config --static --cflags --libs velmora)
 // Run it with a scratch directory (default /tmp), or with an .eml file as a second argument
 // to print that file's summary instead of the built-in sample's. The sample is a
 // multipart/mixed message with a multipart/alternative body, a quoted-printable UTF-8 part, a
@@ -14,8 +14,8 @@
 #include <sstream>
 #include <string>
 
-#include "api/VmByteData.h"
-#include "email/VmEmail.h"
+#include <velmora/api/VmByteData.h>
+#include <velmora/email/VmEmail.h>
 
 namespace {
 

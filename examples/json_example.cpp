@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "api/VmString.h"
-#include "json/VmJsonArray.h"
-#include "json/VmJsonObject.h"
+#include <velmora/api/VmString.h>
+#include <velmora/json/VmJsonArray.h>
+#include <velmora/json/VmJsonObject.h>
 
 namespace {
 

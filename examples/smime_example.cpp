@@ -3,7 +3,7 @@
 //
 // Uses only the installed public headers. Build it with the small project in examples/smime/
 // (find_package(velmora)), or with pkg-config:
-//   c++ -std=c++17 smime_example.cpp $(pkg-config --cflags --libs velmora)
+//   c++ -std=c++17 smime_example.cpp $(pkg-config --static --cflags --libs velmora)
 // Run it with a scratch directory (default /tmp). It makes two certificates with openssl,
 // Alice's (the signer, as a PFX with its private key) and Bob's (the recipient), composes an
 // e-mail, signs it with Alice's key (SHA-256), encrypts it for Bob's certificate and saves the
@@ -18,10 +18,10 @@
 #include <fstream>
 #include <string>
 
-#include "api/VmString.h"
-#include "email/VmEmail.h"
-#include "mime/VmMime.h"
-#include "pkcs/VmCert.h"
+#include <velmora/api/VmString.h>
+#include <velmora/email/VmEmail.h>
+#include <velmora/mime/VmMime.h>
+#include <velmora/pkcs/VmCert.h>
 
 namespace {
 

@@ -3,7 +3,7 @@
 //
 // Uses only the installed public headers. Build it with the small project in examples/tls/
 // (find_package(velmora)), or with pkg-config:
-//   c++ -std=c++17 tls_example.cpp $(pkg-config --cflags --libs velmora)
+//   c++ -std=c++17 tls_example.cpp $(pkg-config --static --cflags --libs velmora)
 // Run it with a scratch directory (default /tmp). It makes a private CA and a server
 // certificate for localhost with openssl, starts `openssl s_server -www` on a free loopback
 // port, and connects to it:
@@ -23,10 +23,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "api/VmString.h"
-#include "net/VmSocket.h"
-#include "pkcs/VmCert.h"
-#include "pkcs/VmTrustedRoots.h"
+#include <velmora/api/VmString.h>
+#include <velmora/net/VmSocket.h>
+#include <velmora/pkcs/VmCert.h>
+#include <velmora/pkcs/VmTrustedRoots.h>
 
 namespace {
 

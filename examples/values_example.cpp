@@ -4,19 +4,19 @@
 //
 // Uses only the installed public headers. Build it against an installed library with the
 // small project in examples/values/ (find_package(velmora)), or with pkg-config:
-//   c++ -std=c++17 values_example.cpp $(pkg-config --cflags --libs velmora) -pthread
+//   c++ -std=c++17 values_example.cpp $(pkg-config --static --cflags --libs velmora) -pthread
 // Run it with an optional directory for its scratch file (default /tmp). It prints what it
 // finds and "values example ok" when every step went as expected.
 #include <cstdio>
 #include <string>
 #include <thread>
 
-#include "api/VmBinData.h"
-#include "api/VmStream.h"
-#include "api/VmString.h"
-#include "api/VmStringBuilder.h"
-#include "json/VmJsonObject.h"
-#include "xml/VmXml.h"
+#include <velmora/api/VmBinData.h>
+#include <velmora/api/VmStream.h>
+#include <velmora/api/VmString.h>
+#include <velmora/api/VmStringBuilder.h>
+#include <velmora/json/VmJsonObject.h>
+#include <velmora/xml/VmXml.h>
 
 namespace {
 

@@ -2,15 +2,15 @@
 //
 // Uses only the installed public headers. Build it against an installed library with the
 // small project in examples/xml/ (find_package(velmora)), or with pkg-config:
-//   c++ -std=c++17 xml_example.cpp $(pkg-config --cflags --libs velmora)
+//   c++ -std=c++17 xml_example.cpp $(pkg-config --static --cflags --libs velmora)
 // Run it with an optional directory for its scratch file (default /tmp). It prints what it
 // finds and "xml example ok" when every step went as expected.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "api/VmString.h"
-#include "xml/VmXml.h"
+#include <velmora/api/VmString.h>
+#include <velmora/xml/VmXml.h>
 
 namespace {
 

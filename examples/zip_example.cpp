@@ -3,7 +3,7 @@
 //
 // Uses only the installed public headers. Build it with the small project in examples/zip/
 // (find_package(velmora)), or with pkg-config:
-//   c++ -std=c++17 zip_example.cpp $(pkg-config --cflags --libs velmora)
+//   c++ -std=c++17 zip_example.cpp $(pkg-config --static --cflags --libs velmora)
 // Run it with a scratch directory (default /tmp). It writes a few files there, zips them with
 // AES-256 (Encryption 4: a password alone, without Encryption, writes an unencrypted archive),
 // counting the files through the progress object, then unzips the archive with the password
@@ -15,8 +15,8 @@
 #include <sstream>
 #include <string>
 
-#include "api/VmZipProgress.h"
-#include "zip/VmZip.h"
+#include <velmora/api/VmZipProgress.h>
+#include <velmora/zip/VmZip.h>
 
 namespace {
 

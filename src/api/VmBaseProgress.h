@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/VmObject.h"
+#include "VmObject.h"
 
 namespace velmora {
 class _vmWeakPtr;

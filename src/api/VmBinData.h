@@ -1,7 +1,7 @@
 #pragma once
 
-#include "api/VmMultiByteBase.h"
-#include "api/VmTextFamily.h"
+#include "VmMultiByteBase.h"
+#include "VmTextFamily.h"
 
 class VmByteData;
 class VmString;

@@ -2,9 +2,9 @@
 
 #include <time.h>
 
-#include "api/VmDtObj.h"
-#include "api/VmMultiByteBase.h"
-#include "system/WinTime.h"
+#include "VmDtObj.h"
+#include "VmMultiByteBase.h"
+#include "../system/WinTime.h"
 
 class VmString;
 class VmTask;

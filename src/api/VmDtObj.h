@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/VmMultiByteBase.h"
+#include "VmMultiByteBase.h"
 
 class VmString;
 

@@ -2,7 +2,7 @@
 // library calls) and a bool-returning form that the bool* default asks.
 #pragma once
 
-#include "api/VmBaseProgress.h"
+#include "VmBaseProgress.h"
 
 class VmFtp2Progress : public VmBaseProgress {
 public:

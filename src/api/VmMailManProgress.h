@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/VmBaseProgress.h"
+#include "VmBaseProgress.h"
 
 /// Progress callbacks of the mail manager.
 ///

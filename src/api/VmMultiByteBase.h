@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "api/VmObject.h"
+#include "VmObject.h"
 
 namespace velmora {
 class ClsBase;

@@ -8,7 +8,7 @@
 // and "RcvBytesPerSec" (downloads). The defaults do nothing.
 #pragma once
 
-#include "api/VmBaseProgress.h"
+#include "VmBaseProgress.h"
 
 class VmSFtpProgress : public VmBaseProgress {
 public:

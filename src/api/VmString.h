@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cwchar>
 
-#include "api/VmObject.h"
+#include "VmObject.h"
 
 namespace velmora {
 class XString;

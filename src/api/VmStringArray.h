@@ -2,7 +2,7 @@
 
 #include <cwchar>
 
-#include "api/VmMultiByteBase.h"
+#include "VmMultiByteBase.h"
 
 namespace velmora {
 class ClsStringArray;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "api/VmMultiByteBase.h"
+#include "VmMultiByteBase.h"
 
 namespace velmora {
 class ClsTask;

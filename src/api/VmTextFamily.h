@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/VmMultiByteBase.h"
+#include "VmMultiByteBase.h"
 
 /// The character type of a handle family's text, by its base class.
 template <class Base>

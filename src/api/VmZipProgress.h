@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/VmBaseProgress.h"
+#include "VmBaseProgress.h"
 
 /**
  * Progress callbacks of the zip archive (VmZip): the events of VmBaseProgress plus one per

@@ -14,8 +14,8 @@
 // object answers false, 0, -1 or null.
 #pragma once
 
-#include "api/VmMultiByteBase.h"
-#include "system/WinTime.h"
+#include "../api/VmMultiByteBase.h"
+#include "../system/WinTime.h"
 
 class VmBinData;
 class VmByteData;

@@ -7,7 +7,7 @@
 // true exactly when a handle is returned, true after the sorts.
 #pragma once
 
-#include "api/VmMultiByteBase.h"
+#include "../api/VmMultiByteBase.h"
 
 namespace velmora {
 class ClsEmailBundle;

@@ -23,8 +23,8 @@
 // here; the byte counters they and every transfer update are.
 #pragma once
 
-#include "api/VmMultiByteBase.h"
-#include "system/WinTime.h"
+#include "../api/VmMultiByteBase.h"
+#include "../system/WinTime.h"
 
 class VmBinData;
 class VmByteData;

@@ -3,7 +3,7 @@
 // invalid handles, new handles owned by the caller) are those of VmJsonObject.h.
 #pragma once
 
-#include "api/VmMultiByteBase.h"
+#include "../api/VmMultiByteBase.h"
 
 namespace velmora {
 class ClsJsonArray;

@@ -36,7 +36,7 @@
 // object's lock serialises calls on the shared document).
 #pragma once
 
-#include "api/VmMultiByteBase.h"
+#include "../api/VmMultiByteBase.h"
 
 namespace velmora {
 class ClsJsonObject;

@@ -10,7 +10,7 @@
 // made); UnpackMHT and UnpackMHTString have none. UseIEProxy is kept and has no effect.
 #pragma once
 
-#include "api/VmMultiByteBase.h"
+#include "../api/VmMultiByteBase.h"
 
 class VmBaseProgress;
 class VmString;

@@ -17,7 +17,7 @@
 // (each call takes the object's lock and then the tree's lock).
 #pragma once
 
-#include "api/VmMultiByteBase.h"
+#include "../api/VmMultiByteBase.h"
 
 namespace velmora {
 class ClsMime;

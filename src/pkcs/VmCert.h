@@ -1,7 +1,7 @@
 #pragma once
 
-#include "api/VmMultiByteBase.h"
-#include "system/WinTime.h"
+#include "../api/VmMultiByteBase.h"
+#include "../system/WinTime.h"
 
 class VmBinData;
 class VmByteData;

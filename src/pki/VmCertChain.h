@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/VmMultiByteBase.h"
+#include "../api/VmMultiByteBase.h"
 
 class VmCert;
 class VmJsonObject;

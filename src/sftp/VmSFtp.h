@@ -20,8 +20,8 @@
 // values are local time, in and out, whatever UtcMode says.
 #pragma once
 
-#include "api/VmMultiByteBase.h"
-#include "system/WinTime.h"
+#include "../api/VmMultiByteBase.h"
+#include "../system/WinTime.h"
 
 class VmBinData;
 class VmByteData;

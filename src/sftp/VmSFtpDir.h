@@ -11,8 +11,8 @@
 // its lower-case property forms answer an empty text. SYSTEMTIME values are local time.
 #pragma once
 
-#include "api/VmMultiByteBase.h"
-#include "system/WinTime.h"
+#include "../api/VmMultiByteBase.h"
+#include "../system/WinTime.h"
 
 class VmDateTime;
 class VmSFtpFile;

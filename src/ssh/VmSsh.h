@@ -27,7 +27,7 @@
 // the output argument; a task's result is the bool, int or string of the method.
 #pragma once
 
-#include "api/VmMultiByteBase.h"
+#include "../api/VmMultiByteBase.h"
 
 class VmBaseProgress;
 class VmByteData;

@@ -15,7 +15,7 @@
 // a string of the handle's result ring (see VmMultiByteBase.h), null when the method fails.
 #pragma once
 
-#include "api/VmMultiByteBase.h"
+#include "../api/VmMultiByteBase.h"
 
 class VmString;
 

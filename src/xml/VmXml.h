@@ -36,7 +36,7 @@
 // threads (they meet at the document's lock).
 #pragma once
 
-#include "api/VmMultiByteBase.h"
+#include "../api/VmMultiByteBase.h"
 
 namespace velmora {
 class ClsXml;

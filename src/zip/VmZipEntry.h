@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "api/VmMultiByteBase.h"
-#include "system/WinTime.h"
+#include "../api/VmMultiByteBase.h"
+#include "../system/WinTime.h"
 
 class VmBaseProgress;
 class VmBinData;

@@ -1,9 +1,16 @@
-// A program outside the source tree that uses the installed public headers and library.
+// A program outside the source tree that uses the installed public headers and library, as
+// an application includes them: <velmora/<dir>/Vm....h> with <prefix>/include on its path.
+// Built with VELMORA_CONSUMER_CXX (a __cplusplus value), it also checks that the package left
+// the C++ standard the build asked for in place.
 #include <cstdio>
 #include <cstring>
 
-#include "api/VmHashtable.h"
-#include "api/VmString.h"
+#include <velmora/api/VmHashtable.h>
+#include <velmora/api/VmString.h>
+
+#if defined(VELMORA_CONSUMER_CXX) && __cplusplus < VELMORA_CONSUMER_CXX
+#error "the consumer is not compiled with the C++ standard its build asked for"
+#endif
 
 int main()
 {
