@@ -243,10 +243,10 @@ public:
     void put_StartTLSifPossible(bool b);
     ///@}
     ///@{
-    /// True: the POP3 login uses APOP (an MD5 digest of the greeting's time stamp and the password) when
-    /// the server's greeting offers it. Default false. When the greeting has no APOP time stamp the login
-    /// falls back to USER/PASS without a warning, which sends the password in clear unless PopSsl or
-    /// Pop3Stls is set: APOP is no replacement for TLS.
+    /// True: the POP3 login uses APOP (an MD5 digest of the greeting's time stamp and the password).
+    /// Default false. When the greeting has no APOP time stamp, the login goes on with USER/PASS only on
+    /// a TLS connection (PopSsl or Pop3Stls); on plain TCP it fails instead, so that a greeting stripped
+    /// in transit cannot make the password go out in clear. APOP is no replacement for TLS.
     bool get_UseApop();
     void put_UseApop(bool b);
     ///@}
