@@ -1,32 +1,61 @@
 #!/usr/bin/env bash
-# Keeps the subsystem stack: a file in a lower subsystem never includes a higher one, except
-# for the calls against the order listed in scripts/include-exceptions.txt. The order is what
-# the directories really need, lowest first; the portability layer (system) and the
-# foundation stand together. Fails on an include against the order that no exception
-# allows, on an exception without its comment, and on an exception that no include uses.
+# Keeps the subsystem stack: a file in a lower subsystem never includes a higher one. The
+# order is what the directories really need, lowest first; the foundation, the portability
+# layer (system), the codecs (compress) and the charset tables (encoding) stand on each other.
+#
+# Only the calls against the order that the library's design names are allowed, each written
+# below with its reason:
+#   - the socket layer runs TLS and SSH for its connections and tunnels (net into tls, ssh);
+#   - the log keeps the last call's facts as JSON for LastJsonData (foundation into json);
+#   - certificates live in and are found through the Windows stores (pki into wincrypt).
+# Any other include against the order fails. A lower subsystem that needs a service of a
+# higher one declares an interface of its own that the higher one implements and installs
+# (as the CMS signer's time-stamp transport and the smart-card key providers do).
+#
+# The climbs listed under "still to cut" were in the code before this rule; each is to be
+# cut the same way. The list only shrinks: an entry that no include uses any more fails the
+# check (delete it then), and no entry is ever added.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 order=(system foundation compress encoding crypto api xml json asn1 pubkey pki pkcs wincrypt zip net tls mime email
        http mail mht ssh sftp ftp app)
 declare -A rank
 i=0; for d in "${order[@]}"; do rank[$d]=$i; i=$((i+1)); done
-rank[foundation]=${rank[system]}
+for d in foundation compress encoding; do rank[$d]=${rank[system]}; done
+
+# The named calls against the order: "from to" and the reason.
+named=(
+  "net tls|the layered connection and the socket object run the library's TLS channel (Socket2, ClsSocket with _clsTls, TlsSessionInfo)"
+  "net ssh|the layered connection runs SSH tunnels and the socket object adopts an SSH client's connection (SshTransport, ClsSsh, ClsSshKey)"
+  "foundation json|the log stores the last call's facts as JSON for LastJsonData (ClsJsonObject)"
+  "pki wincrypt|certificates keep their Windows store record and key link, and roots are found in the ROOT stores (MsCertificate, CertificateStore, WinSmartCardProviders)"
+)
+# Climbs made before this rule, to be cut; never add to this list.
+still_to_cut=(
+  "foundation crypto|SecretCipher keeps secrets under AES; log digests (Hash); scrambling (Md5)"
+  "foundation api|progress events reach tasks and callbacks (ClsTask, Vm...Progress); abort checks (ThreadPool); VmSettings; InterimRandom"
+  "system crypto|file digests (FileSysHash through Hash); the OS random source feeds Random"
+  "crypto wincrypt|the SHA-2 one-shots offer their digest to the CNG hash first (_vmMsCNG::msCngHash)"
+  "pubkey ssh|SSH, PuTTY and OpenSSH key blobs through the SSH wire encodings (SshMessage)"
+  "pubkey pkcs|the key holder's PKCS#12 bag attributes (SafeBagAttributes); key texts through PEM and PKCS#8 (ClsPem, Pkcs8)"
+  "pki pkcs|a certificate's PKCS#12 bag attributes; a chain hands out certificate objects (ClsCert, VmCert) and asks trusted-roots objects (ClsTrustedRoots, VmTrustedRoots)"
+  "mime email|a header field parses and writes its address fields through the e-mail address parser (_vmEmailAddress)"
+  "mime http|the MIME header writes a simple HTTP request's header from the request control (HttpControl)"
+  "net http|URL splitting (VelmoraUrl::crackHttpUrl, UrlObject::loadUrlUtf8) and the proxy's NTLM messages (ClsNtlm)"
+  "net email|the MX lookup takes the domain of an e-mail address (_vmEmailToDomain)"
+  "net mime|the CONNECT reply's Content-Length through the MIME header's field lookup (MimeParser::getHeaderField)"
+  "email mht|the e-mail object's HTML unpack methods write through the MHT unpacker (MhtmlUnpack)"
+  "mail ssh|the mail manager adopts an SSH client's connection or a socket's tunnel (ClsSsh, ClsSshKey, SshTransport)"
+)
 bad=0
 declare -A allowed used
-prev_comment=0
-while read -r from to rest; do
-  if [ -z "${from:-}" ]; then prev_comment=0; continue; fi
-  if [ "${from:0:1}" = "#" ]; then prev_comment=1; continue; fi
-  # The comment: after the pair on its line, or the comment line right above it.
-  if { [ "${rest:0:1}" != "#" ] || [ ${#rest} -lt 3 ]; } && [ $prev_comment -eq 0 ]; then
-    echo "include-exceptions.txt: '$from $to' needs a comment saying which call it is for"; bad=1
-  fi
-  prev_comment=0
+for entry in "${named[@]}" "${still_to_cut[@]}"; do
+  pair=${entry%%|*}; from=${pair% *}; to=${pair#* }
   for d in "$from" "$to"; do
-    [ -n "${rank[$d]:-}" ] || { echo "include-exceptions.txt: unknown directory $d"; bad=1; }
+    [ -n "${rank[$d]:-}" ] || { echo "check-includes.sh: unknown directory $d in '$pair'"; bad=1; }
   done
   allowed["$from>$to"]=1
-done < scripts/include-exceptions.txt
+done
 for f in $(find src -name '*.h' -o -name '*.cpp' -o -name '*.inc' | sort); do
   from=$(echo "$f" | cut -d/ -f2)
   [ -n "${rank[$from]:-}" ] || { echo "unknown subsystem directory: $f"; bad=1; continue; }
@@ -40,8 +69,9 @@ for f in $(find src -name '*.h' -o -name '*.cpp' -o -name '*.inc' | sort); do
     fi
   done < <(grep -oE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z0-9]+/' "$f" | sed -E 's/.*"([a-z0-9]+)\//\1/' | sort -u)
 done
-for k in "${!allowed[@]}"; do
-  [ -n "${used[$k]:-}" ] || { echo "include-exceptions.txt: '${k/>/ }' is not used by any include"; bad=1; }
+for entry in "${still_to_cut[@]}"; do
+  pair=${entry%%|*}; k="${pair% *}>${pair#* }"
+  [ -n "${used[$k]:-}" ] || { echo "check-includes.sh: '$pair' is cut: delete it from still_to_cut"; bad=1; }
 done
 [ $bad -eq 0 ] && echo "include order ok"
 exit $bad

@@ -12,10 +12,7 @@
 #include "encoding/EncodingConvert.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/VelmoraObject.h"
-#include "json/PredefinedJson.h"
-#include "http/ClsCache.h"         // cleanupMemory frees the disk cache's lock table
-#include "net/HostnameResolve.h"  // cleanupMemory frees the DNS cache
-#include "pki/TrustedRoots.h"       // and the trusted-root lists
+#include "api/ProcessCleanup.h"
 #include "system/Psdk.h"
 #include "system/RegistryStore.h"
 
@@ -65,14 +62,14 @@ void VmSettings::cleanupMemory()
     if (!velmora::_vmThreadPool::finalizeThreadPool())
         return;
     // 2. Locked HTTP cache files: the disk cache's table of paths in use goes for good.
-    velmora::ClsCache::cleanupMemory();
+    velmora::ProcessCleanup::run(velmora::ProcessCleanup::kCacheFileTable);
     // 3. DNS cache: its tables and lock are freed; it stays off for the rest of the process.
-    velmora::DnsCache::cleanupMemory();
+    velmora::ProcessCleanup::run(velmora::ProcessCleanup::kDnsCache);
     // 4. Trusted roots, 5. system trusted roots: freed, and never started again.
-    velmora::TrustedRoots::cleanupMemory();
-    velmora::SysTrustedRoots::cleanupMemory();
+    velmora::ProcessCleanup::run(velmora::ProcessCleanup::kTrustedRoots);
+    velmora::ProcessCleanup::run(velmora::ProcessCleanup::kSysTrustedRoots);
     // 6. Named JSON templates (they do not come back in this process).
-    velmora::PredefinedJson::cleanupMemory();
+    velmora::ProcessCleanup::run(velmora::ProcessCleanup::kJsonTemplates);
     // 7. Charset conversion tables.
     velmora::EncodingConvert::cleanupMemory();
     // 8. Fixed inflate tables.

@@ -2,6 +2,7 @@
 #include "http/ClsCache.h"
 
 #include "api/ClsDateTime.h"
+#include "api/ProcessCleanup.h"
 #include "crypto/Md5.h"
 #include "foundation/HashMap.h"
 #include "foundation/LogBase.h"
@@ -211,6 +212,7 @@ bool ClsCache::lockCacheFile(const char *path, LogBase &log)
                     log.LogError("Cache file locking initialization failed.");
                     return false;
                 }
+                ProcessCleanup::enroll(ProcessCleanup::kCacheFileTable, &ClsCache::cleanupMemory);
             }
             // The test for absence and the insertion happen under one hold of the mutex.
             if (!g_openFiles->hashContains(path))

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "api/ProcessCleanup.h"
 #include "foundation/HashMap.h"
 #include "foundation/VelmoraCritSec.h"
 #include "system/Psdk.h"
@@ -32,6 +33,7 @@ void PredefinedJson::checkInitialize()
         if (!cs)
             return;  // stays "initializing": the table is never usable
         g_predefCritSec = cs;
+        ProcessCleanup::enroll(ProcessCleanup::kJsonTemplates, &PredefinedJson::cleanupMemory);
         {
             CritSecExitor lock(cs);
             g_predefined = _vmHashMap::createNewObject(kPredefBuckets);

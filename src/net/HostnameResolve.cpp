@@ -1,6 +1,7 @@
 // Threaded host-name lookups and the process-wide DNS cache.
 #include "net/HostnameResolve.h"
 
+#include "api/ProcessCleanup.h"
 #include "foundation/HashMap.h"
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
@@ -323,6 +324,7 @@ void DnsCache::checkInitialize()
         m_critSec = VelmoraCritSec::createNewCritSec();
         if (!m_critSec)
             return;
+        ProcessCleanup::enroll(ProcessCleanup::kDnsCache, &DnsCache::cleanupMemory);
         CritSecExitor lock(m_critSec);
         m_new = _vmHashMap::createNewObject(1000);
         m_newCount = 0;

@@ -1,16 +1,15 @@
 // The CMS signer's time-stamp client (see CmsTimestamp.h).
 #include "pkcs/CmsTimestamp.h"
 
+#include <atomic>
+
 #include "crypto/Hash.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
-#include "http/ClsHttp.h"
-#include "http/HttpResponseHeader.h"
-#include "http/UrlObject.h"
-#include "http/VelmoraUrl.h"
 #include "pki/SystemCerts.h"
 #include "pkcs/Cades.h"
+#include "pkcs/CmsTimestampTransport.h"
 #include "pkcs/Pkcs7Der.h"
 #include "pkcs/TimeStamp.h"
 
@@ -20,33 +19,13 @@ namespace {
 
 const char *const kOidSignatureTimeStampToken = "1.2.840.113549.1.9.16.2.14";
 
-// The URL without its user information, and that user information (percent-decoded by the
-// URL parser) as the authority's login.
-bool splitLogin(XString &urlIn, XString &url, XString &login, XString &password, LogBase &log)
-{
-    UrlObject u;
-    if (!u.loadUrlUtf8(urlIn.getUtf8(), log)) {
-        log.LogError("The time-stamp authority URL does not parse.");
-        return false;
-    }
-    url.copyFromX(urlIn);
-    if (u.m_login.getSize() == 0 && u.m_password.getSize() == 0)
-        return true;
-    login.setFromUtf8(u.m_login.getString());
-    password.setSecureX(true);
-    password.setFromUtf8(u.m_password.getString());
-    StringBuffer clean(u.m_ssl ? "https://" : "http://");
-    StringBuffer hostPort;
-    VelmoraUrl::appendHostPort(hostPort, u.m_host, u.m_port, u.m_ssl);
-    clean.append(hostPort);
-    StringBuffer path;
-    u.getPathWithExtra(path);
-    clean.append(path);
-    url.setFromUtf8(clean.getString());
-    return true;
-}
+std::atomic<CmsTimestampTransport *> g_transport{nullptr};
 
 } // namespace
+
+CmsTimestampTransport *CmsTimestampTransport::installed() { return g_transport.load(); }
+
+void CmsTimestampTransport::install(CmsTimestampTransport *transport) { g_transport.store(transport); }
 
 bool CmsTimestamp::signatureTimestampAttr(_clsCades &cades, const DataBuffer &sigValue, SystemCerts &repo,
                                          DataBuffer &unsignedAttrs, LogBase &log)
@@ -70,33 +49,16 @@ bool CmsTimestamp::signatureTimestampAttr(_clsCades &cades, const DataBuffer &si
     if (!TimeStamp::createRequest(alg, val64, policy, true, true, query, &nonce, log))
         return false;
 
-    XString url, login, password;
-    if (!splitLogin(tsaUrl, url, login, password, log))
-        return false;
-
-    ClsHttp *http = ClsHttp::createNewCls();
-    if (!http) {
-        log.LogError("Out of memory.");
+    CmsTimestampTransport *transport = CmsTimestampTransport::installed();
+    if (!transport) {
+        log.LogError("No HTTP transport for the time-stamp authority: the HTTP subsystem has not been used.");
         return false;
     }
-    bool withLogin = !login.isEmpty() || !password.isEmpty();
-    if (withLogin) {
-        http->put_Login(login);
-        http->put_Password(password);
-    }
-    HttpResult result;
     DataBuffer reply;
-    XString ct;
-    ct.setFromUtf8("application/timestamp-query");
-    bool ok = http->binaryRequest("POST", url, nullptr, query, ct, false, false, result, reply, false, nullptr, log);
-    if (withLogin) {
-        XString empty;
-        http->put_Login(empty);
-        http->put_Password(empty);
-    }
-    password.secureClear();
-    http->decRefCount();
-    int status = result.m_responseHeader.getStatusCode();
+    int status = 0;
+    bool ok = transport->postQuery(tsaUrl, query, reply, status, log);
+    if (!ok && status < 0)
+        return false;
     if (!ok) {
         log.LogError("The time-stamp authority did not answer the query.");
         if (status)

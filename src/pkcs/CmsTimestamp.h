@@ -3,7 +3,8 @@
 // the TsaUrl of the CAdES options.
 //
 // The query (TimeStampReq, SHA-256 of the signature value, a nonce, certReq) goes out as one
-// "application/timestamp-query" POST through the HTTP object's binary request. The reply
+// "application/timestamp-query" POST through the installed CmsTimestampTransport (the HTTP
+// object's binary request, see CmsTimestampTransport.h). The reply
 // counts only when the authority answered with a status below 400, granted the request, and
 // its token verifies: signed by a certificate for time-stamping, over the imprint and nonce
 // sent. A user name and password in the URL are the authority's login for that call alone;

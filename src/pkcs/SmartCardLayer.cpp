@@ -3,12 +3,9 @@
 #include "foundation/LogBase.h"
 #include "foundation/XString.h"
 #include "foundation/DataBuffer.h"
-#include "pkcs/ClsCert.h"
 #include "pkcs/Pkcs11Token.h"
+#include "pkcs/SmartCardProviders.h"
 #include "pki/Certificate.h"
-#include "wincrypt/CertificateStore.h"
-#include "wincrypt/ClsCsp.h"
-#include "wincrypt/MsCng.h"
 
 namespace velmora {
 
@@ -16,8 +13,22 @@ namespace {
 
 SmartCardLayer g_systemLayer;
 std::atomic<SmartCardLayer *> g_layer{nullptr};
+std::atomic<SmartCardProviders *> g_providers{nullptr};
+
+// The platform's key providers, or null with the reason logged.
+SmartCardProviders *platformProviders(LogBase &log)
+{
+    SmartCardProviders *p = g_providers.load();
+    if (!p)
+        log.LogError("No key providers of the platform are installed.");
+    return p;
+}
 
 } // namespace
+
+SmartCardProviders *SmartCardProviders::installed() { return g_providers.load(); }
+
+void SmartCardProviders::install(SmartCardProviders *providers) { g_providers.store(providers); }
 
 std::atomic<bool> SmartCardLayer::m_capiExchangeKeyFirst{true};
 
@@ -34,12 +45,14 @@ bool SmartCardLayer::chooseCngProvider(XString &preferred, XString &chosen, LogB
 {
     if (Pkcs11Token::moduleConfigured())
         return Pkcs11Token::chooseToken(preferred, chosen, log);
-    return _vmMsCNG::chooseSmartcardCsp(preferred, chosen, log);
+    SmartCardProviders *p = platformProviders(log);
+    return p && p->chooseCngProvider(preferred, chosen, log);
 }
 
 bool SmartCardLayer::chooseCapiProvider(XString &preferred, XString &chosen, LogBase &log)
 {
-    return CryptoSP::chooseSmartcardLegacyCsp(preferred, chosen, log);
+    SmartCardProviders *p = platformProviders(log);
+    return p && p->chooseCapiProvider(preferred, chosen, log);
 }
 
 Certificate *SmartCardLayer::cngFirstCert(const char *provider, LogBase &log)
@@ -50,41 +63,22 @@ Certificate *SmartCardLayer::cngFirstCert(const char *provider, LogBase &log)
             return nullptr;
         return Certificate::createFromDer2(der.getData2(), der.getSize(), nullptr, nullptr, log);
     }
-    CertificateStore *store = _vmMsCNG::msCngGetSmartcardCertStore(true, provider, log);
-    if (!store)
-        return nullptr;
-    store->logCertificates(log);
-    Certificate *cert = nullptr;
-    if (store->numCertificates() > 0)
-        cert = Certificate::createFromMsCert2(store->getNthMsCertificate(0), false, log);
-    delete store;
-    return cert;
+    SmartCardProviders *p = platformProviders(log);
+    return p ? p->cngFirstCert(provider, log) : nullptr;
 }
 
 CertificateHolder *SmartCardLayer::capiKeyPairCert(const char *provider, bool, LogBase &log)
 {
-    ClsCsp *csp = ClsCsp::createNewCls();
-    ClsCert *tmp = ClsCert::createNewCls();
-    CertificateHolder *h = nullptr;
-    if (csp && tmp) {
-        XString name;
-        name.setFromUtf8(provider);
-        csp->put_ProviderName(name);
-        if (csp->loadSmartcardCert(*tmp, log))
-            if (Certificate *cert = tmp->getCertificateDoNotDelete())
-                h = CertificateHolder::createFromCert(cert, log);
-    }
-    if (tmp)
-        tmp->deleteSelf();
-    if (csp)
-        csp->deleteSelf();
-    return h;
+    SmartCardProviders *p = platformProviders(log);
+    return p ? p->capiKeyPairCert(provider, log) : nullptr;
 }
 
 int SmartCardLayer::checkPin(Certificate &cert, LogBase &log)
 {
-    if (!Pkcs11Token::moduleConfigured())
-        return _vmMsCNG::msCngCheckSmartCardPin(cert, log);
+    if (!Pkcs11Token::moduleConfigured()) {
+        SmartCardProviders *p = platformProviders(log);
+        return p ? p->checkPin(cert, log) : -1;
+    }
     DataBuffer der;
     XString pin;
     pin.setSecureX(true);

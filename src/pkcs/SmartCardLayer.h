@@ -1,6 +1,7 @@
 // SmartCardLayer: what the certificate object's smart-card loads ask of the platform's key
 // providers, in one replaceable place. The system layer goes to the key-provider code of the
-// Windows integration (CNG key storage providers and CryptoAPI providers), which on this
+// Windows integration (CNG key storage providers and CryptoAPI providers) through the
+// SmartCardProviders service that the Windows integration installs, which on this
 // platform has no providers: every choice and load declines with its reason in the log and the
 // PIN check answers -1. When the application names a PKCS#11 module
 // (VmSettings::setSmartCardModule), its tokens take the place of the CNG key storage

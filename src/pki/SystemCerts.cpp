@@ -13,6 +13,7 @@
 #include "pki/Certificate.h"
 #include "pki/TrustedRoots.h"
 #include "wincrypt/CertificateStore.h"
+#include "wincrypt/WinSmartCardProviders.h"
 
 namespace velmora {
 
@@ -58,6 +59,10 @@ SystemCerts::SystemCerts() : m_sysCertsMagic(kSysCertsMagic)
 {
     for (auto &pair : m_stores)
         pair[0] = pair[1] = nullptr;
+    // The repository's Windows stores come with the key providers behind smart-card
+    // certificates; every certificate object holds a repository, so its smart-card loads
+    // find them.
+    WinSmartCardProviders::installOnce();
 }
 
 SystemCerts::~SystemCerts()

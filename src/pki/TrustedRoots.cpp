@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "api/ProcessCleanup.h"
 #include "foundation/ExtPtrArray.h"
 #include "foundation/HashMap.h"
 #include "foundation/LogBase.h"
@@ -157,6 +158,9 @@ std::atomic<bool> TrustedRoots::m_strongValidation{false};
 TrustedRootList &TrustedRoots::list()
 {
     static TrustedRootList s_list;
+    static const bool s_enrolled =
+        (ProcessCleanup::enroll(ProcessCleanup::kTrustedRoots, &TrustedRoots::cleanupMemory), true);
+    (void)s_enrolled;
     return s_list;
 }
 
@@ -182,6 +186,9 @@ bool TrustedRoots::rootDnAt(int i, XString &out) { return list().rootDnAt(i, out
 TrustedRootList &SysTrustedRoots::list()
 {
     static TrustedRootList s_list;
+    static const bool s_enrolled =
+        (ProcessCleanup::enroll(ProcessCleanup::kSysTrustedRoots, &SysTrustedRoots::cleanupMemory), true);
+    (void)s_enrolled;
     return s_list;
 }
 

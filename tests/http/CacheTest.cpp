@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,8 @@
 #include "foundation/LogBase.h"
 #include "foundation/XString.h"
 #include "http/ClsCache.h"
+#include "net/HostnameResolve.h"
+#include "api/VmSettings.h"
 #include "system/FileSys.h"
 
 using namespace velmora;
@@ -284,19 +287,31 @@ TEST(HttpCache, ConcurrentSaveAndFetch)
     EXPECT_GT(fetched.load(), 0);
 }
 
-// After the process clean-up, saves and fetches fail with the finalized message (in a child
-// process: the clean-up is for good).
-TEST(HttpCache, CleanupMemoryEndsLocking)
+// The process clean-up is for good, so its tests run it in a child process: a cache with one
+// saved entry, then check() in the child; true when check() held.
+bool afterCleanupInChild(const std::function<bool(CacheFixture &, DataBuffer &)> &check)
 {
     CacheFixture f;
     f.addRoot();
     LogNull log;
     DataBuffer body;
     body.append("abc", 3);
-    ASSERT_TRUE(f.c->saveToCache("k", 0.0, "", body, log));
+    if (!f.c->saveToCache("k", 0.0, "", body, log))
+        return false;
     pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    if (pid < 0)
+        return false;
+    if (pid == 0)
+        _exit(check(f, body) ? 0 : 1);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+// After the process clean-up, saves and fetches fail with the finalized message.
+TEST(HttpCache, CleanupMemoryEndsLocking)
+{
+    EXPECT_TRUE(afterCleanupInChild([](CacheFixture &f, DataBuffer &body) {
         ClsCache::cleanupMemory();
         ClsCache::cleanupMemory();
         httptest::RecordLog cap;
@@ -312,11 +327,24 @@ TEST(HttpCache, CleanupMemoryEndsLocking)
         XString err;
         f.c->get_LastErrorText(err);
         bool publicSaid = strstr(err.getUtf8(), "Cannot lock cache file -- already finalized.") != nullptr;
-        _exit(!saved && !fetchedBack && said && !publicFetched && publicSaid ? 0 : 1);
-    }
-    int st = 0;
-    waitpid(pid, &st, 0);
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+        return !saved && !fetchedBack && said && !publicFetched && publicSaid;
+    }));
+}
+
+// The public clean-up reaches the facilities above the API frame through the steps they
+// enrolled when first built: the cache's lock table and the DNS cache end for good.
+TEST(HttpCache, SettingsCleanupEndsLockingAndTheDnsCache)
+{
+    EXPECT_TRUE(afterCleanupInChild([](CacheFixture &f, DataBuffer &body) {
+        DnsCache::checkInitialize();
+        bool dnsBefore = DnsCache::isDnsCachingReady();
+        VmSettings::cleanupMemory();
+        httptest::RecordLog cap;
+        bool saved = f.c->saveToCache("k", 0.0, "", body, cap);
+        bool said = cap.has("Cannot lock cache file -- already finalized.");
+        DnsCache::checkInitialize();
+        return dnsBefore && !DnsCache::isDnsCachingReady() && !saved && said;
+    }));
 }
 
 // The date-object and RFC 822 text forms of the expiry members, and the last-fetch expiry.

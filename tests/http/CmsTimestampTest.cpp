@@ -12,7 +12,9 @@
 #include "common/TestTools.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/XString.h"
+#include "http/ClsHttp.h"
 #include "http/TsaTestDir.h"
+#include "pkcs/CmsTimestampTransport.h"
 #include "mime/ClsMime.h"
 #include "net/TlsPeers.h"
 #include "pkcs/ClsCert.h"
@@ -127,9 +129,19 @@ struct X : XString {
 
 const char *kContent = "Content-Type: text/plain; charset=us-ascii\r\n\r\nTime-stamped text.\r\n";
 
+// The time-stamp query goes out through the HTTP subsystem, which puts its transport in place
+// when its first HTTP object is made, as in an application that uses it.
+void useHttpSubsystem()
+{
+    ClsHttp *http = ClsHttp::createNewCls();
+    ASSERT_NE(nullptr, http);
+    http->decRefCount();
+}
+
 // Signs kContent opaquely with CAdES and the TSA at path; the DER of the signed data in der.
 bool signWithTsa(const std::string &path, DataBuffer &der, std::string &err)
 {
+    useHttpSubsystem();
     ClsCert *cert = ClsCert::createNewCls();
     ClsMime *mime = ClsMime::createNewCls();
     X pfx(at("signer.pfx")), pw("secret"), content(kContent);
@@ -226,4 +238,35 @@ TEST(CmsTimestamp, AuthorityFailuresFailTheSigning)
         EXPECT_NE(std::string::npos, err.find(r.reason)) << r.path << "\n" << err;
         EXPECT_NE(std::string::npos, err.find("Failed to time-stamp the signature.")) << r.path;
     }
+}
+
+// Before the HTTP subsystem is used there is no way to the authority: the signing fails with
+// the reason and sends nothing; an HTTP object puts the transport back in place.
+TEST(CmsTimestamp, WithoutTheHttpSubsystemTheSigningFails)
+{
+    NEED_TSA();
+    useHttpSubsystem();
+    CmsTimestampTransport *transport = CmsTimestampTransport::installed();
+    ASSERT_NE(nullptr, transport);
+    std::string before = tsaEvents();
+    CmsTimestampTransport::install(nullptr);
+    ClsCert *cert = ClsCert::createNewCls();
+    ClsMime *mime = ClsMime::createNewCls();
+    X pfx(at("signer.pfx")), pw("secret"), content(kContent);
+    ASSERT_TRUE(cert->LoadPfxFile(pfx, pw) && mime->LoadMime(content));
+    mime->put_CadesEnabled(true);
+    X url("http://127.0.0.1:" + std::to_string(tsaPeer()->port) + "/tsa");
+    mime->put_TsaUrl(url);
+    EXPECT_FALSE(mime->ConvertToSigned(*cert));
+    XString e;
+    mime->get_LastErrorText(e);
+    std::string err = e.getUtf8();
+    EXPECT_NE(std::string::npos, err.find("No HTTP transport for the time-stamp authority")) << err;
+    EXPECT_NE(std::string::npos, err.find("Failed to time-stamp the signature.")) << err;
+    mime->decRefCount();
+    cert->decRefCount();
+    EXPECT_EQ(before, tsaEvents());
+
+    useHttpSubsystem();
+    EXPECT_EQ(transport, CmsTimestampTransport::installed());
 }

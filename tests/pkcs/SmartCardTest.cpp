@@ -11,9 +11,12 @@
 #include "api/VmSettings.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "foundation/Logger.h"
+#include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "pkcs/ClsCert.h"
 #include "pkcs/SmartCardLayer.h"
+#include "pkcs/SmartCardProviders.h"
 #include "pkcs/VmCert.h"
 #include "pki/Certificate.h"
 
@@ -235,6 +238,35 @@ TEST(SmartCard, WithoutProvidersEveryLoadFails)
     VmCert invalid(c);
     EXPECT_EQ(-1, invalid.CheckSmartCardPin());
     EXPECT_FALSE(invalid.LoadFromSmartcard(""));
+}
+
+// The Windows integration's key providers come with the certificate object (its repository
+// installs them); without them the system layer declines every step with the reason.
+TEST(SmartCard, PlatformProvidersComeWithTheCertificateObject)
+{
+    NEED_API_FILES();
+    LayerScope scope(nullptr);
+    VmSettings::setSmartCardModule(nullptr);
+    VmCert first;
+    velmora::SmartCardProviders *providers = velmora::SmartCardProviders::installed();
+    ASSERT_NE(nullptr, providers);
+
+    velmora::SmartCardProviders::install(nullptr);
+    velmora::_vmLogger log;
+    velmora::XString preferred, chosen;
+    EXPECT_FALSE(SmartCardLayer::current().chooseCngProvider(preferred, chosen, log));
+    EXPECT_FALSE(SmartCardLayer::current().chooseCapiProvider(preferred, chosen, log));
+    EXPECT_EQ(nullptr, SmartCardLayer::current().cngFirstCert("any", log));
+    EXPECT_EQ(nullptr, SmartCardLayer::current().capiKeyPairCert("any", true, log));
+    velmora::StringBuffer text;
+    log.getText(text);
+    EXPECT_TRUE(has(text.getString(), "No key providers of the platform are installed.")) << text.getString();
+
+    VmCert second;
+    EXPECT_EQ(providers, velmora::SmartCardProviders::installed());
+    ASSERT_TRUE(second.LoadFromFile(path("leaf.pem").c_str()));
+    EXPECT_FALSE(second.LoadFromSmartcard(""));
+    EXPECT_TRUE(has(s(second.lastErrorText()).c_str(), "Unable to get list of CNG storage providers on this system."));
 }
 
 TEST(SmartCard, SofthsmTokenThroughPkcs11)

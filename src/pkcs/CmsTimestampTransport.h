@@ -1,0 +1,32 @@
+// How the CMS signer's time-stamp client reaches a time-stamp authority. The signer stands
+// below the HTTP client in the subsystem stack, so the way out is declared here and the HTTP
+// client implements it (HttpTimestampTransport) and installs it when the HTTP subsystem is
+// first used (every HTTP object and mail manager object installs it as it is constructed).
+// Until then a signing that asks for a time-stamp fails with the reason logged.
+#pragma once
+
+namespace velmora {
+
+class DataBuffer;
+class LogBase;
+class XString;
+
+class CmsTimestampTransport {
+public:
+    virtual ~CmsTimestampTransport() {}
+
+    // POSTs query as "application/timestamp-query" to tsaUrl; user information in the URL is
+    // the authority's login for this call alone. reply receives the body and httpStatus the
+    // response status (0 when there was none, -1 when the URL does not parse and nothing was
+    // sent). False when the authority did not answer with a status below 400, the reasons
+    // logged.
+    virtual bool postQuery(XString &tsaUrl, DataBuffer &query, DataBuffer &reply, int &httpStatus,
+                           LogBase &log) = 0;
+
+    // The installed transport, or null. install keeps the pointer (not owned; it must live
+    // until the process ends); installing again replaces it.
+    static CmsTimestampTransport *installed();
+    static void install(CmsTimestampTransport *transport);
+};
+
+} // namespace velmora
