@@ -428,18 +428,20 @@ private:
     // ---- tree synchronisation (ClsSFtpSync.cpp) ----
 public:
     // Upload modes: 0 all, 1 missing, 2 missing or newer, 3 newer (existing only), 4 missing
-    // or size differs, 5 missing, newer or size differs; any other value acts as 1.
+    // or size differs, 5 missing, newer or size differs; any other value fails ("Not a valid
+    // mode") before any work.
     bool SyncTreeUpload(XString &localBaseDir, XString &remoteBaseDir, int mode, bool recurse, ProgressEvent *ev);
     // Download modes: 0 all, 1 missing, 2 missing or newer, 3 newer (existing only), 5 missing
     // or size differs, 6 missing, size differs or newer, 99 delete remote files missing
-    // locally (the local base must exist); any other value fails.
+    // locally (the local base must exist); any other value fails ("Not a valid mode").
     bool SyncTreeDownload(XString &remoteBaseDir, XString &localBaseDir, int mode, bool recurse, ProgressEvent *ev);
 
     bool get_SyncCreateAllLocalDirs() const { return m_syncSpec.m_createAllLocalDirs; }
     void put_SyncCreateAllLocalDirs(bool b) { m_syncSpec.m_createAllLocalDirs = b; }
     void get_SyncDirectives(XString &out);
     void put_SyncDirectives(XString &v);
-    // The lines of the last run (trimmed); each line is a path relative to the remote base.
+    // The lines of the last run (trimmed); each line is a path relative to the remote base,
+    // a directory's (created on the receiving side) ending with '/' in both directions.
     void get_SyncedFiles(XString &out);
     void put_SyncedFiles(XString &v);
     void get_SyncMustMatch(XString &out);
@@ -461,7 +463,7 @@ private:
     bool syncOneFileOrDir(XString &remoteBase, _vmSFtpFile &entry, XString &remoteDir, XString &localDir,
                           ExtPtrArraySb &remoteStack, ExtPtrArraySb &localStack, int mode, bool recurse,
                           bool noEmptyFiles, ClsSFtpFrame &f);
-    void addSyncedLine(XString &remoteBase, XString &remotePath, bool isLocalDir);
+    void addSyncedLine(XString &remoteBase, XString &remotePath, bool isDir);
     // After a failed transfer of a sync run: removes what was written of the file on the
     // receiving side (local, or remote while the connection lasts) and logs its name.
     void removePartialFile(bool remote, XString &path, ClsSFtpFrame &f);

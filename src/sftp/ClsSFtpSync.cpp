@@ -15,7 +15,10 @@
 //     connection lasts), so that a later run does not take the partial copy as complete;
 //     the log names it, also when it cannot be removed;
 //   - a listing entry without a modification time is never newer than the local file;
-//   - with an empty remote base the remote paths are the bare names (no leading '/').
+//   - with an empty remote base the remote paths are the bare names (no leading '/');
+//   - both directions refuse a mode they do not define ("Not a valid mode"), the upload too,
+//     so that a download-only mode such as 99 never runs as an upload of missing files;
+//   - a directory's line in SyncedFiles ends with '/' in both directions ("a/", "a/b/").
 #include "sftp/ClsSFtp.h"
 
 #include <dirent.h>
@@ -216,7 +219,7 @@ bool dirHasEntries(const char *path)
 
 } // namespace
 
-void ClsSFtp::addSyncedLine(XString &remoteBase, XString &remotePath, bool isLocalDir)
+void ClsSFtp::addSyncedLine(XString &remoteBase, XString &remotePath, bool isDir)
 {
     StringBuffer line(remotePath.getUtf8());
     const char *base = remoteBase.getUtf8();
@@ -224,7 +227,7 @@ void ClsSFtp::addSyncedLine(XString &remoteBase, XString &remotePath, bool isLoc
         line.replaceFirstOccurance(base, "", false);
     if (line.charAt(0) == '/')
         line.removeChunk(0, 1);
-    if (isLocalDir)
+    if (isDir)
         line.appendChar('/');
     line.append("\r\n");
     m_syncedFiles.append(line);
@@ -356,8 +359,13 @@ bool ClsSFtp::syncTreeUpload(XString &localBaseIn, XString &remoteBaseIn, int mo
         remoteBase.appendUtf8("/");
     localBase.copyFromX(localBaseIn);
     localBase.replaceChar('\\', '/');
-    if (const char *line = uploadModeLine(mode))
-        log.LogInfo(line);
+    const char *line = uploadModeLine(mode);
+    if (!line) {
+        log.LogError("Not a valid mode");
+        log.LogDataLong("syncMode", mode);
+        return false;
+    }
+    log.LogInfo(line);
     log.LogBracketed("localBaseDir", localBase.getUtf8());
     log.LogBracketed("remoteBaseDir", remoteBase.getUtf8());
     log.LogDataLong("syncMode", mode);
@@ -473,7 +481,7 @@ bool ClsSFtp::syncTreeUpload(XString &localBaseIn, XString &remoteBaseIn, int mo
                 }
                 if (created) {
                     info(f, "createdRemoteDir", remotePath.getUtf8());
-                    addSyncedLine(remoteBase, remotePath, false);
+                    addSyncedLine(remoteBase, remotePath, true);
                 }
             }
             tree->advancePosition(log);
