@@ -159,6 +159,26 @@ const char *downloadModeLine(int mode)
     }
 }
 
+// The start of a run in either direction: the remote base ends with '/' (unless empty), the
+// local base has '/' separators, and the mode's line is logged; a mode the direction does
+// not define (modeLine null) fails with "Not a valid mode".
+bool startRun(XString &remoteIn, XString &localIn, const char *modeLine, int mode, XString &remoteBase,
+              XString &localBase, LogBase &log)
+{
+    remoteBase.copyFromX(remoteIn);
+    if (!remoteBase.isEmpty() && !remoteBase.endsWithUtf8("/", false))
+        remoteBase.appendUtf8("/");
+    localBase.copyFromX(localIn);
+    localBase.replaceChar('\\', '/');
+    if (!modeLine) {
+        log.LogError("Not a valid mode");
+        log.LogDataLong("syncMode", mode);
+        return false;
+    }
+    log.LogInfo(modeLine);
+    return true;
+}
+
 // The last name of a '/' separated path.
 const char *finalName(const char *path)
 {
@@ -354,18 +374,8 @@ bool ClsSFtp::syncTreeUpload(XString &localBaseIn, XString &remoteBaseIn, int mo
     m_syncSpec.rebuildMustMatchArrays();
 
     XString remoteBase, localBase;
-    remoteBase.copyFromX(remoteBaseIn);
-    if (!remoteBase.isEmpty() && !remoteBase.endsWithUtf8("/", false))
-        remoteBase.appendUtf8("/");
-    localBase.copyFromX(localBaseIn);
-    localBase.replaceChar('\\', '/');
-    const char *line = uploadModeLine(mode);
-    if (!line) {
-        log.LogError("Not a valid mode");
-        log.LogDataLong("syncMode", mode);
+    if (!startRun(remoteBaseIn, localBaseIn, uploadModeLine(mode), mode, remoteBase, localBase, log))
         return false;
-    }
-    log.LogInfo(line);
     log.LogBracketed("localBaseDir", localBase.getUtf8());
     log.LogBracketed("remoteBaseDir", remoteBase.getUtf8());
     log.LogDataLong("syncMode", mode);
@@ -576,18 +586,8 @@ bool ClsSFtp::syncTreeDownload(XString &remoteBaseIn, XString &localBaseIn, int 
     const bool noEmptyFiles = uncommon.getUtf8Sb().containsSubstringNoCase("NoSyncDownloadEmptyFiles");
 
     XString remoteBase, localBase;
-    remoteBase.copyFromX(remoteBaseIn);
-    if (!remoteBase.isEmpty() && !remoteBase.endsWithUtf8("/", false))
-        remoteBase.appendUtf8("/");
-    localBase.copyFromX(localBaseIn);
-    localBase.replaceChar('\\', '/');
-    const char *line = downloadModeLine(mode);
-    if (!line) {
-        log.LogError("Not a valid mode");
-        log.LogDataLong("syncMode", mode);
+    if (!startRun(remoteBaseIn, localBaseIn, downloadModeLine(mode), mode, remoteBase, localBase, log))
         return false;
-    }
-    log.LogInfo(line);
     log.LogDataX("localBaseDir", localBase);
     log.LogDataX("remoteBaseDir", remoteBase);
     log.LogDataLong("syncMode", mode);
