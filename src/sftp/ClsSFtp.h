@@ -5,8 +5,12 @@
 // Connect or ConnectThroughSsh, AuthenticatePw / AuthenticatePk / AuthenticatePwPk,
 // InitializeSftp, file operations, Disconnect.
 //
-//   ClsSFtp.cpp        construction, properties, connecting, authenticating, disconnecting,
-//                      the checks every operation makes first
+//   ClsSshSession.cpp  (the base shared with the SSH object, in src/ssh/) the connection's
+//                      properties, connecting and its retries, password and key
+//                      authentication, host keys
+//   ClsSFtp.cpp        construction, this object's properties and hooks, connecting with the
+//                      server-quirk retries, disconnecting, the checks every operation makes
+//                      first
 //   ClsSFtpPacket.cpp  the packet layer: sending requests (direct or windowed), reading and
 //                      reassembling replies, matching them to their requests, STATUS replies,
 //                      the read-failure rule
@@ -41,7 +45,7 @@
 #include "foundation/PerformanceMon.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
-#include "net/TcpSettings.h"
+#include "ssh/ClsSshSession.h"
 #include "sftp/SftpPathState.h"
 #include "system/FileMatchingSpec.h"
 
@@ -50,7 +54,6 @@ namespace velmora {
 class ClsBinData;
 class ClsDateTime;
 class ClsStringBuilder;
-class ClsSecureString;
 class ClsSFtpDir;
 struct ClsSFtpFrame;
 class _vmSFtpFile;
@@ -60,13 +63,12 @@ class SftpByteSource;
 class SFtpFileAttr;
 class VelmoraSysTime;
 class ClsSsh;
-class ClsSshKey;
 class ProgressEvent;
 class SocketParams;
 class SshReadParams;
 class SshTransport;
 
-class ClsSFtp : public _clsTcp {
+class ClsSFtp : public ClsSshSession {
 public:
     static const unsigned int kNoChannel = 0xFFFFFFFF;
     // IdleTimeoutMs value that means "do not wait".
@@ -76,51 +78,25 @@ public:
     ~ClsSFtp() override;
     static ClsSFtp *createNewCls();
 
-    void put_SoRcvBuf(int n) override;
-    void put_SoSndBuf(int n) override;
-    void put_TcpNoDelay(bool b) override;
     void put_BandwidthThrottleUp(int n) override;
     void put_BandwidthThrottleDown(int n) override;
     void dotNetDispose() override;
 
     // ---- properties ----
-    int get_AuthFailReason() const { return m_authFailReason; }
-    void get_ClientIdentifier(XString &out);
-    void put_ClientIdentifier(XString &v);
-    int get_DisconnectCode() const { return (int)m_disconnectCode; }
-    void get_DisconnectReason(XString &out);
-    bool get_EnableCompression() const { return m_enableCompression; }
-    void put_EnableCompression(bool b) { m_enableCompression = b; }
     void get_FilenameCharset(XString &out);
     void put_FilenameCharset(XString &v);
-    void get_ForceCipher(XString &out);
-    void put_ForceCipher(XString &v);
     bool get_ForceV3() const { return m_forceV3; }
     void put_ForceV3(bool b) { m_forceV3 = b; }
-    void get_HostKeyAlg(XString &out);
-    void put_HostKeyAlg(XString &v);
-    void get_HostKeyFingerprint(XString &out);
-    int get_IdleTimeoutMs() const { return (int)m_idleTimeoutMs; }
-    void put_IdleTimeoutMs(int ms);
     bool get_IncludeDotDirs() const { return m_includeDotDirs; }
     void put_IncludeDotDirs(bool b) { m_includeDotDirs = b; }
     int get_InitializeFailCode() const { return (int)m_initializeFailCode; }
     void get_InitializeFailReason(XString &out);
     bool get_IsConnected();
-    bool get_KeepSessionLog() const { return m_keepSessionLog; }
-    void put_KeepSessionLog(bool b);
-    void get_KnownHostsFile(XString &out);
-    void put_KnownHostsFile(XString &v);
     int get_MaxPacketSize() const { return (int)m_maxPacketSize; }
     void put_MaxPacketSize(int n);
-    bool get_PasswordChangeRequested() const { return m_passwordChangeRequested; }
     bool get_PreserveDate() const { return m_preserveDate; }
     void put_PreserveDate(bool b) { m_preserveDate = b; }
     int get_ProtocolVersion() const { return (int)m_protocolVersion; }
-    bool get_RefuseUnknownHosts() const { return m_refuseUnknownHosts; }
-    void put_RefuseUnknownHosts(bool b) { m_refuseUnknownHosts = b; }
-    void get_ServerIdentifier(XString &out);
-    void get_SessionLog(XString &out);
     int get_UploadChunkSize() const { return (int)m_uploadChunkSize; }
     void put_UploadChunkSize(int n);
     bool get_UtcMode() const { return m_utcMode; }
@@ -135,14 +111,9 @@ public:
     // True when the server announced the extension (exact name).
     bool hasExtension(const char *name);
 
-    // ---- connection and authentication (ClsSFtp.cpp) ----
+    // ---- connection (ClsSFtp.cpp; the Authenticate methods are ClsSshSession's) ----
     bool Connect(XString &host, int port, ProgressEvent *ev);
     bool ConnectThroughSsh(ClsSsh &ssh, XString &host, int port, ProgressEvent *ev);
-    bool AuthenticatePw(XString &login, XString &password, ProgressEvent *ev);
-    bool AuthenticateSecPw(ClsSecureString &login, ClsSecureString &password, ProgressEvent *ev);
-    bool AuthenticatePk(XString &login, ClsSshKey &key, ProgressEvent *ev);
-    bool AuthenticatePwPk(XString &login, XString &password, ClsSshKey &key, ProgressEvent *ev);
-    bool AuthenticateSecPwPk(ClsSecureString &login, ClsSecureString &password, ClsSshKey &key, ProgressEvent *ev);
     bool InitializeSftp(ProgressEvent *ev);
     void Disconnect();
     void ClearSessionLog();
@@ -196,14 +167,16 @@ public:
 private:
     friend struct ClsSFtpFrame;
 
-    bool connectOnce(ClsSsh *ssh, XString &host, int port, SocketParams &sp, LogBase &log);
-    bool connectInner(ClsSsh *ssh, XString &host, int port, bool &kexHint, bool &ignoreHint, SocketParams &sp,
-                      LogBase &log);
-    void saveSessionLog();
-    void releaseTransport();
-    void checkLostDuringAuth(SocketParams &sp, LogBase &log);
-    bool authenticatePw(XString &login, XString &password, SocketParams &sp, LogBase &log);
-    bool authenticatePwPk(XString &login, XString *password, ClsSshKey &key, SocketParams &sp, LogBase &log);
+    // the hooks of the shared connection part
+    void logFrameLines(LogBase &log) override;
+    bool connectSession(ClsSshSession *tunnel, XString &host, int port, SocketParams &sp, LogBase &log) override;
+    void beginConnectAttempt(XString &hostIn, XString &host, int port, bool viaTunnel, LogBase &log) override;
+    void configureTransport(SshTransport &t, LogBase &log) override;
+    void tunnelReadParams(SshReadParams &rp) override { fillReadParams(rp); }
+    void transportReleased() override;
+    bool checkSessionConnected(LogBase &log) override { return checkConnected(log); }
+    void logLogin(XString &login, bool withKey, LogBase &log) override;
+    void beforeAuthExchange(LogBase &log) override;
     bool initializeSftp(SocketParams &sp, bool &sawEof, LogBase &log);
     void toSessionLog(const char *prefix, const char *text);
 
@@ -212,41 +185,25 @@ private:
     bool m_utcMode;
     bool m_isCoZServer;
     bool m_wsFtpQuirk;
-    bool m_preferRsaHostKey;
     bool m_includeDotDirs;
-    bool m_passwordChangeRequested;
-    bool m_authenticated;
     bool m_initialized;
     bool m_preserveDate;
     unsigned int m_uploadChunkSize;
-    int m_authFailReason;
     DataBuffer m_leftover;
-    bool m_enableCompression;
-    XString m_serverIdentifier;
-    XString m_clientIdentifier;
-    XString m_forceCipher;
     unsigned int m_protocolVersion;
-    bool m_keepSessionLog;
-    StringBuffer m_savedSessionLog;
     XString m_filenameCharset;
     ExtPtrArraySb m_extNames;
     ExtPtrArraySb m_extData;
-    unsigned int m_idleTimeoutMs;
     unsigned int m_channelInitialWindow;
     unsigned int m_maxChannelSendPacketSize;
     unsigned int m_maxPacketSize;
     unsigned int m_initializeFailCode;
     StringBuffer m_initializeFailReason;
-    unsigned int m_disconnectCode;
-    StringBuffer m_disconnectReason;
-    SshTransport *m_transport;
     unsigned int m_channelNum;
     DataBuffer m_readPayloadScratch;
     DataBuffer m_packetScratch;
     DataBuffer m_stderrScratch;
     long long m_xferByteCount;
-    XString m_knownHostsFile;
-    bool m_refuseUnknownHosts;
     unsigned int m_lastStatusCode;
 
     ClsSFtp(const ClsSFtp &) = delete;
@@ -471,18 +428,20 @@ private:
     // ---- tree synchronisation (ClsSFtpSync.cpp) ----
 public:
     // Upload modes: 0 all, 1 missing, 2 missing or newer, 3 newer (existing only), 4 missing
-    // or size differs, 5 missing, newer or size differs; any other value acts as 1.
+    // or size differs, 5 missing, newer or size differs; any other value fails ("Not a valid
+    // mode") before any work.
     bool SyncTreeUpload(XString &localBaseDir, XString &remoteBaseDir, int mode, bool recurse, ProgressEvent *ev);
     // Download modes: 0 all, 1 missing, 2 missing or newer, 3 newer (existing only), 5 missing
     // or size differs, 6 missing, size differs or newer, 99 delete remote files missing
-    // locally (the local base must exist); any other value fails.
+    // locally (the local base must exist); any other value fails ("Not a valid mode").
     bool SyncTreeDownload(XString &remoteBaseDir, XString &localBaseDir, int mode, bool recurse, ProgressEvent *ev);
 
     bool get_SyncCreateAllLocalDirs() const { return m_syncSpec.m_createAllLocalDirs; }
     void put_SyncCreateAllLocalDirs(bool b) { m_syncSpec.m_createAllLocalDirs = b; }
     void get_SyncDirectives(XString &out);
     void put_SyncDirectives(XString &v);
-    // The lines of the last run (trimmed); each line is a path relative to the remote base.
+    // The lines of the last run (trimmed); each line is a path relative to the remote base,
+    // a directory's (created on the receiving side) ending with '/' in both directions.
     void get_SyncedFiles(XString &out);
     void put_SyncedFiles(XString &v);
     void get_SyncMustMatch(XString &out);
@@ -504,7 +463,7 @@ private:
     bool syncOneFileOrDir(XString &remoteBase, _vmSFtpFile &entry, XString &remoteDir, XString &localDir,
                           ExtPtrArraySb &remoteStack, ExtPtrArraySb &localStack, int mode, bool recurse,
                           bool noEmptyFiles, ClsSFtpFrame &f);
-    void addSyncedLine(XString &remoteBase, XString &remotePath, bool isLocalDir);
+    void addSyncedLine(XString &remoteBase, XString &remotePath, bool isDir);
     // After a failed transfer of a sync run: removes what was written of the file on the
     // receiving side (local, or remote while the connection lasts) and logs its name.
     void removePartialFile(bool remote, XString &path, ClsSFtpFrame &f);

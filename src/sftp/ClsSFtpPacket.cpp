@@ -114,8 +114,7 @@ void ClsSFtp::handleReadFailure(SocketParams &sp, bool disconnectReceived, LogBa
     if (disconnectReceived) {
         m_disconnectCode = m_transport->m_disconnectReasonCode;
         m_disconnectReason.setString(m_transport->m_disconnectReason);
-        saveSessionLog();
-        releaseTransport();
+        dropLostConnection();
         log.LogError("Received SSH disconnect.");
         log.LogDataUint32("disconnectCode", m_disconnectCode);
         log.LogDataSb("disconnectReason", m_disconnectReason);
@@ -123,8 +122,7 @@ void ClsSFtp::handleReadFailure(SocketParams &sp, bool disconnectReceived, LogBa
     }
     if (sp.m_closed || sp.m_fatalError || !m_transport->isConnected(log)) {
         log.LogError("Socket connection lost, channel closed.");
-        saveSessionLog();
-        releaseTransport();
+        dropLostConnection();
         return;
     }
     if (sp.m_aborted)

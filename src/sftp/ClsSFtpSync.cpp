@@ -15,7 +15,10 @@
 //     connection lasts), so that a later run does not take the partial copy as complete;
 //     the log names it, also when it cannot be removed;
 //   - a listing entry without a modification time is never newer than the local file;
-//   - with an empty remote base the remote paths are the bare names (no leading '/').
+//   - with an empty remote base the remote paths are the bare names (no leading '/');
+//   - both directions refuse a mode they do not define ("Not a valid mode"), the upload too,
+//     so that a download-only mode such as 99 never runs as an upload of missing files;
+//   - a directory's line in SyncedFiles ends with '/' in both directions ("a/", "a/b/").
 #include "sftp/ClsSFtp.h"
 
 #include <dirent.h>
@@ -156,6 +159,26 @@ const char *downloadModeLine(int mode)
     }
 }
 
+// The start of a run in either direction: the remote base ends with '/' (unless empty), the
+// local base has '/' separators, and the mode's line is logged; a mode the direction does
+// not define (modeLine null) fails with "Not a valid mode".
+bool startRun(XString &remoteIn, XString &localIn, const char *modeLine, int mode, XString &remoteBase,
+              XString &localBase, LogBase &log)
+{
+    remoteBase.copyFromX(remoteIn);
+    if (!remoteBase.isEmpty() && !remoteBase.endsWithUtf8("/", false))
+        remoteBase.appendUtf8("/");
+    localBase.copyFromX(localIn);
+    localBase.replaceChar('\\', '/');
+    if (!modeLine) {
+        log.LogError("Not a valid mode");
+        log.LogDataLong("syncMode", mode);
+        return false;
+    }
+    log.LogInfo(modeLine);
+    return true;
+}
+
 // The last name of a '/' separated path.
 const char *finalName(const char *path)
 {
@@ -216,7 +239,7 @@ bool dirHasEntries(const char *path)
 
 } // namespace
 
-void ClsSFtp::addSyncedLine(XString &remoteBase, XString &remotePath, bool isLocalDir)
+void ClsSFtp::addSyncedLine(XString &remoteBase, XString &remotePath, bool isDir)
 {
     StringBuffer line(remotePath.getUtf8());
     const char *base = remoteBase.getUtf8();
@@ -224,7 +247,7 @@ void ClsSFtp::addSyncedLine(XString &remoteBase, XString &remotePath, bool isLoc
         line.replaceFirstOccurance(base, "", false);
     if (line.charAt(0) == '/')
         line.removeChunk(0, 1);
-    if (isLocalDir)
+    if (isDir)
         line.appendChar('/');
     line.append("\r\n");
     m_syncedFiles.append(line);
@@ -351,13 +374,8 @@ bool ClsSFtp::syncTreeUpload(XString &localBaseIn, XString &remoteBaseIn, int mo
     m_syncSpec.rebuildMustMatchArrays();
 
     XString remoteBase, localBase;
-    remoteBase.copyFromX(remoteBaseIn);
-    if (!remoteBase.isEmpty() && !remoteBase.endsWithUtf8("/", false))
-        remoteBase.appendUtf8("/");
-    localBase.copyFromX(localBaseIn);
-    localBase.replaceChar('\\', '/');
-    if (const char *line = uploadModeLine(mode))
-        log.LogInfo(line);
+    if (!startRun(remoteBaseIn, localBaseIn, uploadModeLine(mode), mode, remoteBase, localBase, log))
+        return false;
     log.LogBracketed("localBaseDir", localBase.getUtf8());
     log.LogBracketed("remoteBaseDir", remoteBase.getUtf8());
     log.LogDataLong("syncMode", mode);
@@ -473,7 +491,7 @@ bool ClsSFtp::syncTreeUpload(XString &localBaseIn, XString &remoteBaseIn, int mo
                 }
                 if (created) {
                     info(f, "createdRemoteDir", remotePath.getUtf8());
-                    addSyncedLine(remoteBase, remotePath, false);
+                    addSyncedLine(remoteBase, remotePath, true);
                 }
             }
             tree->advancePosition(log);
@@ -568,18 +586,8 @@ bool ClsSFtp::syncTreeDownload(XString &remoteBaseIn, XString &localBaseIn, int 
     const bool noEmptyFiles = uncommon.getUtf8Sb().containsSubstringNoCase("NoSyncDownloadEmptyFiles");
 
     XString remoteBase, localBase;
-    remoteBase.copyFromX(remoteBaseIn);
-    if (!remoteBase.isEmpty() && !remoteBase.endsWithUtf8("/", false))
-        remoteBase.appendUtf8("/");
-    localBase.copyFromX(localBaseIn);
-    localBase.replaceChar('\\', '/');
-    const char *line = downloadModeLine(mode);
-    if (!line) {
-        log.LogError("Not a valid mode");
-        log.LogDataLong("syncMode", mode);
+    if (!startRun(remoteBaseIn, localBaseIn, downloadModeLine(mode), mode, remoteBase, localBase, log))
         return false;
-    }
-    log.LogInfo(line);
     log.LogDataX("localBaseDir", localBase);
     log.LogDataX("remoteBaseDir", remoteBase);
     log.LogDataLong("syncMode", mode);

@@ -1,31 +1,27 @@
-// ClsSsh: construction, properties, connecting (directly or through another SSH object) with
-// its two retries, authentication, disconnecting, the connection check and the rule that
-// drops the connection after a DISCONNECT or a lost socket.
+// ClsSsh: construction, this object's properties, its hooks into the shared connection part
+// (ClsSshSession), connecting (directly or through another SSH object), keyboard-interactive
+// authentication, disconnecting, the connection check and the rule that drops the connection
+// after a DISCONNECT or a lost socket.
 #include "ssh/ClsSsh.h"
 
 #include <new>
 
-#include "api/ClsSecureString.h"
 #include "net/VelmoraSocket.h"
-#include "pubkey/PublicKey.h"
 #include "ssh/ClsSshFrame.h"
-#include "ssh/ClsSshKey.h"
-#include "ssh/SshSecureLogin.h"
 #include "ssh/SshTransport.h"
 
 namespace velmora {
 
 ClsSsh::ClsSsh()
-    : m_transport(nullptr), m_authFailReason(0), m_authenticated(false), m_keepSessionLog(false),
-      m_passwordChangeRequested(false), m_stderrToStdout(true), m_stripColorCodes(true), m_idleTimeoutMs(30000),
-      m_readTimeoutMs(0), m_channelWindowSize(2097152), m_maxPacketSize(8192), m_enableCompression(false),
-      m_useBareLf(false), m_channelOpenFailCode(0), m_disconnectCode(0), m_caretControl(false),
-      m_preferRsaHostKey(true), m_refuseUnknownHosts(false)
+    : m_stderrToStdout(true), m_stripColorCodes(true), m_readTimeoutMs(0), m_channelWindowSize(2097152),
+      m_maxPacketSize(8192), m_useBareLf(false), m_channelOpenFailCode(0), m_caretControl(false)
 {
     setClsObjType(kClsSsh);
+    m_dialect.attemptContext = "connectInner";
+    m_dialect.passwordContext = "authenticatePw";
+    m_dialect.dropLostAfterIgnore = false;
     m_tcpNoDelay = true;
     m_reqExecCharset.setFromUtf8("ANSI");
-    m_clientIdentifier.setFromUtf8("SSH-2.0-PuTTY_Release_0.70");
     m_ttyModeNames.setOwnsObjects(true);
     m_ttyModeNames.appendString("ERASE");
     m_ttyModeValues.append(127);
@@ -63,133 +59,29 @@ unsigned int ClsSsh::mapReadTimeout(unsigned int ms)
 
 // ---------------------------------------------------------------- properties
 
+// The socket settings open a log context of their own (which clears LastErrorText).
 void ClsSsh::put_SoRcvBuf(int n)
 {
-    CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SoRcvBuf");
-    _clsTcp::put_SoRcvBuf(n);
-    if (m_transport && m_transport->getUnderlyingVelmoraSocket2() && n > 0)
-        m_transport->getUnderlyingVelmoraSocket2()->setSoRcvBuf((unsigned int)n, m_log);
+    ClsSshSession::put_SoRcvBuf(n);
 }
 
 void ClsSsh::put_SoSndBuf(int n)
 {
-    CritSecExitor cs(this);
     LogContextExitor ctx(*this, "SoSndBuf");
-    _clsTcp::put_SoSndBuf(n);
-    if (m_transport && m_transport->getUnderlyingVelmoraSocket2() && n > 0)
-        m_transport->getUnderlyingVelmoraSocket2()->setSoSndBuf((unsigned int)n, m_log);
+    ClsSshSession::put_SoSndBuf(n);
 }
 
 void ClsSsh::put_TcpNoDelay(bool b)
 {
-    CritSecExitor cs(this);
     LogContextExitor ctx(*this, "TcpNoDelay");
-    m_tcpNoDelay = b;
-    if (m_transport && b)
-        m_transport->setNoDelay(true, m_log);
+    ClsSshSession::put_TcpNoDelay(b);
 }
 
 void ClsSsh::get_ChannelOpenFailReason(XString &out)
 {
     CritSecExitor cs(this);
     out.setFromSbUtf8(m_channelOpenFailReason);
-}
-
-void ClsSsh::get_ClientIdentifier(XString &out)
-{
-    CritSecExitor cs(this);
-    out.copyFromX(m_clientIdentifier);
-}
-
-void ClsSsh::put_ClientIdentifier(XString &v)
-{
-    CritSecExitor cs(this);
-    m_clientIdentifier.copyFromX(v);
-}
-
-void ClsSsh::get_DisconnectReason(XString &out)
-{
-    CritSecExitor cs(this);
-    out.setFromSbUtf8(m_disconnectReason);
-}
-
-void ClsSsh::get_ForceCipher(XString &out)
-{
-    CritSecExitor cs(this);
-    out.copyFromX(m_forceCipher);
-}
-
-void ClsSsh::put_ForceCipher(XString &v)
-{
-    CritSecExitor cs(this);
-    m_forceCipher.copyFromX(v);
-}
-
-void ClsSsh::get_HostKeyAlg(XString &out)
-{
-    CritSecExitor cs(this);
-    out.setFromUtf8(m_preferRsaHostKey ? "RSA" : "DSS");
-}
-
-void ClsSsh::put_HostKeyAlg(XString &v)
-{
-    CritSecExitor cs(this);
-    m_preferRsaHostKey = v.containsSubstringNoCaseUtf8("RSA");
-    if (m_transport)
-        m_transport->m_preferRsaHostKey = m_preferRsaHostKey;
-}
-
-void ClsSsh::get_HostKeyFingerprint(XString &out)
-{
-    CritSecExitor cs(this);
-    out.clear();
-    if (m_transport)
-        out.setFromSbUtf8(m_transport->m_fingerprint);
-}
-
-void ClsSsh::get_HostKeyFingerprintSha256(XString &out)
-{
-    CritSecExitor cs(this);
-    out.clear();
-    if (m_transport)
-        out.setFromSbUtf8(m_transport->m_fingerprintSha256);
-}
-
-void ClsSsh::put_IdleTimeoutMs(int ms)
-{
-    CritSecExitor cs(this);
-    m_idleTimeoutMs = ms < 0 ? 0 : ms;
-    if (m_transport)
-        m_transport->m_idleTimeoutMs = (unsigned int)m_idleTimeoutMs;
-}
-
-bool ClsSsh::get_IsConnected()
-{
-    if (!m_transport)
-        return false;
-    LogNull nolog;
-    return m_transport->isConnected(nolog);
-}
-
-void ClsSsh::put_KeepSessionLog(bool b)
-{
-    CritSecExitor cs(this);
-    m_keepSessionLog = b;
-    if (m_transport)
-        m_transport->m_keepSessionLog = b;
-}
-
-void ClsSsh::get_KnownHostsFile(XString &out)
-{
-    CritSecExitor cs(this);
-    out.copyFromX(m_knownHostsFile);
-}
-
-void ClsSsh::put_KnownHostsFile(XString &v)
-{
-    CritSecExitor cs(this);
-    m_knownHostsFile.copyFromX(v);
 }
 
 int ClsSsh::get_NumOpenChannels()
@@ -220,46 +112,6 @@ void ClsSsh::put_ReqExecCharset(XString &v)
     m_reqExecCharset.copyFromX(v);
 }
 
-void ClsSsh::get_ServerIdentifier(XString &out)
-{
-    CritSecExitor cs(this);
-    out.copyFromX(m_serverIdentifier);
-}
-
-void ClsSsh::get_SessionLog(XString &out)
-{
-    CritSecExitor cs(this);
-    out.clear();
-    if (m_transport) {
-        StringBuffer sb;
-        m_transport->getSessionLog(sb);
-        out.setFromSbUtf8(sb);
-    } else {
-        out.setFromSbUtf8(m_savedSessionLog);
-    }
-}
-
-void ClsSsh::get_UserAuthBanner(XString &out)
-{
-    CritSecExitor cs(this);
-    out.copyFromX(m_userAuthBanner);
-}
-
-void ClsSsh::put_UserAuthBanner(XString &v)
-{
-    CritSecExitor cs(this);
-    m_userAuthBanner.copyFromX(v);
-}
-
-void ClsSsh::saveSessionLog()
-{
-    CritSecExitor cs(this);
-    if (!m_transport)
-        return;
-    m_savedSessionLog.clear();
-    m_transport->getSessionLog(m_savedSessionLog);
-}
-
 void ClsSsh::logServerInfo(LogBase &log)
 {
     CritSecExitor cs(this);
@@ -269,15 +121,58 @@ void ClsSsh::logServerInfo(LogBase &log)
         log.LogInfo("No SSH connection.");
 }
 
-// ---------------------------------------------------------------- connection state
+// ---------------------------------------------------------------- hooks of the connection part
 
-void ClsSsh::releaseTransport()
+void ClsSsh::beginConnectAttempt(XString &hostIn, XString &host, int port, bool, LogBase &log)
 {
-    if (!m_transport)
-        return;
-    m_transport->decRefCount();
-    m_transport = nullptr;
+    host.copyFromX(hostIn);
+    if (host.beginsWithUtf8("sftp://", true)) {
+        XString rest;
+        host.getSubstring(7, (int)host.getNumChars() - 7, rest);
+        host.copyFromX(rest);
+    }
+    log.LogDataX("hostname", host);
+    log.LogDataLong("port", port);
+    m_channelOpenFailCode = 0;
+    m_channelOpenFailReason.clear();
 }
+
+void ClsSsh::transportCreated(SshTransport &t) { m_channels.initWithSshTranport(&t); }
+
+void ClsSsh::configureTransport(SshTransport &t, LogBase &log)
+{
+    t.m_readTimeoutMs = (unsigned int)m_readTimeoutMs;
+    if (log.m_verboseLogging)
+        log.LogDataBool("preferRsaHostKeyAlgorithm", m_preferRsaHostKey);
+}
+
+void ClsSsh::tunnelReadParams(SshReadParams &rp)
+{
+    rp.m_stderrToStdout = true;
+    rp.m_idleTimeoutMs = mapReadTimeout((unsigned int)m_readTimeoutMs);
+    rp.m_totalTimeoutMs_wf = m_idleTimeoutMs;
+}
+
+void ClsSsh::connectionSetUp(SshTransport &t, LogBase &log)
+{
+    if (t.m_serverVersion.containsSubstring("SSH-2.0-Cisco-1.")) {
+        log.LogInfo("Cisco SSH server requires commands sent with bare-LF line endings (not CRLF line endings).");
+        m_useBareLf = true;
+    } else {
+        m_useBareLf = false;
+    }
+}
+
+// The channels of a dropped connection stay readable in the pool's disconnected list.
+void ClsSsh::transportReleased() { m_channels.moveAllToDisconnected(); }
+
+void ClsSsh::logLogin(XString &login, bool withKey, LogBase &log)
+{
+    if (!withKey && log.m_verboseLogging)
+        log.LogBracketed("login", login.getUtf8());
+}
+
+// ---------------------------------------------------------------- connection state
 
 bool ClsSsh::checkConnected2(bool, LogBase &log)
 {
@@ -296,32 +191,6 @@ bool ClsSsh::checkConnected2(bool, LogBase &log)
     return false;
 }
 
-void ClsSsh::copyDisconnectInfo()
-{
-    if (!m_transport)
-        return;
-    m_disconnectCode = m_transport->m_disconnectReasonCode;
-    m_disconnectReason.clear();
-    m_disconnectReason.append(m_transport->m_disconnectReason);
-}
-
-void ClsSsh::afterLostConnection(SocketParams &, LogBase &)
-{
-    saveSessionLog();
-    m_channels.moveAllToDisconnected();
-    releaseTransport();
-    m_authenticated = false;
-}
-
-void ClsSsh::checkLostDuringAuth(SocketParams &sp, LogBase &log)
-{
-    if (!m_transport || !(sp.m_closed || sp.m_fatalError || !m_transport->isConnected(log)))
-        return;
-    copyDisconnectInfo();
-    log.LogError("Socket connection lost.");
-    afterLostConnection(sp, log);
-}
-
 void ClsSsh::handleReadFailure(SocketParams &sp, bool receivedDisconnect, LogBase &log)
 {
     if (!m_transport)
@@ -336,19 +205,13 @@ void ClsSsh::handleReadFailure(SocketParams &sp, bool receivedDisconnect, LogBas
     } else {
         return;
     }
-    afterLostConnection(sp, log);
+    dropLostConnection();
 }
 
 void ClsSsh::disconnect(LogBase &log)
 {
     LogContextExitor ctx(log, "disconnect");
-    if (m_transport) {
-        saveSessionLog();
-        m_transport->forcefulClose(log);
-    }
-    m_channels.moveAllToDisconnected();
-    releaseTransport();
-    m_authenticated = false;
+    closeConnection(log);
 }
 
 void ClsSsh::Disconnect()
@@ -367,7 +230,7 @@ bool ClsSsh::Connect(XString &host, int port, ProgressEvent *ev)
         f.log.LogDataLong("idleTimeoutMs", m_idleTimeoutMs);
         f.log.LogDataLong("connectTimeoutMs", m_connectTimeoutMs);
     }
-    const bool ok = connectInner(nullptr, host, port == 0 ? 22 : port, f.sp, f.log);
+    const bool ok = connectWithRetries(nullptr, host, port == 0 ? 22 : port, f.sp, f.log);
     if (ok && m_transport)
         m_serverIdentifier.setFromSbUtf8(m_transport->m_serverVersion);
     logSuccessFailure(ok);
@@ -381,262 +244,13 @@ bool ClsSsh::ConnectThroughSsh(ClsSsh &other, XString &host, int port, ProgressE
     if (&other == this) {
         f.log.LogError("An SSH object cannot tunnel through itself.");
     } else {
-        // The other object's lock is held while its transport is taken, so that it cannot be
-        // released in between; the new transport holds its own reference from then on.
-        CritSecExitor other_cs(&other);
-        if (!other.m_transport || !other.get_IsConnected()) {
-            f.log.LogError("The SSH object to tunnel through is not connected.");
-        } else {
-            ok = connectInner(&other, host, port, f.sp, f.log);
-        }
+        ok = connectThrough(other, host, port, f.sp, f.log);
     }
     logSuccessFailure(ok);
-    return ok;
-}
-
-bool ClsSsh::connectInner(ClsSsh *tunnel, XString &host, int port, SocketParams &sp, LogBase &log)
-{
-    bool kexHint = false, ignoreHint = false;
-    if (connectInner2(tunnel, host, port, kexHint, ignoreHint, sp, log))
-        return true;
-    if (!m_preferRsaHostKey && kexHint && !sp.m_aborted) {
-        log.LogInfo("Retrying with the RSA host key algorithm preferred...");
-        m_preferRsaHostKey = true;
-        return connectInner2(tunnel, host, port, kexHint, ignoreHint, sp, log);
-    }
-    if (m_enableCompression && ignoreHint && !sp.m_aborted) {
-        log.LogInfo("Retrying without compression...");
-        m_enableCompression = false;
-        return connectInner2(tunnel, host, port, kexHint, ignoreHint, sp, log);
-    }
-    return false;
-}
-
-bool ClsSsh::connectInner2(ClsSsh *tunnel, XString &hostIn, int port, bool &kexHint, bool &ignoreHint,
-                           SocketParams &sp, LogBase &log)
-{
-    LogContextExitor ctx(log, "connectInner");
-    kexHint = ignoreHint = false;
-    m_authenticated = false;
-    XString host;
-    host.copyFromX(hostIn);
-    if (host.beginsWithUtf8("sftp://", true)) {
-        XString rest;
-        host.getSubstring(7, (int)host.getNumChars() - 7, rest);
-        host.copyFromX(rest);
-    }
-    log.LogDataX("hostname", host);
-    log.LogDataLong("port", port);
-
-    releaseTransport();
-    m_channels.moveAllToDisconnected();
-    m_channelOpenFailCode = 0;
-    m_channelOpenFailReason.clear();
-    m_disconnectCode = 0;
-    m_disconnectReason.clear();
-
-    SshTransport *t = SshTransport::createNewSshTransport();
-    if (!t)
-        return false;
-    m_transport = t;
-    t->m_allowCompression = m_enableCompression;
-    m_channels.initWithSshTranport(t);
-    if (tunnel && !t->useTransportTunnel(tunnel->m_transport)) {
-        m_channels.moveAllToDisconnected();
-        releaseTransport();
-        return false;
-    }
-    t->m_keepSessionLog = m_keepSessionLog;
-    t->m_idleTimeoutMs = (unsigned int)m_idleTimeoutMs;
-    t->m_readTimeoutMs = (unsigned int)m_readTimeoutMs;
-    t->m_preferRsaHostKey = m_preferRsaHostKey;
-    if (log.m_verboseLogging)
-        log.LogDataBool("preferRsaHostKeyAlgorithm", m_preferRsaHostKey);
-    t->setHostnameUtf8(host.getUtf8());
-    t->m_port = port;
-    t->setStringPropUtf8("forcecipher", m_forceCipher.getUtf8());
-    t->setStringPropUtf8("clientversion", m_clientIdentifier.getUtf8());
-    XString uncommon;
-    get_UncommonOptions(uncommon);
-    if (uncommon.containsSubstringUtf8("KEX_DH_GEX_REQUEST_OLD"))
-        t->m_useOldGexRequest = true;
-    t->m_knownHostsPath.copyFromX(m_knownHostsFile);
-    t->m_refuseUnknownHost = m_refuseUnknownHosts;
-
-    bool ok;
-    if (tunnel) {
-        SshReadParams rp;
-        rp.m_stderrToStdout = true;
-        rp.m_idleTimeoutMs = mapReadTimeout((unsigned int)m_readTimeoutMs);
-        rp.m_totalTimeoutMs_wf = (unsigned int)m_idleTimeoutMs;
-        bool retryGex = false, retryComp = false;
-        ok = t->sshOpenChannel(host, port, rp, sp, log) && t->sshSetupConnection(*this, retryGex, retryComp, sp, log);
-    } else {
-        ok = t->sshConnect(*this, sp, log);
-    }
-    if (!ok) {
-        if (!tunnel && t->m_lostConnectionDuringKex && !m_preferRsaHostKey)
-            kexHint = true;
-        saveSessionLog();
-        t->forcefulClose(log);
-        m_channels.moveAllToDisconnected();
-        releaseTransport();
-        return false;
-    }
-
-    m_enableCompression = t->m_allowCompression;
-    m_preferRsaHostKey = t->m_preferRsaHostKey;
-    if (m_tcpNoDelay)
-        t->setNoDelay(true, log);
-    if (VelmoraSocket *s = t->getUnderlyingVelmoraSocket2()) {
-        if (m_soRcvBuf)
-            s->setSoRcvBuf(m_soRcvBuf, log);
-        if (m_soSndBuf)
-            s->setSoSndBuf(m_soSndBuf, log);
-    }
-    if (t->m_serverVersion.containsSubstring("SSH-2.0-Cisco-1.")) {
-        log.LogInfo("Cisco SSH server requires commands sent with bare-LF line endings (not CRLF line endings).");
-        m_useBareLf = true;
-    } else {
-        m_useBareLf = false;
-    }
-    DataBuffer empty;
-    ok = t->sendIgnoreMsg(empty, sp, log);
-    if (!t->isConnected(log)) {
-        log.LogError("Lost connection after sending IGNORE.");
-        ignoreHint = true;
-        return false;
-    }
     return ok;
 }
 
 // ---------------------------------------------------------------- authentication
-
-namespace {
-
-// The transport's banner into the object's property.
-void takeBanner(SshTransport *t, XString &banner)
-{
-    if (t)
-        banner.copyFromX(t->m_authBanner);
-}
-
-} // namespace
-
-bool ClsSsh::authenticatePw(XString &login, XString &password, SocketParams &sp, LogBase &log)
-{
-    LogContextExitor ctx(log, "authenticatePw");
-    password.setSecureX(true);
-    if (log.m_verboseLogging)
-        log.LogBracketed("login", login.getUtf8());
-    m_passwordChangeRequested = false;
-    if (!checkConnected2(false, log)) {
-        m_authFailReason = 1;
-        return false;
-    }
-    if (m_authenticated) {
-        m_authFailReason = 6;
-        log.LogError("Already authenticated.");
-        return false;
-    }
-    m_userAuthBanner.clear();
-    const bool ok =
-        m_transport->sshAuthenticatePw(login, password, m_authFailReason, sp, log, m_passwordChangeRequested);
-    takeBanner(m_transport, m_userAuthBanner);
-    if (ok)
-        m_authenticated = true;
-    else
-        checkLostDuringAuth(sp, log);
-    return ok;
-}
-
-bool ClsSsh::AuthenticatePw(XString &login, XString &password, ProgressEvent *ev)
-{
-    ClsSshFrame f(*this, "AuthenticatePw", ev);
-    const bool ok = authenticatePw(login, password, f.sp, f.log);
-    logSuccessFailure(ok);
-    return ok;
-}
-
-bool ClsSsh::AuthenticateSecPw(ClsSecureString &login, ClsSecureString &password, ProgressEvent *ev)
-{
-    ClsSshFrame f(*this, "AuthenticateSecPw", ev);
-    bool extracted = false;
-    const bool ok = withSecureLogin(login, password, extracted, f.log, [&](XString &l, XString &p) {
-        return authenticatePw(l, p, f.sp, f.log);
-    });
-    if (!extracted)
-        m_authFailReason = 2;
-    logSuccessFailure(ok);
-    return ok;
-}
-
-bool ClsSsh::authenticatePwPk(XString &login, XString *password, ClsSshKey &key, SocketParams &sp, LogBase &log)
-{
-    if (password) {
-        password->setSecureX(true);
-        m_passwordChangeRequested = false;
-    }
-    if (!checkConnected2(true, log)) {
-        m_authFailReason = 1;
-        return false;
-    }
-    if (m_authenticated) {
-        m_authFailReason = 6;
-        log.LogError("Already authenticated.");
-        return false;
-    }
-    m_userAuthBanner.clear();
-    if (!key.requirePrivateKey(log)) {
-        m_authFailReason = 2;
-        return false;
-    }
-    _vmPublicKey k;
-    if (!key.toKey(k, log)) {
-        m_authFailReason = 2;
-        return false;
-    }
-    const bool ok =
-        m_transport->sshAuthenticatePk(login, password ? password->getUtf8() : nullptr, k, m_authFailReason, sp, log);
-    takeBanner(m_transport, m_userAuthBanner);
-    if (ok)
-        m_authenticated = true;
-    else
-        checkLostDuringAuth(sp, log);
-    return ok;
-}
-
-bool ClsSsh::AuthenticatePk(XString &login, ClsSshKey &key, ProgressEvent *ev)
-{
-    ClsSshFrame f(*this, "AuthenticatePk", ev);
-    const bool ok = authenticatePwPk(login, nullptr, key, f.sp, f.log);
-    logSuccessFailure(ok);
-    return ok;
-}
-
-bool ClsSsh::AuthenticatePwPk(XString &login, XString &password, ClsSshKey &key, ProgressEvent *ev)
-{
-    ClsSshFrame f(*this, "AuthenticatePwPk", ev);
-    LogContextExitor ctx(f.log, "authenticatePwPk");
-    const bool ok = authenticatePwPk(login, &password, key, f.sp, f.log);
-    logSuccessFailure(ok);
-    return ok;
-}
-
-bool ClsSsh::AuthenticateSecPwPk(ClsSecureString &login, ClsSecureString &password, ClsSshKey &key,
-                                 ProgressEvent *ev)
-{
-    ClsSshFrame f(*this, "AuthenticateSecPwPk", ev);
-    LogContextExitor ctx(f.log, "authenticatePwPk");
-    bool extracted = false;
-    const bool ok = withSecureLogin(login, password, extracted, f.log, [&](XString &l, XString &p) {
-        return authenticatePwPk(l, &p, key, f.sp, f.log);
-    });
-    if (!extracted)
-        m_authFailReason = 2;
-    logSuccessFailure(ok);
-    return ok;
-}
 
 bool ClsSsh::GetAuthMethods(XString &out, ProgressEvent *ev)
 {
@@ -652,7 +266,7 @@ bool ClsSsh::GetAuthMethods(XString &out, ProgressEvent *ev)
         out.setFromSbUtf8(methods);
     if (!ok && (f.sp.m_closed || f.sp.m_fatalError)) {
         copyDisconnectInfo();
-        afterLostConnection(f.sp, f.log);
+        dropLostConnection();
     } else {
         disconnect(f.log);
     }
@@ -673,7 +287,8 @@ bool ClsSsh::StartKeyboardAuth(XString &login, XString &xmlOut, ProgressEvent *e
             ok = m_transport->startKeyboardAuth(login, xmlOut, f.sp, f.log);
             if (f.log.m_verboseLogging && !xmlOut.isEmpty())
                 f.log.LogDataX("xmlOut", xmlOut);
-            takeBanner(m_transport, m_userAuthBanner);
+            if (m_transport)
+                m_userAuthBanner.copyFromX(m_transport->m_authBanner);
             if (!ok)
                 checkLostDuringAuth(f.sp, f.log);
         }

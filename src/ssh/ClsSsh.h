@@ -6,8 +6,11 @@
 // getSshTransport (SFTP, the socket object's and the mail manager's tunnels) and add their own
 // reference.
 //
-//   ClsSsh.cpp          construction, properties, connect and retries, authentication,
-//                       disconnect, the connection check and the read-failure rule
+//   ClsSshSession.cpp   (the base shared with the SFTP object) the connection's properties,
+//                       connect and retries, password and key authentication, host keys
+//   ClsSsh.cpp          construction, this object's properties and hooks, keyboard-interactive
+//                       authentication, disconnect, the connection check and the read-failure
+//                       rule
 //   ClsSshChannels.cpp  opening channels, channel requests, sending, caret notation, tty modes
 //   ClsSshReceive.cpp   reads and polls, until-condition and until-match reads, taking received
 //                       data, quick commands
@@ -15,7 +18,8 @@
 // Host keys: KnownHostsFile (an OpenSSH known_hosts file, empty by default) and
 // RefuseUnknownHosts (false by default) go to the transport, which decides during the key
 // exchange: a host listed with other keys, or a revoked key, fails Connect before any
-// credential is sent, with the presented and the listed fingerprints in the log.
+// credential is sent, with the presented and the listed fingerprints in the log; the
+// fingerprint properties then hold the presented key's (ClsSshSession).
 //
 // Where this object goes beyond the plain reading of its description:
 //   - ConnectThroughSsh with an SSH object that is not connected fails ("The SSH object to
@@ -41,13 +45,11 @@
 #include "foundation/ExtPtrArray.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
-#include "net/TcpSettings.h"
+#include "ssh/ClsSshSession.h"
 #include "ssh/SshChannel.h"
 
 namespace velmora {
 
-class ClsSecureString;
-class ClsSshKey;
 class ClsStringArray;
 class ProgressEvent;
 class SocketParams;
@@ -57,7 +59,7 @@ class _vmDataSource;
 class _vmOutput;
 struct SshMatcher;
 
-class ClsSsh : public _clsTcp {
+class ClsSsh : public ClsSshSession {
 public:
     ClsSsh();
     ~ClsSsh() override;
@@ -68,69 +70,36 @@ public:
     void put_TcpNoDelay(bool b) override;
     void dotNetDispose() override;
 
-    // ---- properties (ClsSsh.cpp) ----
-    int get_AuthFailReason() const { return m_authFailReason; }
+    // ---- properties (ClsSsh.cpp; the connection's own are ClsSshSession's) ----
     bool get_CaretControl() const { return m_caretControl; }
     void put_CaretControl(bool b) { m_caretControl = b; }
     int get_ChannelOpenFailCode() const { return (int)m_channelOpenFailCode; }
     void get_ChannelOpenFailReason(XString &out);
-    void get_ClientIdentifier(XString &out);
-    void put_ClientIdentifier(XString &v);
-    int get_DisconnectCode() const { return (int)m_disconnectCode; }
-    void get_DisconnectReason(XString &out);
-    bool get_EnableCompression() const { return m_enableCompression; }
-    void put_EnableCompression(bool b) { m_enableCompression = b; }
-    void get_ForceCipher(XString &out);
-    void put_ForceCipher(XString &v);
-    void get_HostKeyAlg(XString &out);
-    void put_HostKeyAlg(XString &v);
-    void get_HostKeyFingerprint(XString &out);
-    void get_HostKeyFingerprintSha256(XString &out);
-    int get_IdleTimeoutMs() const { return m_idleTimeoutMs; }
-    void put_IdleTimeoutMs(int ms);
-    bool get_IsConnected();
-    bool CheckConnection() { return get_IsConnected(); }
-    bool get_KeepSessionLog() const { return m_keepSessionLog; }
-    void put_KeepSessionLog(bool b);
-    void get_KnownHostsFile(XString &out);
-    void put_KnownHostsFile(XString &v);
+    bool get_IsConnected() { return transportConnected(); }
+    bool CheckConnection() { return transportConnected(); }
     int get_MaxPacketSize() const { return (int)m_maxPacketSize; }
     void put_MaxPacketSize(int n) { m_maxPacketSize = n > 0 ? (unsigned int)n : 8192u; }
     int get_NumOpenChannels();
-    bool get_PasswordChangeRequested() const { return m_passwordChangeRequested; }
     int get_ReadTimeoutMs() const { return m_readTimeoutMs; }
     void put_ReadTimeoutMs(int ms);
-    bool get_RefuseUnknownHosts() const { return m_refuseUnknownHosts; }
-    void put_RefuseUnknownHosts(bool b) { m_refuseUnknownHosts = b; }
     void get_ReqExecCharset(XString &out);
     void put_ReqExecCharset(XString &v);
-    void get_ServerIdentifier(XString &out);
-    void get_SessionLog(XString &out);
     bool get_StderrToStdout() const { return m_stderrToStdout; }
     void put_StderrToStdout(bool b) { m_stderrToStdout = b; }
     bool get_StripColorCodes() const { return m_stripColorCodes; }
     void put_StripColorCodes(bool b) { m_stripColorCodes = b; }
-    void get_UserAuthBanner(XString &out);
-    void put_UserAuthBanner(XString &v);
 
-    // ---- connection and authentication (ClsSsh.cpp) ----
+    // ---- connection and authentication (ClsSsh.cpp; the Authenticate methods are
+    // ClsSshSession's) ----
     bool Connect(XString &host, int port, ProgressEvent *ev);
     bool ConnectThroughSsh(ClsSsh &other, XString &host, int port, ProgressEvent *ev);
     void Disconnect();
-    bool AuthenticatePw(XString &login, XString &password, ProgressEvent *ev);
-    bool AuthenticateSecPw(ClsSecureString &login, ClsSecureString &password, ProgressEvent *ev);
-    bool AuthenticatePk(XString &login, ClsSshKey &key, ProgressEvent *ev);
-    bool AuthenticatePwPk(XString &login, XString &password, ClsSshKey &key, ProgressEvent *ev);
-    bool AuthenticateSecPwPk(ClsSecureString &login, ClsSecureString &password, ClsSshKey &key, ProgressEvent *ev);
     bool GetAuthMethods(XString &out, ProgressEvent *ev);
     bool StartKeyboardAuth(XString &login, XString &xmlOut, ProgressEvent *ev);
     bool ContinueKeyboardAuth(XString &response, XString &xmlOut, ProgressEvent *ev);
     bool ReKey(ProgressEvent *ev);
     bool SendIgnore(ProgressEvent *ev);
 
-    // The current transport (no reference added), or null.
-    SshTransport *getSshTransport() { return m_transport; }
-    void saveSessionLog();
     void logServerInfo(LogBase &log);
 
     // ---- channels, requests, sending (ClsSshChannels.cpp) ----
@@ -207,21 +176,21 @@ private:
     friend struct ClsSshFrame;
     friend struct ClsSshLocalFrame;
 
+    // the hooks of the shared connection part
+    void beginConnectAttempt(XString &hostIn, XString &host, int port, bool viaTunnel, LogBase &log) override;
+    void transportCreated(SshTransport &t) override;
+    void configureTransport(SshTransport &t, LogBase &log) override;
+    void tunnelReadParams(SshReadParams &rp) override;
+    void connectionSetUp(SshTransport &t, LogBase &log) override;
+    void transportReleased() override;
+    bool checkSessionConnected(LogBase &log) override { return checkConnected2(false, log); }
+    void logLogin(XString &login, bool withKey, LogBase &log) override;
+
     // connection
-    bool connectInner(ClsSsh *tunnel, XString &host, int port, SocketParams &sp, LogBase &log);
-    bool connectInner2(ClsSsh *tunnel, XString &host, int port, bool &kexHint, bool &ignoreHint, SocketParams &sp,
-                       LogBase &log);
-    void releaseTransport();
     void disconnect(LogBase &log);
     void enterContext(const char *name);
     bool checkConnected2(bool leaveContext, LogBase &log);
     void handleReadFailure(SocketParams &sp, bool receivedDisconnect, LogBase &log);
-    void afterLostConnection(SocketParams &sp, LogBase &log);
-    void copyDisconnectInfo();
-    // After a failed authentication step: a closed or broken connection is dropped.
-    void checkLostDuringAuth(SocketParams &sp, LogBase &log);
-    bool authenticatePw(XString &login, XString &password, SocketParams &sp, LogBase &log);
-    bool authenticatePwPk(XString &login, XString *password, ClsSshKey &key, SocketParams &sp, LogBase &log);
 
     // channels
     void fillReadParams(SshReadParams &rp);
@@ -246,37 +215,20 @@ private:
     // The channel checked out in any state, or null with "Channel is no longer open.".
     SshChannel *chkoutAny(int channel, LogBase &log);
 
-    SshTransport *m_transport;
     ChannelPool2 m_channels;
     ExtIntArray m_quickCmdChannels;
-    StringBuffer m_savedSessionLog;
     XString m_reqExecCharset;
-    int m_authFailReason;
-    bool m_authenticated;
-    bool m_keepSessionLog;
-    bool m_passwordChangeRequested;
     bool m_stderrToStdout;
     bool m_stripColorCodes;
-    XString m_userAuthBanner;
-    XString m_serverIdentifier;
-    XString m_clientIdentifier;
-    XString m_forceCipher;
-    int m_idleTimeoutMs;
     int m_readTimeoutMs;
     unsigned int m_channelWindowSize;
     unsigned int m_maxPacketSize;
-    bool m_enableCompression;
     bool m_useBareLf;
     unsigned int m_channelOpenFailCode;
     StringBuffer m_channelOpenFailReason;
-    unsigned int m_disconnectCode;
-    StringBuffer m_disconnectReason;
     bool m_caretControl;
     ExtPtrArraySb m_ttyModeNames;
     ExtIntArray m_ttyModeValues;
-    bool m_preferRsaHostKey;
-    XString m_knownHostsFile;
-    bool m_refuseUnknownHosts;
 
     ClsSsh(const ClsSsh &) = delete;
     ClsSsh &operator=(const ClsSsh &) = delete;

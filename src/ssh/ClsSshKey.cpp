@@ -20,6 +20,7 @@
 #include "pubkey/RsaKey.h"
 #include "ssh/PuttyKeyFile.h"
 #include "ssh/SshMessage.h"
+#include "ssh/SshTransport.h"
 #include "system/VelmoraSysTime.h"
 
 namespace velmora {
@@ -241,22 +242,16 @@ bool ClsSshKey::GenFingerprint(XString &out)
             log.LogError("No key is loaded.");
             return false;
         }
-        StringBuffer fp;
-        if (m_key.isEd25519()) {
-            // The digest covers the SSH public key blob, as for every other key type and as
-            // ssh-keygen -l -E md5 computes it.
-            DataBuffer blob;
-            StringBuffer type;
-            if (!publicBlob(blob, type, log)) return false;
-            unsigned char md5[16];
-            if (!_vmHash::doHash(blob.getData2(), blob.getSize(), HashAlg::kMd5, md5)) return false;
-            fp.append("ssh-ed25519  ");
-            for (int i = 0; i < 16; ++i) {
-                if (i) fp.appendChar(':');
-                fp.appendHex(md5[i], true, 2);
-            }
-            fp.toLowerCase();
-        } else if (!m_key.calc_fingerprint(fp, log)) {
+        // The text ssh-keygen -l -E md5 gives, and the one the SSH and SFTP objects give for a
+        // host key: type, size in bits, MD5 of the SSH public key blob. A curve without an SSH
+        // name has no blob; the key holder names it as PuTTY does.
+        DataBuffer blob;
+        StringBuffer type, fp, sha;
+        LogNull quiet;
+        const bool ok = publicBlob(blob, type, quiet)
+                            ? SshTransport::fingerprintTexts(blob, type.getString(), m_key.getBitLength(), fp, sha)
+                            : m_key.calc_fingerprint(fp, log);
+        if (!ok) {
             log.LogError("Failed to compute the fingerprint.");
             return false;
         }

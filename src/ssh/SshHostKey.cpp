@@ -54,13 +54,21 @@ bool SshTransport::hostKeyFingerprints(const DataBuffer &blob, StringBuffer &md5
     StringBuffer type;
     if (!SshMessage::parseString(blob, pos, type) || !key.loadSshPublicKeyBlob(blob, log))
         return false;
+    return fingerprintTexts(blob, type.getString(), key.getBitLength(), md5Text, sha256Text);
+}
+
+bool SshTransport::fingerprintTexts(const DataBuffer &blob, const char *type, int bits, StringBuffer &md5Text,
+                                    StringBuffer &sha256Text)
+{
+    md5Text.clear();
+    sha256Text.clear();
     unsigned char md5[16], sha[32];
     if (!_vmHash::doHash(blob.getData2(), blob.getSize(), 5, md5) ||
         !_vmHash::doHash(blob.getData2(), blob.getSize(), 7, sha))
         return false;
     md5Text.append(type);
     md5Text.append(" ");
-    md5Text.append(key.getBitLength());
+    md5Text.append(bits);
     md5Text.append(" ");
     DataBuffer::toHexString2(md5, 16, true, md5Text);
     md5Text.toLowerCase();

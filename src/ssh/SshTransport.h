@@ -266,8 +266,13 @@ public:
     // the key types listed for the host (revoked keys left out), listedKeys their base64 keys.
     static int lookupKnownHosts(const StringBuffer &fileText, const char *host, int port, const DataBuffer &keyBlob,
                                 ExtPtrArraySb &listedTypes, LogBase &log, ExtPtrArraySb *listedKeys = nullptr);
+    // The fingerprint texts of an SSH public key blob, as ssh-keygen -l -E md5 and -E sha256
+    // give them: "<type> <bits> <md5 as 16 colon-separated hex pairs>" and "SHA256:<base64>".
     static bool hostKeyFingerprints(const DataBuffer &keyBlob, StringBuffer &md5Text, StringBuffer &sha256Text,
                                     LogBase &log);
+    // The same texts for a blob whose type and size in bits are known (the key object's own).
+    static bool fingerprintTexts(const DataBuffer &keyBlob, const char *type, int bits, StringBuffer &md5Text,
+                                 StringBuffer &sha256Text);
 
     // ---- reading (SshReader.cpp) ----
     bool sshReadMessage(SshReadParams &rp, SocketParams &sp, LogBase &log);

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "sftp/SftpPacket.h"
+#include "sftp/VmSFtp.h"
 #include "SftpPeers.h"
 #include "ssh/ClsSsh.h"
 #include "ssh/SshMessage.h"
@@ -31,6 +32,30 @@ void expectInitV3(Sftp &c, int port)
             knownOfOurs.push_back(n);
     EXPECT_EQ(expected.known, knownOfOurs);
 }
+
+// What ssh-keygen -l -E md5 and -E sha256 give for the sftp server's host key of the type
+// that fingerprint text starts with: "ssh-ed25519 256 aa:bb:..." and "SHA256:...".
+struct KeygenTexts {
+    std::string md5, sha256;
+};
+KeygenTexts keygenTextsFor(const std::string &fp)
+{
+    const std::string type = fp.substr(0, fp.find(' '));
+    const char *file = type == "ssh-ed25519" ? "ed25519" : type == "ssh-rsa" ? "rsa" : "ecdsa";
+    const std::string pub = sftpSshd().hostKeys[file] + ".pub";
+    std::string md5, sha;
+    testcommon::runTool("ssh-keygen -l -E md5 -f " + pub, nullptr, md5, 30);
+    testcommon::runTool("ssh-keygen -l -E sha256 -f " + pub, nullptr, sha, 30);
+    KeygenTexts t;
+    const size_t m = md5.find(" MD5:"), h = sha.find(" SHA256:");
+    if (m == std::string::npos || h == std::string::npos)
+        return t;
+    t.md5 = type + " " + md5.substr(0, m) + " " + md5.substr(m + 5, md5.find(' ', m + 1) - m - 5);
+    t.sha256 = sha.substr(h + 1, sha.find(' ', h + 1) - h - 1);
+    return t;
+}
+
+std::string text(XString &x) { return x.getUtf8(); }
 
 } // namespace
 
@@ -182,28 +207,45 @@ TEST(SftpSession, KnownHostsDecision)
     testcommon::writeFile(dir + "/changed", other);
     testcommon::writeFile(dir + "/empty", "");
     XString path;
-    {
+    // Refused (changed key, or unknown host with refusal on) or accepted, the fingerprints
+    // are those of the key the server presented: an application can show the refused key.
+    struct Case {
+        const char *name, *file;
+        bool refuseUnknown, connects;
+    } cases[] = {{"changed", "/changed", false, false},
+                 {"unknown refused", "/empty", true, false},
+                 {"unknown", "/empty", false, true}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
         Sftp c;
-        path.setFromUtf8((dir + "/changed").c_str());
+        path.setFromUtf8((dir + k.file).c_str());
         c->put_KnownHostsFile(path);
-        EXPECT_FALSE(c.connect(port));
-        EXPECT_FALSE(c->get_IsConnected());
-    }
-    {
-        Sftp c;
-        path.setFromUtf8((dir + "/empty").c_str());
-        c->put_KnownHostsFile(path);
-        c->put_RefuseUnknownHosts(true);
-        EXPECT_FALSE(c.connect(port));
-    }
-    {
-        Sftp c;
-        path.setFromUtf8((dir + "/empty").c_str());
-        c->put_KnownHostsFile(path);
-        ASSERT_TRUE(c.connect(port)) << c.err();
-        XString fp;
+        c->put_RefuseUnknownHosts(k.refuseUnknown);
+        EXPECT_EQ(k.connects, c.connect(port)) << c.err();
+        EXPECT_EQ(k.connects, c->get_IsConnected());
+        XString fp, sha;
         c->get_HostKeyFingerprint(fp);
-        EXPECT_FALSE(fp.isEmpty());
+        c->get_HostKeyFingerprintSha256(sha);
+        const KeygenTexts want = keygenTextsFor(text(fp));
+        ASSERT_FALSE(want.md5.empty()) << text(fp);
+        EXPECT_EQ(want.md5, text(fp));
+        EXPECT_EQ(want.sha256, text(sha));
+        // The next attempt starts without them: nothing listens on port 1.
+        EXPECT_FALSE(c.connect(1));
+        c->get_HostKeyFingerprint(fp);
+        c->get_HostKeyFingerprintSha256(sha);
+        EXPECT_EQ("", text(fp));
+        EXPECT_EQ("", text(sha));
+    }
+    {
+        // The public handle, refused.
+        VmSFtp h;
+        h.put_Utf8(true);
+        h.put_KnownHostsFile((dir + "/changed").c_str());
+        EXPECT_FALSE(h.Connect("127.0.0.1", port));
+        const std::string fp = h.hostKeyFingerprint() ? h.hostKeyFingerprint() : "";
+        EXPECT_EQ(keygenTextsFor(fp).md5, fp);
+        EXPECT_FALSE(fp.empty());
     }
     sshtest::sh("rm -rf " + dir);
 }

@@ -2,7 +2,7 @@
 // trees holding each state once, checked after the run with diff -r against the expected
 // tree, the mtimes and the SyncedFiles lines, and compared with rsync's decisions for the
 // same trees. Also the filters, the options, recursion off, the second run in mode 2 and the
-// invalid modes.
+// table of valid and invalid modes of both directions.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -62,8 +62,6 @@ std::vector<Case> cases()
         {true, 3, {"older.txt"}, "--existing --update", {"sizetime.txt"}},
         {true, 4, plus(kMissing, {"bigger.txt", "sizetime.txt"}), nullptr, {}},
         {true, 5, plus(kMissing, {"older.txt", "bigger.txt", "sizetime.txt"}), nullptr, {}},
-        // Not an upload mode: behaves as mode 1.
-        {true, 6, kMissing, "--ignore-existing", {}},
         {false, 0, all, "--ignore-times", {}},
         {false, 1, kMissing, "--ignore-existing", {}},
         {false, 2, plus(kMissing, {"older.txt"}), nullptr, {}},
@@ -168,12 +166,12 @@ TEST(SftpSync, ModeTablesBothWays)
             }
         }
         // The upload makes every remote directory it meets; the download (SyncCreateAllLocalDirs
-        // on by default) every local one, whose lines end with "/".
+        // on by default) every local one; in both directions their lines end with "/".
         for (const std::string &d : srcDirs()) {
             if (k.mode != 99)
                 sshtest::sh("mkdir -p '" + expected + "/" + d + "'");
             if (d != "both")
-                lines.insert(k.upload ? d : d + "/");
+                lines.insert(d + "/");
         }
 
         const long long before = (long long)time(nullptr);
@@ -221,21 +219,46 @@ TEST(SftpSync, RelativeRemoteBase)
     makeTrees(r.local, r.remote);
     r.own();
     ASSERT_TRUE(r.up(1, true, r.served.rel + "/tree/")) << r.c.err();
-    EXPECT_EQ(plus(kMissing, {"nest", "nest/a", "nest/a/b"}), syncedLines(*r.c.s));
+    EXPECT_EQ(plus(kMissing, {"nest/", "nest/a/", "nest/a/b/"}), syncedLines(*r.c.s));
     EXPECT_EQ(fileBytes(r.local + "/nest/a/b/n.txt"), fileBytes(r.remote + "/nest/a/b/n.txt"));
 }
 
-TEST(SftpSync, InvalidModes)
+// Each direction takes exactly the modes it defines: upload 0 to 5, download 0, 1, 2, 3, 5, 6
+// and 99. Any other mode fails with "Not a valid mode" before any work, in both directions,
+// and leaves both trees as they were; a valid one logs its mode line and succeeds.
+TEST(SftpSync, ValidAndInvalidModesBothWays)
 {
     SYNC_RIG(r);
-    makeTrees(r.remote, r.local);
-    r.own();
-    const Names before = filesBelow(r.local);
-    for (int mode : {4, 7, -1, 100}) {
-        SCOPED_TRACE(mode);
-        EXPECT_FALSE(r.down(mode));
-        EXPECT_NE(std::string::npos, r.c.err().find("Not a valid mode")) << r.c.err();
-        EXPECT_EQ(before, filesBelow(r.local));
+    struct Row {
+        bool upload;
+        int mode;
+        bool valid;
+    } rows[] = {
+        {true, 0, true},    {true, 1, true},    {true, 2, true},     {true, 3, true},    {true, 4, true},
+        {true, 5, true},    {true, 6, false},   {true, 7, false},    {true, 42, false},  {true, 99, false},
+        {true, -1, false},  {true, 100, false}, {false, 0, true},    {false, 1, true},   {false, 2, true},
+        {false, 3, true},   {false, 4, false},  {false, 5, true},    {false, 6, true},   {false, 7, false},
+        {false, 42, false}, {false, 99, true},  {false, -1, false},  {false, 100, false},
+    };
+    for (const Row &k : rows) {
+        SCOPED_TRACE(std::string(k.upload ? "upload" : "download") + " mode " + std::to_string(k.mode));
+        // Fresh trees: the side read from holds files the side written to lacks.
+        makeTrees(k.upload ? r.local : r.remote, k.upload ? r.remote : r.local);
+        r.own();
+        const Names localBefore = filesBelow(r.local), remoteBefore = filesBelow(r.remote);
+        const bool ok = k.upload ? r.up(k.mode) : r.down(k.mode);
+        const std::string err = r.c.err();
+        const bool refused = err.find("Not a valid mode") != std::string::npos;
+        EXPECT_EQ(k.valid, ok) << err;
+        EXPECT_EQ(!k.valid, refused) << err;
+        if (k.valid) {
+            EXPECT_NE(std::string::npos, err.find("mode " + std::to_string(k.mode) + ": ")) << err;
+            continue;
+        }
+        EXPECT_EQ(Names(), syncedLines(*r.c.s));
+        EXPECT_EQ(localBefore, filesBelow(r.local));
+        EXPECT_EQ(remoteBefore, filesBelow(r.remote));
+        EXPECT_TRUE(r.c->get_IsConnected());
     }
 }
 
@@ -271,7 +294,7 @@ TEST(SftpSync, UploadLeavesOutExcludedDirectories)
     ASSERT_TRUE(r.up(0)) << r.c.err();
     EXPECT_EQ(Names({"keep.txt", "open/ok.txt"}), filesBelow(r.remote));
     EXPECT_EQ(Names({"open"}), dirsBelow(r.remote));
-    EXPECT_EQ(Names({"keep.txt", "open", "open/ok.txt"}), syncedLines(*r.c.s));
+    EXPECT_EQ(Names({"keep.txt", "open/", "open/ok.txt"}), syncedLines(*r.c.s));
     // SyncMustMatchDir keeps only the directories it names, and their subtrees go with them.
     sshtest::sh("rm -rf '" + r.remote + "'/*");
     r.set(&velmora::ClsSFtp::put_SyncMustNotMatchDir, "");
@@ -290,7 +313,7 @@ TEST(SftpSync, FileAndDirectoryFilters)
     r.set(&velmora::ClsSFtp::put_SyncMustMatch, " *.TXT ; *.none ");
     r.set(&velmora::ClsSFtp::put_SyncMustNotMatch, "empty*");
     ASSERT_TRUE(r.up(1)) << r.c.err();
-    EXPECT_EQ(Names({"missing.txt", "nest/a/b/n.txt", "both/x.txt", "nest", "nest/a", "nest/a/b"}),
+    EXPECT_EQ(Names({"missing.txt", "nest/a/b/n.txt", "both/x.txt", "nest/", "nest/a/", "nest/a/b/"}),
               syncedLines(*r.c.s));
     EXPECT_FALSE(exists(r.remote + "/skip.dat"));
     EXPECT_FALSE(exists(r.remote + "/empty.txt"));
@@ -392,7 +415,7 @@ TEST(SftpSync, UploadIgnoreLocalOpenFailures)
     r.own();
     r.set(&velmora::ClsSFtp::put_SyncDirectives, "x,uploadignorelocalopenfailures");
     ASSERT_TRUE(r.up(1)) << r.c.err();
-    EXPECT_EQ(plus(kMissing, {"nest", "nest/a", "nest/a/b"}), syncedLines(*r.c.s));
+    EXPECT_EQ(plus(kMissing, {"nest/", "nest/a/", "nest/a/b/"}), syncedLines(*r.c.s));
     EXPECT_FALSE(exists(r.remote + "/a.sock"));
 }
 

@@ -44,9 +44,8 @@ TEST(SshKey, WhatTheKeyAnswers)
         EXPECT_EQ(key.get_IsRsaKey(), k.generate == 0);
         EXPECT_EQ(key.get_IsDsaKey(), k.generate == 1);
         const std::string fp = key.genFingerprint() ? key.genFingerprint() : "";
-        // "<type> <bits> <16 colon-separated hex pairs>"; Ed25519: two blanks, no size.
-        const std::string prefix = k.fingerprintBits ? std::string(k.sshType) + " " + std::to_string(k.fingerprintBits) + " "
-                                                     : std::string(k.sshType) + "  ";
+        // "<type> <bits> <16 colon-separated hex pairs>", for every type (Ed25519: 256).
+        const std::string prefix = std::string(k.sshType) + " " + std::to_string(k.fingerprintBits) + " ";
         ASSERT_EQ(fp.compare(0, prefix.size(), prefix), 0) << fp;
         const std::string digest = fp.substr(prefix.size());
         ASSERT_EQ(digest.size(), 47u) << fp;
@@ -73,7 +72,7 @@ TEST(SshKey, GeneratorEdgeCases)
         {0, 0, 65537, nullptr, false, nullptr, "invalid modulus size"},
         {2, 0, 0, "P-256", true, "ecdsa-sha2-nistp256 256 ", "curveName"},
         {2, 0, 0, "nistp384", true, "ecdsa-sha2-nistp384 384 ", "curveName"},
-        {2, 0, 0, "secp521r1", true, "ecdsa-sha2-nistp521 528 ", "curveName"},
+        {2, 0, 0, "secp521r1", true, "ecdsa-sha2-nistp521 521 ", "curveName"},
         {2, 0, 0, "secp256k1", true, "ecdsa-sha2-nistk256 256 ", "curveName"},
         {2, 0, 0, "no-such-curve", false, nullptr, "Failed to generate new ECDSA key."},
     };
@@ -90,7 +89,9 @@ TEST(SshKey, GeneratorEdgeCases)
             EXPECT_STREQ(key.keyType(), "none");
             continue;
         }
-        EXPECT_EQ(std::string(key.genFingerprint()).rfind(c.fingerprintStart, 0), 0u) << key.genFingerprint();
+        const char *fpText = key.genFingerprint();
+        ASSERT_NE(fpText, nullptr) << key.lastErrorText();
+        EXPECT_EQ(std::string(fpText).rfind(c.fingerprintStart, 0), 0u) << fpText;
         if (c.generate == 0) {
             EXPECT_TRUE(contains(key.toXml(), "<Exponent>AQAB</Exponent>")) << key.toXml();
         }

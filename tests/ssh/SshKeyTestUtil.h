@@ -21,7 +21,7 @@ struct KeyKind {
     const char *curve;      // ecdsa curve
     const char *sshType;    // type name of the public key line
     const char *keyType;    // KeyType
-    int fingerprintBits;    // the size in GenFingerprint's text (0: none)
+    int fingerprintBits;    // the size in GenFingerprint's text (ssh-keygen -l's)
 };
 
 inline const std::vector<KeyKind> &kinds()
@@ -32,8 +32,8 @@ inline const std::vector<KeyKind> &kinds()
         {"dsa1024", "-t dsa -b 1024", 1, 1024, nullptr, "ssh-dss", "dsa", 1024},
         {"p256", "-t ecdsa -b 256", 2, 0, "secp256r1", "ecdsa-sha2-nistp256", "ecdsa", 256},
         {"p384", "-t ecdsa -b 384", 2, 0, "secp384r1", "ecdsa-sha2-nistp384", "ecdsa", 384},
-        {"p521", "-t ecdsa -b 521", 2, 0, "secp521r1", "ecdsa-sha2-nistp521", "ecdsa", 528},
-        {"ed25519", "-t ed25519", 3, 0, nullptr, "ssh-ed25519", "ed25519", 0},
+        {"p521", "-t ecdsa -b 521", 2, 0, "secp521r1", "ecdsa-sha2-nistp521", "ecdsa", 521},
+        {"ed25519", "-t ed25519", 3, 0, nullptr, "ssh-ed25519", "ed25519", 256},
     };
     return k;
 }

@@ -4,7 +4,8 @@
 // and all give the public key of our ToOpenSshPublicKey. Files the tools write for every type
 // (ssh-keygen's openssh-key-v1, traditional PEM, RFC 4716 and .pub files; puttygen's
 // versions 2 and 3) load through our readers to the key ssh-keygen -y shows, with their
-// comment. GenFingerprint's digest is the one ssh-keygen -l -E md5 shows.
+// comment. GenFingerprint's text is the one ssh-keygen -l -E md5 shows: type, size in bits,
+// digest, for every key type.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -60,7 +61,66 @@ std::string ourMd5(VmSshKey &key)
     return s.substr(s.rfind(' ') + 1);
 }
 
+// GenFingerprint's text as ssh-keygen gives it for a .pub file: the type of the line, the
+// size in bits and the digest of ssh-keygen -l -E md5 ("521 MD5:aa:bb:... comment (ECDSA)").
+std::string keygenFingerprintText(const std::string &pubFile)
+{
+    std::string line, out;
+    if (!testcommon::readFile(pubFile, line) || !tools::run("ssh-keygen -l -E md5 -f '" + pubFile + "'", out))
+        return "";
+    const size_t md5 = out.find(" MD5:");
+    if (md5 == std::string::npos) return "";
+    return line.substr(0, line.find(' ')) + " " + out.substr(0, md5) + " " + keygenMd5(pubFile);
+}
+
+std::string ourFingerprint(VmSshKey &key)
+{
+    VmString fp;
+    return key.GenFingerprint(fp) ? str(fp) : "GenFingerprint failed: " + std::string(key.lastErrorText());
+}
+
 } // namespace
+
+// Keys of every type made by ssh-keygen (DSA where this ssh-keygen still makes it), read as
+// the private key and as the .pub line, and the keys we generate, written as a .pub line: the
+// fingerprint text equals ssh-keygen's, size included (256 for Ed25519, 521 for P-521).
+TEST(SshKeyTools, FingerprintTextEqualsSshKeygen)
+{
+    if (!haveKeygen()) GTEST_SKIP() << "ssh-keygen missing";
+    for (size_t i = 0; i < kinds().size(); ++i) {
+        const KeyKind &k = kinds()[i];
+        if (k.bits == 4096) continue; // the 2048-bit RSA case covers the type
+        SCOPED_TRACE(k.name);
+        tools::ScratchDir dir;
+        const std::string f = dir.path() + "/id";
+        std::string out;
+        if (!tools::run(std::string("ssh-keygen -q ") + k.keygenArgs + " -N '' -C fp -f '" + f + "' 2>&1", out)) {
+            ASSERT_EQ(1, k.generate) << "ssh-keygen refused " << k.keygenArgs << ": " << out;
+            continue; // DSA no longer made by this ssh-keygen
+        }
+        const std::string want = keygenFingerprintText(f + ".pub");
+        ASSERT_FALSE(want.empty());
+        EXPECT_EQ(0u, want.rfind(std::string(k.sshType) + " " + std::to_string(k.fingerprintBits) + " ", 0)) << want;
+
+        VmSshKey priv, pub;
+        priv.put_Utf8(true);
+        pub.put_Utf8(true);
+        VmString text;
+        ASSERT_TRUE(priv.LoadText(f.c_str(), text));
+        ASSERT_TRUE(priv.FromOpenSshPrivateKey(str(text).c_str())) << priv.lastErrorText();
+        EXPECT_EQ(want, ourFingerprint(priv));
+        std::string line;
+        ASSERT_TRUE(testcommon::readFile(f + ".pub", line));
+        ASSERT_TRUE(pub.FromOpenSshPublicKey(line.c_str())) << pub.lastErrorText();
+        EXPECT_EQ(want, ourFingerprint(pub));
+
+        // Our own key of the kind, as ssh-keygen reads its public line.
+        VmSshKey &ours = generated(i);
+        ASSERT_TRUE(ours.ToOpenSshPublicKey(text)) << ours.lastErrorText();
+        ASSERT_TRUE(tools::writeText(dir.path() + "/ours.pub", str(text)));
+        EXPECT_EQ(keygenFingerprintText(dir.path() + "/ours.pub"), ourFingerprint(ours));
+    }
+}
 
 TEST(SshKeyTools, OurPrivateKeysReadByTools)
 {

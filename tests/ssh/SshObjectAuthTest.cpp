@@ -199,6 +199,19 @@ std::string keygenFingerprint(const std::string &pubPath, const char *hash)
     return a == std::string::npos ? "" : out.substr(a + 1, b - a - 1);
 }
 
+// HostKeyFingerprint's text for a public key file as ssh-keygen gives it: the type of the
+// line, the size in bits and the MD5 digest ("ssh-ed25519 256 aa:bb:...").
+std::string keygenMd5Text(const std::string &pubPath)
+{
+    std::string out;
+    testcommon::runTool("ssh-keygen -l -E md5 -f " + pubPath, nullptr, out, 30);
+    const std::string line = testcommon::readFile(pubPath);
+    const std::string md5 = keygenFingerprint(pubPath, "md5");
+    if (md5.compare(0, 4, "MD5:") != 0)
+        return "";
+    return line.substr(0, line.find(' ')) + " " + out.substr(0, out.find(' ')) + " " + md5.substr(4);
+}
+
 std::string writeKnownHosts(const std::string &name, const std::string &text)
 {
     const std::string dir = makeTempDir("objkh");
@@ -233,6 +246,8 @@ TEST(SshObjectAuth, KnownHostsDecisions)
         {"right key with refusal on", hostField + " " + right + "\n", true, true},
     };
     const std::string presentedSha = keygenFingerprint(d.hostKeys["ed25519"] + ".pub", "sha256");
+    const std::string presentedMd5 = keygenMd5Text(d.hostKeys["ed25519"] + ".pub");
+    ASSERT_EQ(0u, presentedMd5.find("ssh-ed25519 256 ")) << presentedMd5;
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         VmSsh s;
@@ -246,6 +261,10 @@ TEST(SshObjectAuth, KnownHostsDecisions)
             EXPECT_NE(std::string::npos, errText(s).find(presentedSha)) << errText(s);
             EXPECT_NE(std::string::npos, errText(s).find(keygenFingerprint(otherDir + "/other.pub", "sha256")));
         }
+        // Connected or refused, the fingerprints are those of the key the server presented,
+        // so that an application can show the user the key it refused.
+        EXPECT_EQ(presentedMd5, str(s.hostKeyFingerprint()));
+        EXPECT_EQ(presentedSha, str(s.hostKeyFingerprintSha256()));
         if (!k.connects) {
             EXPECT_FALSE(s.get_IsConnected());
             EXPECT_FALSE(s.AuthenticatePw("pxtest", kPw));
@@ -253,6 +272,10 @@ TEST(SshObjectAuth, KnownHostsDecisions)
             EXPECT_EQ(std::string::npos, log.find("USERAUTH_REQUEST")) << log;
             EXPECT_EQ(std::string::npos, log.find("SERVICE_REQUEST")) << log;
         }
+        // The next attempt starts without them: nothing listens on port 1.
+        EXPECT_FALSE(s.Connect("127.0.0.1", 1));
+        EXPECT_EQ("", str(s.hostKeyFingerprint()));
+        EXPECT_EQ("", str(s.hostKeyFingerprintSha256()));
         sh("rm -rf " + path.substr(0, path.rfind('/')));
     }
     sh("rm -rf " + otherDir);

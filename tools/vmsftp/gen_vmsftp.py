@@ -10,8 +10,9 @@ Writes:
                                order, results, the LastMethodSuccess rules, twins and their
                                task functions, a call of every member)
 
-A member whose ClsSFtp method (or property getter) is not declared in src/sftp/ClsSFtp.h is
-left out of the handle and listed in the table as absent, so the handle always builds.
+A member whose ClsSFtp method (or property getter) is declared neither in src/sftp/ClsSFtp.h
+nor in src/ssh/ClsSshSession.h (the SSH connection part ClsSFtp is built on) is left out of
+the handle and listed in the table as absent, so the handle always builds.
 
 Run from the top of the tree: python3 tools/vmsftp/gen_vmsftp.py
 """
@@ -506,8 +507,12 @@ def gen_test_table(have, props):
 
 def main():
     root = hg.tree_root('sftp')
-    with open(os.path.join(root, 'src/sftp/ClsSFtp.h')) as f:
-        have, props = present_members(f.read())
+    # ClsSFtp's own members, and those of the SSH connection part it is built on.
+    text = ''
+    for header in ('src/sftp/ClsSFtp.h', 'src/ssh/ClsSshSession.h'):
+        with open(os.path.join(root, header)) as f:
+            text += f.read()
+    have, props = present_members(text)
     files = {
         'src/sftp/VmSFtp.h': gen_header(have, props),
         'src/sftp/VmSFtpMembers.inc': gen_members(have, props),
