@@ -67,7 +67,7 @@ for f in $(find src -name '*.h' -o -name '*.cpp' -o -name '*.inc' | sort); do
     else
       echo "$f includes $to/ (above $from/ in the stack)"; bad=1
     fi
-  done < <(grep -oE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z0-9]+/' "$f" | sed -E 's/.*"([a-z0-9]+)\//\1/' | sort -u)
+  done < <(grep -oE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(\.\./)?[a-z0-9]+/' "$f" | sed -E 's/.*"(\.\.\/)?([a-z0-9]+)\//\2/' | sort -u)
 done
 for entry in "${still_to_cut[@]}"; do
   pair=${entry%%|*}; k="${pair% *}>${pair#* }"

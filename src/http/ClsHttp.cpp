@@ -10,7 +10,6 @@
 #include "foundation/ProgressMonitor.h"
 #include "foundation/VelmoraCritSec.h"
 #include "http/HttpConnection.h"
-#include "http/HttpTimestampTransport.h"
 #include "http/UrlObject.h"
 #include "net/SocketParams.h"
 #include "pkcs/ClsPrivateKey.h"
@@ -30,8 +29,6 @@ ClsHttp::ClsHttp() : m_s3Ssl(true), m_bgResponse(nullptr)
     m_ctl.m_cacheControl.m_updateCache = false;
     m_ctl.m_cacheControl.m_fetchFromCache = false;
     setClsObjType(kClsHttp);
-    // The CMS signer's time-stamp queries go out through the HTTP subsystem from now on.
-    HttpTimestampTransport::installOnce();
     m_awsEndpoint.setString("s3.amazonaws.com");
     m_oauth2TokenUrl.setString("https://accounts.google.com/o/oauth2/token");
     m_spoLoginUrl.setString("https://login.microsoftonline.com");

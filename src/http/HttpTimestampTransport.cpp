@@ -44,13 +44,12 @@ bool splitLogin(XString &urlIn, XString &url, XString &login, XString &password,
 
 } // namespace
 
-void HttpTimestampTransport::installOnce()
+CmsTimestampTransport *CmsTimestampTransport::builtIn()
 {
     // Made at the first call and never destroyed: a signer on any thread may hold the pointer
     // until the process ends.
     static HttpTimestampTransport *transport = new (std::nothrow) HttpTimestampTransport();
-    if (transport && CmsTimestampTransport::installed() != transport)
-        CmsTimestampTransport::install(transport);
+    return transport;
 }
 
 bool HttpTimestampTransport::postQuery(XString &tsaUrl, DataBuffer &query, DataBuffer &reply, int &httpStatus,

@@ -1,7 +1,6 @@
 // The HTTP client's side of the CMS signer's time-stamp client: the query POST of
-// CmsTimestampTransport through a fresh HTTP object's binary request. installOnce puts it in
-// place; the HTTP object's and the mail manager's constructors call it, so a process that
-// uses the HTTP subsystem has it from then on.
+// CmsTimestampTransport through a fresh HTTP object's binary request. It is the signer's
+// built-in transport (CmsTimestampTransport::builtIn is defined beside it).
 #pragma once
 
 #include "pkcs/CmsTimestampTransport.h"
@@ -11,8 +10,6 @@ namespace velmora {
 class HttpTimestampTransport : public CmsTimestampTransport {
 public:
     bool postQuery(XString &tsaUrl, DataBuffer &query, DataBuffer &reply, int &httpStatus, LogBase &log) override;
-
-    static void installOnce();
 };
 
 } // namespace velmora

@@ -7,7 +7,6 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/VelmoraCritSec.h"
-#include "http/HttpTimestampTransport.h"
 #include "net/SocketParams.h"
 #include "system/DataOutput.h"
 #include "system/OutputDataBuffer.h"
@@ -106,8 +105,6 @@ ClsMailMan::ClsMailMan()
       m_sendIndividual(true)
 {
     mmInit();
-    // A signed e-mail with a time-stamp fetches it through the HTTP subsystem.
-    HttpTimestampTransport::installOnce();
 }
 
 void ClsMailMan::mmInit()

@@ -23,7 +23,11 @@ std::atomic<CmsTimestampTransport *> g_transport{nullptr};
 
 } // namespace
 
-CmsTimestampTransport *CmsTimestampTransport::installed() { return g_transport.load(); }
+CmsTimestampTransport *CmsTimestampTransport::installed()
+{
+    CmsTimestampTransport *t = g_transport.load();
+    return t ? t : builtIn();
+}
 
 void CmsTimestampTransport::install(CmsTimestampTransport *transport) { g_transport.store(transport); }
 
@@ -51,7 +55,7 @@ bool CmsTimestamp::signatureTimestampAttr(_clsCades &cades, const DataBuffer &si
 
     CmsTimestampTransport *transport = CmsTimestampTransport::installed();
     if (!transport) {
-        log.LogError("No HTTP transport for the time-stamp authority: the HTTP subsystem has not been used.");
+        log.LogError("No HTTP transport for the time-stamp authority.");
         return false;
     }
     DataBuffer reply;

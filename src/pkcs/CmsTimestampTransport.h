@@ -1,8 +1,9 @@
 // How the CMS signer's time-stamp client reaches a time-stamp authority. The signer stands
 // below the HTTP client in the subsystem stack, so the way out is declared here and the HTTP
-// client implements it (HttpTimestampTransport) and installs it when the HTTP subsystem is
-// first used (every HTTP object and mail manager object installs it as it is constructed).
-// Until then a signing that asks for a time-stamp fails with the reason logged.
+// client implements it (HttpTimestampTransport): builtIn() is defined in the HTTP layer and
+// bound when the library is linked, so the signer needs no start-up step and no include of
+// the layer above it. install() puts another transport in front of it (a test's, or an
+// application's own); installing null goes back to the built-in one.
 #pragma once
 
 namespace velmora {
@@ -23,10 +24,13 @@ public:
     virtual bool postQuery(XString &tsaUrl, DataBuffer &query, DataBuffer &reply, int &httpStatus,
                            LogBase &log) = 0;
 
-    // The installed transport, or null. install keeps the pointer (not owned; it must live
-    // until the process ends); installing again replaces it.
+    // The transport in use: the installed one, else builtIn(). install keeps the pointer (not
+    // owned; it must live until the process ends); installing again replaces it.
     static CmsTimestampTransport *installed();
     static void install(CmsTimestampTransport *transport);
+    // The HTTP client's transport (defined in http/HttpTimestampTransport.cpp); null only when
+    // memory ran out at its first use.
+    static CmsTimestampTransport *builtIn();
 };
 
 } // namespace velmora

@@ -12,7 +12,6 @@
 #include "common/TestTools.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/XString.h"
-#include "http/ClsHttp.h"
 #include "http/TsaTestDir.h"
 #include "pkcs/CmsTimestampTransport.h"
 #include "mime/ClsMime.h"
@@ -129,19 +128,9 @@ struct X : XString {
 
 const char *kContent = "Content-Type: text/plain; charset=us-ascii\r\n\r\nTime-stamped text.\r\n";
 
-// The time-stamp query goes out through the HTTP subsystem, which puts its transport in place
-// when its first HTTP object is made, as in an application that uses it.
-void useHttpSubsystem()
-{
-    ClsHttp *http = ClsHttp::createNewCls();
-    ASSERT_NE(nullptr, http);
-    http->decRefCount();
-}
-
 // Signs kContent opaquely with CAdES and the TSA at path; the DER of the signed data in der.
 bool signWithTsa(const std::string &path, DataBuffer &der, std::string &err)
 {
-    useHttpSubsystem();
     ClsCert *cert = ClsCert::createNewCls();
     ClsMime *mime = ClsMime::createNewCls();
     X pfx(at("signer.pfx")), pw("secret"), content(kContent);
@@ -240,16 +229,30 @@ TEST(CmsTimestamp, AuthorityFailuresFailTheSigning)
     }
 }
 
-// Before the HTTP subsystem is used there is no way to the authority: the signing fails with
-// the reason and sends nothing; an HTTP object puts the transport back in place.
-TEST(CmsTimestamp, WithoutTheHttpSubsystemTheSigningFails)
+// The signer reaches the authority through the transport in use: an installed one replaces the
+// HTTP client's built-in transport (here one that refuses, so nothing reaches the server), and
+// installing null goes back to the built-in one. No HTTP object is made first: the built-in
+// transport is there from the start.
+struct RefusingTransport : CmsTimestampTransport {
+    int calls = 0;
+    bool postQuery(XString &, DataBuffer &, DataBuffer &, int &httpStatus, LogBase &log) override
+    {
+        ++calls;
+        httpStatus = 0;
+        log.LogError("The test's transport refuses the query.");
+        return false;
+    }
+};
+
+TEST(CmsTimestamp, TheInstalledTransportCarriesTheQuery)
 {
     NEED_TSA();
-    useHttpSubsystem();
-    CmsTimestampTransport *transport = CmsTimestampTransport::installed();
-    ASSERT_NE(nullptr, transport);
+    CmsTimestampTransport *builtIn = CmsTimestampTransport::installed();
+    ASSERT_NE(nullptr, builtIn);
+    EXPECT_EQ(CmsTimestampTransport::builtIn(), builtIn);
     std::string before = tsaEvents();
-    CmsTimestampTransport::install(nullptr);
+    static RefusingTransport refusing;
+    CmsTimestampTransport::install(&refusing);
     ClsCert *cert = ClsCert::createNewCls();
     ClsMime *mime = ClsMime::createNewCls();
     X pfx(at("signer.pfx")), pw("secret"), content(kContent);
@@ -261,12 +264,13 @@ TEST(CmsTimestamp, WithoutTheHttpSubsystemTheSigningFails)
     XString e;
     mime->get_LastErrorText(e);
     std::string err = e.getUtf8();
-    EXPECT_NE(std::string::npos, err.find("No HTTP transport for the time-stamp authority")) << err;
+    EXPECT_EQ(1, refusing.calls);
+    EXPECT_NE(std::string::npos, err.find("The test's transport refuses the query.")) << err;
     EXPECT_NE(std::string::npos, err.find("Failed to time-stamp the signature.")) << err;
     mime->decRefCount();
     cert->decRefCount();
     EXPECT_EQ(before, tsaEvents());
 
-    useHttpSubsystem();
-    EXPECT_EQ(transport, CmsTimestampTransport::installed());
+    CmsTimestampTransport::install(nullptr);
+    EXPECT_EQ(builtIn, CmsTimestampTransport::installed());
 }
