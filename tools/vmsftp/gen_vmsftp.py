@@ -286,8 +286,8 @@ def gen_header(have, props):
 // values are local time, in and out, whatever UtcMode says.
 #pragma once
 
-#include "api/VmMultiByteBase.h"
-#include "system/WinTime.h"
+#include "../api/VmMultiByteBase.h"
+#include "../system/WinTime.h"
 
 class VmBinData;
 class VmByteData;
