@@ -1028,7 +1028,8 @@ public:
     /// files missing locally; 2 missing files and files newer on the server; 3 only files that exist locally and are
     /// newer on the server; 4 download nothing (list only); 5 missing files and files whose size differs; 6 missing,
     /// different size, or newer on the server; 99 warning: deletes on the server every remote file that has no local
-    /// counterpart (nothing is downloaded; see SyncDeleteRemote). Any other value downloads every file. Modes 0 to 6
+    /// counterpart (nothing is downloaded; see SyncDeleteRemote), and fails when localRoot does not exist rather than
+    /// create it empty. Any other value downloads every file. Modes 0 to 6
     /// never delete anything on either side; local files are overwritten. Newer means a remote time at least one
     /// second later. Files transferred or deleted are listed in SyncedFiles; filters SyncMustMatch...; SetOldestDate
     /// applies.
