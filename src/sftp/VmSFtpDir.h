@@ -18,7 +18,6 @@ class VmTask;
  *     VmSFtpDir *dir = sftp.ReadDir(h.getString());
  *     sftp.CloseHandle(h.getString());
  *     for (int i = 0; dir && i < dir->get_NumFilesAndDirs(); ++i) {
- /// A new VmSFtpFile with the entry at index, which the caller deletes; null for an index without entry.
  *         VmSFtpFile *f = dir->GetFileObject(i);
  *         if (f && f->get_IsRegular())
  *             std::printf("%s %lld\n", f->filename(), f->get_Size64());
