@@ -103,8 +103,9 @@ public:
 
     // ---- key texts ----
     ///@{
-    /// The key as XML: an RSAKeyValue, DSAKeyValue or ECC/Ed25519 key document with the private parts for a private
-    /// key (warning: the private key in clear), else the public parts. The lower-case form answers it, or null.
+    /// The key as XML (the key's numbers in base64: RSAKeyValue for RSA, DSAKeyValue for DSA, and the library's
+    /// forms for the others), with the private parts for a private key (warning: the private key in clear), else the
+    /// public parts. The lower-case form answers it, or null.
     bool ToXml(VmString &out);
     const char *toXml();
     ///@}
