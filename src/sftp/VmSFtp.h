@@ -432,7 +432,7 @@ public:
     ///@}
     ///@{
     /// Stored setting for TCP_NODELAY (default false); setting it true turns it on for a live connection. Note that
-    /// every connection to the server gets TCP_NODELAY when it is made, whatever this says.
+    /// every direct connection to the server gets TCP_NODELAY when it is made, whatever this says.
     bool get_TcpNoDelay();
     void put_TcpNoDelay(bool v);
     ///@}

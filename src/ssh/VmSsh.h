@@ -359,7 +359,7 @@ public:
     ///@}
     ///@{
     /// TCP_NODELAY for the connection. Default true (unlike other objects); setting it true turns it on for a live
-    /// connection, false is only stored. Every connection gets TCP_NODELAY when it is made.
+    /// connection, false is only stored. Every direct connection gets TCP_NODELAY when it is made.
     bool get_TcpNoDelay();
     void put_TcpNoDelay(bool b);
     ///@}
