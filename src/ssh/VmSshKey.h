@@ -95,8 +95,7 @@ public:
     bool GenerateEd25519Key();
     ///@{
     /// The key's MD5 fingerprint: "ssh-rsa 2048 xx:xx:...", the MD5 digest as ssh-keygen -l -E md5 shows it
-    /// (lower-case hex with colons; for Ed25519 keys "ssh-ed25519" and two spaces, without the bit count). False
-    /// when no key is loaded. The lower-case form answers it, or null.
+    /// (lower-case hex with colons; "ssh-ed25519 256 xx:..." for an Ed25519 key). False when no key is loaded. The lower-case form answers it, or null.
     bool GenFingerprint(VmString &out);
     const char *genFingerprint();
     ///@}
