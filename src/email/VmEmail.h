@@ -1,17 +1,3 @@
-// VmEmail: the public handle of the e-mail object (velmora::ClsEmail), a char handle of the
-// VmMultiByteBase pattern (text by the Utf8 flag). It loads and saves e-mails as MIME text,
-// bytes, .eml files and XML; edits recipients, sender, header fields, dates and identifiers;
-// reads and sets bodies and alternatives; adds, reads, saves, zips and drops attachments and
-// related items; reads attached messages and delivery reports; makes replies, forwards, DSNs
-// and MDNs; and holds the S/MIME settings, certificates and AES body encryption.
-//
-// Bool methods set LastMethodSuccess to their result; methods without a result set it to
-// true; property accessors, counters, HasHeaderMatching, UidlEquals, GetImapUid,
-// HasPlainTextBody, HasHtmlBody, GetNumPartsOfType and IsMultipartReport leave it as it is.
-// Methods that return a new handle (owned by the caller) set it true only when they return
-// one. Text results have lower-case forms answering the text from the handle's ring of ten
-// result strings (null when the upper-case form fails). A call on a handle without a valid
-// object answers false, 0, -1 or null.
 #pragma once
 
 #include "api/VmMultiByteBase.h"
@@ -144,22 +130,44 @@ class VmXmlCertVault;
     X(GetHeaderField, getHeaderField, headerField)                                                                     \
     X(GetReplaceString2, getReplaceString2, replaceString2)
 
+/**
+ * VmEmail: the public handle of the e-mail object (velmora::ClsEmail), a char handle of the
+ * VmMultiByteBase pattern (text by the Utf8 flag). It loads and saves e-mails as MIME text,
+ * bytes, .eml files and XML; edits recipients, sender, header fields, dates and identifiers;
+ * reads and sets bodies and alternatives; adds, reads, saves, zips and drops attachments and
+ * related items; reads attached messages and delivery reports; makes replies, forwards, DSNs
+ * and MDNs; and holds the S/MIME settings, certificates and AES body encryption.
+ *
+ * Bool methods set LastMethodSuccess to their result; methods without a result set it to
+ * true; property accessors, counters, HasHeaderMatching, UidlEquals, GetImapUid,
+ * HasPlainTextBody, HasHtmlBody, GetNumPartsOfType and IsMultipartReport leave it as it is.
+ * Methods that return a new handle (owned by the caller) set it true only when they return
+ * one. Text results have lower-case forms answering the text from the handle's ring of ten
+ * result strings (null when the upper-case form fails). A call on a handle without a valid
+ * object answers false, 0, -1 or null.
+ */
 class VmEmail : public VmMultiByteBase {
 public:
+    /// Creates the handle and its implementation object.
     VmEmail();
-    // Builds the base only (no implementation object).
+    ///@{
+    /// Builds the base only (no implementation object).
     VmEmail(const VmEmail &);
     VmEmail &operator=(const VmEmail &) { return *this; }
+    ///@}
+    /// Releases the handle's reference; the object is destroyed unless a task still holds it.
     ~VmEmail() override;
+    /// A new handle on the heap, which the caller deletes; null when memory runs out.
     static VmEmail *createNew();
 
-    // Adopts impl (a velmora::ClsEmail whose reference the handle takes over); null or the
-    // current object is ignored.
+    /// Adopts impl (a velmora::ClsEmail whose reference the handle takes over); null or the
+    /// current object is ignored.
     void inject(void *impl);
+    /// Releases what the implementation object holds ahead of its destruction.
     void dispose();
 
-    // The process-wide bound on the bytes UnzipAttachments may inflate in one call (default
-    // 1 GiB); 0 or less restores the default.
+    /// The process-wide bound on the bytes UnzipAttachments may inflate in one call (default
+    /// 1 GiB); 0 or less restores the default.
     static void setUnzipLimit(long long bytes);
     static long long getUnzipLimit();
 
@@ -186,17 +194,25 @@ public:
 #define VMEMAIL_DECL_INT(Name) int get_##Name();
     VMEMAIL_RO_INT(VMEMAIL_DECL_INT)
 #undef VMEMAIL_DECL_INT
+    ///@{
     int get_Pkcs7KeyLength();
     void put_Pkcs7KeyLength(int n);
+    ///@}
+    ///@{
     void get_UncommonOptions(VmString &out);
     const char *uncommonOptions();
     void put_UncommonOptions(const char *options);
-    // SYSTEMTIME dates: EmailDate reads as local time, is written as UTC; LocalDate is local
-    // time both ways.
+    ///@}
+    ///@{
+    /// SYSTEMTIME dates: EmailDate reads as local time, is written as UTC; LocalDate is local
+    /// time both ways.
     void get_EmailDate(velmora::SYSTEMTIME &out);
     void put_EmailDate(velmora::SYSTEMTIME &in);
+    ///@}
+    ///@{
     void get_LocalDate(velmora::SYSTEMTIME &out);
     void put_LocalDate(velmora::SYSTEMTIME &in);
+    ///@}
 
     // ---- text results by index or by text ----
 #define VMEMAIL_DECL_INDEX(Name, getForm, ring)                                                                        \
@@ -271,7 +287,7 @@ public:
     VmDateTime *GetDt();
     bool SetDt(VmDateTime &dt);
     bool UidlEquals(VmEmail &other);
-    // Adopts the e-mail a finished task returned (false when it returned none).
+    /// Adopts the e-mail a finished task returned (false when it returned none).
     bool LoadTaskResult(VmTask &task);
     int GetImapUid();
 
@@ -415,8 +431,10 @@ public:
     bool AesDecrypt(const char *password);
 
     // ---- language, global keys, linked domains, unspamify ----
+    ///@{
     void get_Language(VmString &out);
     const char *language();
+    ///@}
     bool ComputeGlobalKey(const char *encoding, bool fold, VmString &outStr);
     const char *computeGlobalKey(const char *encoding, bool fold);
     bool ComputeGlobalKey2(const char *encoding, bool fold, VmString &outStr);

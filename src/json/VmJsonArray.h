@@ -1,6 +1,3 @@
-// VmJsonArray: the public handle of a JSON array (velmora::ClsJsonArray), with char text by
-// the handle's Utf8 flag. The calling rules (LastMethodSuccess, the ring of result strings,
-// invalid handles, new handles owned by the caller) are those of VmJsonObject.h.
 #pragma once
 
 #include "api/VmMultiByteBase.h"
@@ -14,26 +11,40 @@ class VmStringBuilder;
 class VmDateTime;
 class VmDtObj;
 
+/**
+ * VmJsonArray: the public handle of a JSON array (velmora::ClsJsonArray), with char text by
+ * the handle's Utf8 flag. The calling rules (LastMethodSuccess, the ring of result strings,
+ * invalid handles, new handles owned by the caller) are those of VmJsonObject.h.
+ */
 class VmJsonArray : public VmMultiByteBase {
 public:
+    /// Creates the handle and its implementation object.
     VmJsonArray();
-    // A handle without implementation object: every method fails; assignment does nothing.
+    ///@{
+    /// A handle without implementation object: every method fails; assignment does nothing.
     VmJsonArray(const VmJsonArray &);
     VmJsonArray &operator=(const VmJsonArray &) { return *this; }
+    ///@}
+    /// Releases the handle's reference; the object is destroyed unless a task still holds it.
     ~VmJsonArray() override;
+    /// A new handle on the heap, which the caller deletes; null when memory runs out.
     static VmJsonArray *createNew();
-    // Installs impl (a velmora::ClsJsonArray*, taking over the caller's reference).
+    /// Installs impl (a velmora::ClsJsonArray*, taking over the caller's reference).
     void inject(void *impl);
 
-    // Compact by default; indented output uses CRLF while EmitCrlf is true (its default).
+    ///@{
+    /// Compact by default; indented output uses CRLF while EmitCrlf is true (its default).
     bool get_EmitCompact();
     void put_EmitCompact(bool b);
+    ///@}
+    ///@{
     bool get_EmitCrlf();
     void put_EmitCrlf(bool b);
+    ///@}
     int get_Size();
 
     bool Clear();
-    // The Add...At writers insert at index; -1 (or an index past the end) appends.
+    /// The Add...At writers insert at index; -1 (or an index past the end) appends.
     bool AddArrayAt(int index);
     bool AddObjectAt(int index);
     bool AddNullAt(int index);
@@ -53,10 +64,10 @@ public:
     bool BoolAt(int index);
     bool IsNullAt(int index);
     int IntAt(int index);
-    // 1 string, 2 number, 3 object, 4 array, 5 boolean, 6 null, -1 no such element.
+    /// 1 string, 2 number, 3 object, 4 array, 5 boolean, 6 null, -1 no such element.
     int TypeAt(int index);
-    // The index of the first string element (FindString) or object whose member name has a value
-    // (FindObject) matching value, where "*" matches any run of characters; -1 when none does.
+    /// The index of the first string element (FindString) or object whose member name has a value
+    /// (FindObject) matching value, where "*" matches any run of characters; -1 when none does.
     int FindString(const char *value, bool caseSensitive);
     int FindObject(const char *name, const char *value, bool caseSensitive);
 
@@ -70,13 +81,13 @@ public:
 
     bool AddObjectCopyAt(int index, VmJsonObject &jsonObj);
     bool AppendArrayItems(VmJsonArray &jarr);
-    // Element text read as a date in any accepted form; the argument is filled only on
-    // success (DtAt: fields in local time when bLocal, else UTC, Utc flag = !bLocal).
+    /// Element text read as a date in any accepted form; the argument is filled only on
+    /// success (DtAt: fields in local time when bLocal, else UTC, Utc flag = !bLocal).
     bool DateAt(int index, VmDateTime &dateTime);
     bool DtAt(int index, bool bLocal, VmDtObj &dt);
-    // Appends the array's JSON text to the builder's text (not cleared first).
+    /// Appends the array's JSON text to the builder's text (not cleared first).
     bool EmitSb(VmStringBuilder &sb);
-    // Loads the builder's text (a JSON array, never a file name).
+    /// Loads the builder's text (a JSON array, never a file name).
     bool LoadSb(VmStringBuilder &sb);
 
 private:
