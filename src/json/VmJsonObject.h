@@ -51,6 +51,27 @@ class VmDtObj;
  *
  * Handles are not locked: use one handle from one thread at a time (the implementation
  * object's lock serialises calls on the shared document).
+ *
+ * Paths name members from this object: "a.b.c", array elements as "items[2]" or with the
+ * I, J and K properties "items[i].name"; DelimiterChar replaces the ".", PathPrefix goes in front.
+ *
+ * @code
+ * VmJsonObject json;
+ * json.put_Utf8(true);
+ * json.UpdateString("user.name", "Ada");          // creates "user" as needed
+ * json.UpdateInt("user.id", 7);
+ * json.UpdateNewArray("user.tags");
+ * json.UpdateString("user.tags[0]", "admin");
+ * json.put_EmitCompact(false);
+ * printf("%s\n", json.emit());
+ *
+ * VmJsonObject in;
+ * if (in.Load("{\"items\":[{\"n\":1},{\"n\":2}]}"))
+ *     for (int i = 0; i < in.SizeOfArray("items"); ++i) {
+ *         in.put_I(i);
+ *         printf("%d\n", in.IntOf("items[i].n"));
+ *     }
+ * @endcode
  */
 class VmJsonObject : public VmMultiByteBase {
 public:
@@ -63,16 +84,16 @@ public:
     ///@}
     /// Releases the handle's reference; the object is destroyed unless a task still holds it.
     ~VmJsonObject() override;
-    /// A new heap handle, or null when allocation fails.
+    /// A new handle on the heap, which the caller deletes; null when memory runs out.
     static VmJsonObject *createNew();
     /// Installs impl (a velmora::ClsJsonObject*, taking over the caller's reference) and
     /// releases the one held; nothing for null or the object already held.
     void inject(void *impl);
 
     // ---------------- Properties ----------------
-    // The member delimiter of paths, "." by default; a setter text whose first character is not
-    // printable ASCII, or is '"', '[' or ']', is ignored.
     ///@{
+    /// The member delimiter of paths, "." by default; a setter text whose first character is not
+    /// printable ASCII, or is '"', '[' or ']', is ignored.
     void get_DelimiterChar(VmString &out);
     const char *delimiterChar();
     void put_DelimiterChar(const char *text);
@@ -88,8 +109,6 @@ public:
     /// endings while EmitCrLf is true (its default) and LF otherwise.
     bool get_EmitCompact();
     void put_EmitCompact(bool b);
-    ///@}
-    ///@{
     bool get_EmitCrLf();
     void put_EmitCrLf(bool b);
     ///@}
@@ -98,28 +117,35 @@ public:
     /// path, as in "items[i].name".
     int get_I();
     void put_I(int v);
-    ///@}
-    ///@{
     int get_J();
     void put_J(int v);
-    ///@}
-    ///@{
     int get_K();
     void put_K(int v);
     ///@}
+    /// The number of members of this object.
     int get_Size();
 
     // ---------------- Status methods ----------------
+    /// Removes every member.
     bool Clear();
+    /// Removes the member at index (0-based); false out of range.
     bool DeleteAt(int index);
+    /// Moves the member at fromIndex to position toIndex; false when either is out of range.
     bool MoveMember(int fromIndex, int toIndex);
+    /// Exchanges the positions of two members.
     bool Swap(int index1, int index2);
+    ///@{
+    /// Replace the value of the member at index with a bool, an int, null, a number given as its text (a valid JSON
+    /// number) or a string; false out of range.
     bool SetBoolAt(int index, bool value);
     bool SetIntAt(int index, int value);
     bool SetNullAt(int index);
     bool SetNumberAt(int index, const char *numericStr);
     bool SetStringAt(int index, const char *value);
+    ///@}
+    /// Renames the member at index.
     bool RenameAt(int index, const char *name);
+    ///@{
     /// The ...At writers insert at index; -1 (or an index past the end) appends.
     bool AddArrayAt(int index, const char *name);
     bool AddObjectAt(int index, const char *name);
@@ -128,13 +154,21 @@ public:
     bool AddIntAt(int index, const char *name, int value);
     bool AddNumberAt(int index, const char *name, const char *numericStr);
     bool AddStringAt(int index, const char *name, const char *value);
+    ///@}
+    ///@{
+    /// Append a member at the end of this object.
     bool AppendBool(const char *name, bool value);
     bool AppendInt(const char *name, int value);
     bool AppendString(const char *name, const char *value);
+    ///@}
+    ///@{
     /// Delete and Rename take a member name of this object, not a path; false when it is missing.
+    /// HasMember: whether the path names a value.
     bool Delete(const char *name);
     bool HasMember(const char *jsonPath);
     bool Rename(const char *oldName, const char *newName);
+    ///@}
+    ///@{
     /// The Set...Of and Update... writers are the same operation: the members the path names are
     /// created where missing, and the value at its end is replaced. UpdateNewArray and
     /// UpdateNewObject put an empty array or object there.
@@ -150,14 +184,23 @@ public:
     bool UpdateString(const char *jsonPath, const char *value);
     bool UpdateNewArray(const char *jsonPath);
     bool UpdateNewObject(const char *jsonPath);
+    ///@}
+    ///@{
     /// Load takes JSON text only (it never opens a file); LoadFile reads one.
+    /// Replace the object with one parsed from JSON text (an object at the top); false for text that is not, with
+    /// the reason in LastErrorText.
     bool Load(const char *json);
     bool LoadFile(const char *path);
+    ///@}
+    ///@{
     bool LoadPredefined(const char *name);
     /// Predefine stores the object's compact JSON under a name, process-wide; LoadPredefined loads
     /// a copy of what is stored under the name.
     bool Predefine(const char *name);
+    ///@}
+    /// Writes the JSON text (as Emit makes it) to the file, created or replaced.
     bool WriteFile(const char *path);
+    ///@{
     /// The put and patch events of a Firebase realtime-database stream applied to this object:
     /// paths use "/", "" and "/" mean the object itself, and a null value removes the member.
     /// FirebaseApplyEvent takes the event name ("put", "patch"; "keep-alive" and "rules_debug"
@@ -165,12 +208,17 @@ public:
     bool FirebasePut(const char *jsonPath, const char *value);
     bool FirebasePatch(const char *jsonPath, const char *jsonData);
     bool FirebaseApplyEvent(const char *name, const char *data);
+    ///@}
 
     // ---------------- Readers ----------------
+    ///@{
+    /// The value at index or path as a bool (true for true), or whether it is null.
     bool BoolAt(int index);
     bool IsNullAt(int index);
     bool BoolOf(const char *jsonPath);
     bool IsNullOf(const char *jsonPath);
+    ///@}
+    ///@{
     /// TypeAt and JsonTypeOf: 1 string, 2 number, 3 object, 4 array, 5 boolean, 6 null; -1 for no
     /// such member or path. IndexOf answers -1 for a missing name; IntOf and IntAt 0 for a
     /// missing value.
@@ -179,17 +227,30 @@ public:
     int IndexOf(const char *name);
     int IntOf(const char *jsonPath);
     int JsonTypeOf(const char *jsonPath);
+    ///@}
+    /// The number of elements of the array at the path; -1 when the path names no array.
     int SizeOfArray(const char *jsonPath);
 
     // ---------------- Output strings ----------------
+    ///@{
+    /// The object as JSON text (see EmitCompact).
     bool Emit(VmString &outStr);
     const char *emit();
+    ///@}
+    ///@{
+    /// The name of the member at index.
     bool NameAt(int index, VmString &outStr);
     const char *nameAt(int index);
+    ///@}
+    ///@{
+    /// The value's text at index or path: a string's value, a number's digits, "true"/"false"/"null"; false (null)
+    /// when missing.
     bool StringAt(int index, VmString &outStr);
     const char *stringAt(int index);
     bool StringOf(const char *jsonPath, VmString &outStr);
     const char *stringOf(const char *jsonPath);
+    ///@}
+    ///@{
     /// FindRecord and FindRecordString: the first object of the array at arrayPath whose value at
     /// relPath matches value, where "*" matches any run of characters; FindRecordString answers
     /// that object's text at retRelPath.
@@ -197,8 +258,14 @@ public:
                           const char *retRelPath, VmString &outStr);
     const char *findRecordString(const char *arrayPath, const char *relPath, const char *value, bool caseSensitive,
                                  const char *retRelPath);
+    ///@}
 
     // ---------------- New handles (owned by the caller) ----------------
+    ///@{
+    /// New handles (the caller deletes them) on the same document, or null: the object or array member at index or
+    /// path, a new object or array member appended under name, the first object (depth first) with a member of that
+    /// name, the FindRecord match, the document's root, or a copy of this object with a document of its own
+    /// (Clone).
     VmJsonObject *ObjectAt(int index);
     VmJsonObject *ObjectOf(const char *jsonPath);
     VmJsonObject *AppendObject(const char *name);
@@ -209,12 +276,16 @@ public:
     VmJsonArray *ArrayAt(int index);
     VmJsonArray *ArrayOf(const char *jsonPath);
     VmJsonArray *AppendArray(const char *name);
+    ///@}
 
     // ---------------- Handle arguments ----------------
+    ///@{
+    /// Insert (at index, -1 appends) or append a copy of the array or object under name.
     bool AddArrayCopyAt(int index, const char *name, VmJsonArray &jarr);
     bool AppendArrayCopy(const char *name, VmJsonArray &jarr);
     bool AddObjectCopyAt(int index, const char *name, VmJsonObject &jsonObj);
     bool AppendObjectCopy(const char *name, VmJsonObject &jsonObj);
+    ///@}
     /// An array member holding the table's entries in order, as strings.
     bool AppendStringArray(const char *name, VmStringTable &strTable);
     /// Appends the object's JSON text to the builder's text (not cleared first).
@@ -240,10 +311,12 @@ public:
     /// The value text at the path read as a date; the record gets the fields in local time
     /// (bLocal) or UTC, and its Utc flag set to !bLocal.
     bool DtOf(const char *jsonPath, bool bLocal, VmDtObj &dt);
+    ///@{
     /// Emit with {$name} placeholders replaced from the hashtable and, with omitEmpty, empty
     /// members left out (an output string method that also takes a handle argument).
     bool EmitWithSubs(VmHashtable &subs, bool omitEmpty, VmString &outStr);
     const char *emitWithSubs(VmHashtable &subs, bool omitEmpty);
+    ///@}
 
 private:
     velmora::ClsJsonObject *impl() const;
