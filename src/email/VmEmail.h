@@ -431,9 +431,9 @@ public:
     bool LoadXmlString(const char *xml);
     bool SetFromXmlText(const char *xml);
     ///@}
-    /// A new, independent copy of the e-mail with its replace patterns and S/MIME cipher, key length and signing
-    /// hash (OaepPadding and SigningAlg start at their defaults in the copy); the caller deletes it; null when
-    /// there is no e-mail or memory runs out.
+    /// A new, independent copy of the e-mail with its replace patterns, every S/MIME setting (cipher, key length,
+    /// hashes, OAEP, signing scheme), PrependHeaders, UnpackUseRelPaths and this object's certificates; the caller
+    /// deletes it; null when there is no e-mail or memory runs out.
     VmEmail *Clone();
     /// Sets a mail-merge pair: when a mail manager sends the e-mail, every occurrence of pattern (exact,
     /// case-sensitive) in the header, bodies and recipient addresses is replaced by replacement; the e-mail itself
