@@ -288,3 +288,42 @@ TEST(CmsVerifyFaults, EcdsaSignatureOnlyInItsDerForm)
     velmora::VelmoraMp::mpint_to_db_fixed(s, 32, raw);
     EXPECT_FALSE(verifyWith(sigenc::Bytes(raw.getData2(), raw.getData2() + raw.getSize())));
 }
+
+// An RSA signer's signature value with zero bytes put in front is longer than the modulus and
+// fails, for RSASSA-PSS as for PKCS#1 v1.5; only the signature of the re-encoded SignedData
+// differs.
+TEST(CmsVerifyFaults, RsaSignatureLongerThanTheModulus)
+{
+    NEED_CMS_FILES();
+    for (bool pss : {true, false}) {
+        SCOPED_TRACE(pss ? "PSS" : "v1.5");
+        const std::string file = pss ? "psslen.p7s" : "v15len.p7s";
+        ASSERT_TRUE(run(std::string("openssl cms -sign -binary -nocerts -in content.txt -signer signer.pem -inkey ") +
+                        "signer.key -md sha256 -outform DER -out " + file +
+                        (pss ? " -keyopt rsa_padding_mode:pss" : "")));
+        DataBuffer der = readDb(file), content = readDb("content.txt");
+        sigenc::Node root;
+        ASSERT_TRUE(sigenc::parse(sigenc::Bytes(der.getData2(), der.getData2() + der.getSize()), root));
+        ASSERT_EQ(root.children.size(), 2u);
+        sigenc::Node &signerInfo = root.children[1].children.at(0).children.back().children.at(0);
+        sigenc::Node *sigNode = nullptr;
+        for (sigenc::Node &c : signerInfo.children)
+            if (c.tag == 0x04 && !sigNode)
+                sigNode = &c;
+        ASSERT_NE(sigNode, nullptr);
+        const sigenc::Bytes original = sigNode->content;
+        ASSERT_EQ(original.size(), 256u);
+        for (unsigned zeros : {0u, 1u, 2u, 16u}) {
+            SCOPED_TRACE(zeros);
+            sigNode->content = sigenc::Bytes(zeros, 0);
+            sigNode->content.insert(sigNode->content.end(), original.begin(), original.end());
+            const sigenc::Bytes enc = sigenc::encode(root);
+            DataBuffer d;
+            d.append(enc.data(), (unsigned)enc.size());
+            pkcstest::LogKeep log;
+            RepoRelease repo{repoWith({"signer"}, false, log)};
+            Pkcs7 p7;
+            EXPECT_EQ(zeros == 0, verifyOurs(d, true, content, *repo.r, log, p7)) << log.m_text;
+        }
+    }
+}
