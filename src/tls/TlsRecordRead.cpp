@@ -79,15 +79,15 @@ void logInvalidMac(unsigned int macLen, unsigned int payloadLen, LogBase &log)
     log.LogDataUint32("dbMacSize", payloadLen);
 }
 
-// Before protection starts (the peer's first records) a header whose content type is none of
-// TLS's or whose major version is not 3 is no TLS at all: typically a plain-text greeting
-// ("220 ..." of an FTP or SMTP port that expects AUTH TLS or STARTTLS), which would otherwise be
+// Before protection starts (the peer's first records) a header whose major version is not 3 is
+// no TLS at all: typically a plain-text greeting ("220 ..." of an FTP or SMTP port that expects
+// AUTH TLS or STARTTLS; every printable second byte is 0x20 or more), which would otherwise be
 // read as a record of thousands of bytes and waited for until the idle timeout. An SSL 2.0
-// ClientHello (top bit set) is left to the header checks.
+// ClientHello (top bit set) is left to the header checks, and a TLS header of an unknown
+// content type to the caller's (unexpected_message).
 bool refuseClearText(const unsigned char *h, LogBase &log)
 {
-    if ((h[0] & 0x80) || (h[0] >= TlsRecordCodes::kChangeCipherSpec && h[0] <= TlsRecordCodes::kApplicationData &&
-                          h[1] == 3))
+    if ((h[0] & 0x80) || h[1] == 3)
         return false;
     log.LogError("The peer answered in clear text, not TLS.");
     StringBuffer text;
