@@ -90,6 +90,22 @@ bool verifyOurs(const DataBuffer &der, bool detached, const DataBuffer &content,
     return ok && out.equals(content);
 }
 
+// The signature value of the first SignerInfo of a SignedData parsed into root, or null:
+// ContentInfo { OID, [0] { SignedData { ..., signerInfos SET { SignerInfo } } } }.
+sigenc::Node *signatureNode(const DataBuffer &der, sigenc::Node &root)
+{
+    if (!sigenc::parse(sigenc::Bytes(der.getData2(), der.getData2() + der.getSize()), root) ||
+        root.children.size() != 2 || root.children[1].children.empty() || root.children[1].children[0].children.empty())
+        return nullptr;
+    sigenc::Node &signerInfos = root.children[1].children[0].children.back();
+    if (signerInfos.children.empty())
+        return nullptr;
+    for (sigenc::Node &c : signerInfos.children[0].children)
+        if (c.tag == 0x04)
+            return &c;
+    return nullptr;
+}
+
 } // namespace
 
 class CmsVerify : public ::testing::TestWithParam<SignCase> {};
@@ -246,15 +262,7 @@ TEST(CmsVerifyFaults, EcdsaSignatureOnlyInItsDerForm)
                     "-md sha256 -outform DER -out ecnocerts.p7s"));
     DataBuffer der = readDb("ecnocerts.p7s"), content = readDb("content.txt");
     sigenc::Node root;
-    ASSERT_TRUE(sigenc::parse(sigenc::Bytes(der.getData2(), der.getData2() + der.getSize()), root));
-    // ContentInfo { OID, [0] { SignedData { ..., signerInfos SET { SignerInfo } } } }
-    ASSERT_EQ(root.children.size(), 2u);
-    sigenc::Node &signedData = root.children[1].children.at(0);
-    sigenc::Node &signerInfo = signedData.children.back().children.at(0);
-    sigenc::Node *sigNode = nullptr;
-    for (sigenc::Node &c : signerInfo.children)
-        if (c.tag == 0x04 && !sigNode)
-            sigNode = &c;
+    sigenc::Node *sigNode = signatureNode(der, root);
     ASSERT_NE(sigNode, nullptr);
     const sigenc::Bytes original = sigNode->content;
     velmora::LogNull quiet;
@@ -303,13 +311,7 @@ TEST(CmsVerifyFaults, RsaSignatureLongerThanTheModulus)
                         (pss ? " -keyopt rsa_padding_mode:pss" : "")));
         DataBuffer der = readDb(file), content = readDb("content.txt");
         sigenc::Node root;
-        ASSERT_TRUE(sigenc::parse(sigenc::Bytes(der.getData2(), der.getData2() + der.getSize()), root));
-        ASSERT_EQ(root.children.size(), 2u);
-        sigenc::Node &signerInfo = root.children[1].children.at(0).children.back().children.at(0);
-        sigenc::Node *sigNode = nullptr;
-        for (sigenc::Node &c : signerInfo.children)
-            if (c.tag == 0x04 && !sigNode)
-                sigNode = &c;
+        sigenc::Node *sigNode = signatureNode(der, root);
         ASSERT_NE(sigNode, nullptr);
         const sigenc::Bytes original = sigNode->content;
         ASSERT_EQ(original.size(), 256u);

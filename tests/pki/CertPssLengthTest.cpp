@@ -4,50 +4,27 @@
 #include "CertTestFixture.h"
 #include "RepoTestUtil.h"
 
-#include "asn1/DerTlv.h"
 #include "foundation/ExtPtrArray.h"
 #include "pki/SystemCerts.h"
+#include "pubkey/SigEncodings.h"
 
 using namespace velmora;
 using certtest::CertRef;
 
 namespace {
 
-void appendLength(std::string &out, size_t n)
-{
-    if (n < 0x80) {
-        out += (char)n;
-        return;
-    }
-    std::string b;
-    for (; n; n >>= 8)
-        b.insert(b.begin(), (char)(n & 0xFF));
-    out += (char)(0x80 | b.size());
-    out += b;
-}
-
-std::string tlv(unsigned char tag, const std::string &content)
-{
-    std::string out(1, (char)tag);
-    appendLength(out, content.size());
-    return out + content;
-}
-
-// The certificate with zeros zero bytes in front of its signature value.
+// The certificate with zeros zero bytes in front of its signature value (after the BIT
+// STRING's unused-bits octet), re-encoded around it.
 std::string padSignature(const std::string &der, unsigned zeros)
 {
-    DerTlv cert, tbs, alg, sig;
-    if (!cert.parse(reinterpret_cast<const unsigned char *>(der.data()), (unsigned)der.size()) || !cert.child(0, tbs) ||
-        !cert.child(1, alg) || !cert.child(2, sig) || !sig.isUniversal(3) || sig.contentLen() < 2)
+    sigenc::Node cert;
+    if (!sigenc::parse(sigenc::Bytes(der.begin(), der.end()), cert) || cert.children.size() != 3 ||
+        cert.children[2].tag != 0x03 || cert.children[2].content.size() < 2)
         return std::string();
-    const char *c = reinterpret_cast<const char *>(sig.content());
-    std::string bits(1, c[0]);  // unused bits: 0
-    bits += std::string(zeros, '\0');
-    bits.append(c + 1, sig.contentLen() - 1);
-    std::string body(reinterpret_cast<const char *>(tbs.data()), tbs.size());
-    body.append(reinterpret_cast<const char *>(alg.data()), alg.size());
-    body += tlv(0x03, bits);
-    return tlv(0x30, body);
+    sigenc::Bytes &bits = cert.children[2].content;
+    bits.insert(bits.begin() + 1, zeros, 0);
+    const sigenc::Bytes out = sigenc::encode(cert);
+    return std::string(out.begin(), out.end());
 }
 
 bool verifies(Certificate &c, Certificate *issuer)
