@@ -66,7 +66,8 @@ TEST(RsaSigLength, LeadingZeroBytesAreRefusedForPssAndV15)
     const std::string d = dir.path() + "/";
     // Modulus lengths of whole bytes and of 1 and 7 bits more (the PSS block is then one byte
     // shorter than the modulus, or uses all of it).
-    rsa_key *keys[] = {&generatedKey(1024), &generatedKey(1031), &testKey2048(), &testKeyOdd()};
+    static rsa_key &key1024 = generatedKey(1024), &key1031 = generatedKey(1031);
+    rsa_key *keys[] = {&key1024, &key1031, &testKey2048(), &testKeyOdd()};
     unsigned char msg[77];
     for (unsigned i = 0; i < sizeof msg; ++i) msg[i] = (unsigned char)(i * 7 + 1);
     tools::writeFile(d + "msg.bin", msg, sizeof msg);
