@@ -106,6 +106,19 @@ sigenc::Node *signatureNode(const DataBuffer &der, sigenc::Node &root)
     return nullptr;
 }
 
+// A detached SignedData re-encoded from its tree, verified with the signer's certificate (by
+// name) in the repository.
+bool verifyEncoded(const sigenc::Node &root, const DataBuffer &content, const char *signer)
+{
+    const sigenc::Bytes enc = sigenc::encode(root);
+    DataBuffer d;
+    d.append(enc.data(), (unsigned)enc.size());
+    pkcstest::LogKeep log;
+    RepoRelease repo{repoWith({signer}, false, log)};
+    Pkcs7 p7;
+    return verifyOurs(d, true, content, *repo.r, log, p7);
+}
+
 } // namespace
 
 class CmsVerify : public ::testing::TestWithParam<SignCase> {};
@@ -277,13 +290,7 @@ TEST(CmsVerifyFaults, EcdsaSignatureOnlyInItsDerForm)
     };
     auto verifyWith = [&](const sigenc::Bytes &sig) {
         sigNode->content = sig;
-        const sigenc::Bytes enc = sigenc::encode(root);
-        DataBuffer d;
-        d.append(enc.data(), (unsigned)enc.size());
-        pkcstest::LogKeep log;
-        RepoRelease repo{repoWith({"ecsigner"}, false, log)};
-        Pkcs7 p7;
-        return verifyOurs(d, true, content, *repo.r, log, p7);
+        return verifyEncoded(root, content, "ecsigner");
     };
     EXPECT_TRUE(verifyWith(original));
     const std::vector<sigenc::Case> cases = sigenc::malformed(mag(r), mag(s), mag(p256.m_n));
@@ -319,13 +326,7 @@ TEST(CmsVerifyFaults, RsaSignatureLongerThanTheModulus)
             SCOPED_TRACE(zeros);
             sigNode->content = sigenc::Bytes(zeros, 0);
             sigNode->content.insert(sigNode->content.end(), original.begin(), original.end());
-            const sigenc::Bytes enc = sigenc::encode(root);
-            DataBuffer d;
-            d.append(enc.data(), (unsigned)enc.size());
-            pkcstest::LogKeep log;
-            RepoRelease repo{repoWith({"signer"}, false, log)};
-            Pkcs7 p7;
-            EXPECT_EQ(zeros == 0, verifyOurs(d, true, content, *repo.r, log, p7)) << log.m_text;
+            EXPECT_EQ(zeros == 0, verifyEncoded(root, content, "signer"));
         }
     }
 }

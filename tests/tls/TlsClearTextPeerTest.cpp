@@ -7,15 +7,8 @@
 #include <chrono>
 #include <string>
 
-#include "HandshakeTestUtil.h"
-#include "TlsProtocolTestUtil.h"
+#include "TlsClientRun.h"
 #include "common/GreetingPeer.h"
-#include "net/SocketParams.h"
-#include "net/VelmoraSocket.h"
-#include "tls/TlsCertValidator.h"
-#include "tls/TlsEndpoint.h"
-#include "tls/TlsProtocol.h"
-#include "tls/TlsSettings.h"
 
 using namespace velmora;
 using namespace tlstest;
@@ -29,28 +22,16 @@ struct ClientResult {
     std::string log;
 };
 
+// The handshake of runClient with the given idle timeout, timed.
 ClientResult connectTls(int port, unsigned idleMs)
 {
-    ClientResult r;
-    const int fd = connectWithRetry(port);
-    if (fd < 0) {
-        r.log = "no connection";
-        return r;
-    }
-    VelmoraSocket *sock = new VelmoraSocket(fd, AF_INET);
-    sock->setNonBlocking();
-    TlsEndpoint ep(sock);
-    TlsProtocol p;
-    TlsDefaultTrust trust;
-    trust.setUseSystemTrust(false);
-    p.m_trust = &trust;
-    Owned<_clsTls> settings;
-    SocketParams sp(nullptr);
-    LogKeep log(false);
     const auto t0 = std::chrono::steady_clock::now();
-    r.ok = p.clientHandshake(false, "localhost", ep, *settings.p, idleMs, sp, log);
+    const Outcome o = runClient(port, "localhost", "", 0, false, nullptr, nullptr, nullptr, "ca", false,
+                                "hello velmora\n", nullptr, idleMs);
+    ClientResult r;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    r.log = log.text();
+    r.ok = o.ok;
+    r.log = o.log;
     return r;
 }
 
