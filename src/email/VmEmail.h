@@ -235,8 +235,8 @@ public:
     /// - SigningAlg (signingAlg()): "PKCS1-V1_5" (the default) or "RSASSA-PSS" (any text containing "pss") for RSA
     /// signing keys.
     /// - SigningHashAlg (signingHashAlg()): the digest of S/MIME signatures: "sha256" (the default; also for a name
-    /// the library does not know), "sha384", "sha512", or "sha1" for old readers only (SHA-1 signatures are
-    /// forgeable); setting it also sets the micalg of a multipart/signed top part.
+    /// the library does not know and for an empty text), "sha384", "sha512", or "sha1" for old readers only (SHA-1
+    /// signatures are forgeable); setting it also sets the micalg of a multipart/signed top part.
     /// - Subject (subject()): the Subject, RFC 2047 words decoded; non-ASCII text is encoded when written.
     VMEMAIL_RW_TEXT(VMEMAIL_DECL_RW)
     ///@}

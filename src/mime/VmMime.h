@@ -220,7 +220,7 @@ public:
     ///@}
     ///@{
     /// The Content-Type's micalg parameter, lower-case. The setter also sets SigningHashAlg from the name (an
-    /// unknown name: SHA-256) and writes the parameter with that hash's name ("SHA-256" gives "sha256").
+    /// unknown or empty name: SHA-256) and writes the parameter with that hash's name ("SHA-256" gives "sha256").
     void get_Micalg(VmString &out);
     const char *micalg();
     void put_Micalg(const char *v);
@@ -366,7 +366,8 @@ public:
     ///@{
     /// The digest of signatures: "sha256" (the default), "sha384", "sha512", or "sha1" for old readers only (SHA-1
     /// signatures are forgeable); other names of the library's hash table ("sha3-256", "md5", ...) are taken as
-    /// they are. A name the library does not know means SHA-256; an empty text means SHA-1. Also set by put_Micalg.
+    /// they are. A name the library does not know, an empty text and one of blanks alone mean SHA-256. Also set by
+    /// put_Micalg.
     void get_SigningHashAlg(VmString &out);
     const char *signingHashAlg();
     void put_SigningHashAlg(const char *v);
