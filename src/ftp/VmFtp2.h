@@ -547,9 +547,11 @@ public:
     void put_ProgressMonSize(int v);
     ///@}
     ///@{
-    /// A byte count meant as the expected download size for PercentDone when the server announces none. Default 0.
-    /// AutoGetSizeForProgress writes the size it finds here. Note: this version keeps the value but the downloads do
-    /// not read it (use AutoGetSizeForProgress for a total).
+    /// The total, in bytes, of a download's PercentDone events when the server's reply to RETR announces no size; 0
+    /// (the default) sets none. A size the server announces wins over it. Only the percents follow it: the download
+    /// still reads the data to its end, so a wrong value neither cuts the file short nor fails the call (too large,
+    /// the events stop short of 100 until the finished download reports 100). Read by every download; kept for the
+    /// later ones. AutoGetSizeForProgress writes the size it finds here.
     long long get_ProgressMonSize64();
     void put_ProgressMonSize64(long long v);
     ///@}
