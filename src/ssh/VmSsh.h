@@ -507,7 +507,8 @@ public:
     void ChannelRelease(int channelNum);
     /// Sets a terminal mode sent with every later SendReqPty (and QuickShell): a mode name of RFC 4254 (case
     /// ignored), e.g. "ECHO" 0 (no echo), "ICANON", "VINTR" 3, "VERASE" 127, "TTY_OP_ISPEED" 38400; setting a name
-    /// again replaces its value. False for an unknown name. Leaves LastMethodSuccess alone.
+    /// again replaces its value. A new object holds one mode, "VERASE" 127 (the erase key is DEL, ^?), which this
+    /// call can change and ClearTtyModes removes. False for an unknown name. Leaves LastMethodSuccess alone.
     bool SetTtyMode(const char *ttyName, int ttyValue);
     /// Removes every terminal mode set with SetTtyMode, the default one too.
     void ClearTtyModes();
