@@ -616,18 +616,21 @@ public:
     const char *getFileLastModifiedStr(const char *pathOrHandle, bool bFollowLinks, bool bIsHandle);
     const char *fileLastModifiedStr(const char *pathOrHandle, bool bFollowLinks, bool bIsHandle);
     ///@}
-    /// The file's creation time as a new VmDateTime the caller deletes (null only when memory runs out). Note: an
-    /// object comes back also when the time could not be read (then it holds no meaningful time and LastErrorText
-    /// says why). pathOrHandle is a remote path, or a handle from OpenFile when bIsHandle is true; bFollowLinks:
-    /// for a path that is a symbolic link, true asks about its target, false about the link itself.
+    /// The file's creation time as a new VmDateTime the caller deletes (version 4 and up only). Null, with
+    /// LastMethodSuccess false and the reason in LastErrorText, when the time cannot be read (no such file, no
+    /// session, version 3, which carries no create time) or memory runs out. pathOrHandle is a remote path, or a
+    /// handle from OpenFile when bIsHandle is true; bFollowLinks: for a path that is a symbolic link, true asks about
+    /// its target, false about the link itself.
     VmDateTime * GetFileCreateDt(const char *pathOrHandle, bool bFollowLinks, bool bIsHandle);
-    /// The file's last-access time as a new VmDateTime the caller deletes (see GetFileCreateDt for the failure
-    /// case). pathOrHandle is a remote path, or a handle from OpenFile when bIsHandle is true; bFollowLinks: for a
-    /// path that is a symbolic link, true asks about its target, false about the link itself.
+    /// The file's last-access time as a new VmDateTime the caller deletes. Null, with LastMethodSuccess false and the
+    /// reason in LastErrorText, when the time cannot be read (no such file, no session, a reply without the time) or
+    /// memory runs out. pathOrHandle is a remote path, or a handle from OpenFile when bIsHandle is true;
+    /// bFollowLinks: for a path that is a symbolic link, true asks about its target, false about the link itself.
     VmDateTime * GetFileLastAccessDt(const char *pathOrHandle, bool bFollowLinks, bool bIsHandle);
-    /// The file's last-modified time as a new VmDateTime the caller deletes (see GetFileCreateDt for the failure
-    /// case). pathOrHandle is a remote path, or a handle from OpenFile when bIsHandle is true; bFollowLinks: for a
-    /// path that is a symbolic link, true asks about its target, false about the link itself.
+    /// The file's last-modified time as a new VmDateTime the caller deletes. Null, with LastMethodSuccess false and
+    /// the reason in LastErrorText, when the time cannot be read (no such file, no session, a reply without the
+    /// time) or memory runs out. pathOrHandle is a remote path, or a handle from OpenFile when bIsHandle is true;
+    /// bFollowLinks: for a path that is a symbolic link, true asks about its target, false about the link itself.
     VmDateTime * GetFileLastModifiedDt(const char *pathOrHandle, bool bFollowLinks, bool bIsHandle);
     /// The file's creation time in local time (version 4 and up only). pathOrHandle is a remote path, or a handle
     /// from OpenFile when bIsHandle is true; bFollowLinks: for a path that is a symbolic link, true asks about its
