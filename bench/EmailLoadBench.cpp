@@ -3,7 +3,9 @@
 // read. Ours: VmEmail::SetFromMimeBytes, get_Subject, get_From, get_NumAttachments. GMime 3:
 // g_mime_parser_construct_message over a memory stream, the decoded subject, the From list
 // formatted, and a walk of the parts counting g_mime_part_is_attachment. A second benchmark
-// loads the same messages through VmMime::LoadMimeBytes against GMime's parse alone.
+// loads the same messages through VmMime::LoadMimeBytes, reads the subject and counts the
+// attachments by a walk of the parts, against GMime doing the same; a third times the two
+// parses alone.
 //
 // The corpus (20,000 messages, about 300 MB; VELMORA_EMAIL_CORPUS sets the count, 2,000 with
 // VELMORA_BENCH_QUICK) is built in memory: multipart/mixed over a multipart/alternative of a
@@ -17,6 +19,8 @@
 #include <gmime/gmime.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -180,8 +184,70 @@ void BM_EmailLoad(benchmark::State &state)
     state.counters["gmime_chars"] = (double)peerChars;
 }
 
-// The MIME tree alone: VmMime::LoadMimeBytes against GMime's parse.
+// Attachments below a VmMime part, depth first through GetPart handles: leaves whose
+// Content-Disposition is "attachment".
+long mimeAttachments(VmMime &m, VmString &scratch)
+{
+    const int k = m.get_NumParts();
+    if (k == 0) {
+        m.get_Disposition(scratch);
+        return strcmp(scratch.getString(), "attachment") == 0 ? 1 : 0;
+    }
+    long n = 0;
+    for (int i = 0; i < k; ++i) {
+        std::unique_ptr<VmMime> p(m.GetPart(i));
+        if (p) n += mimeAttachments(*p, scratch);
+    }
+    return n;
+}
+
+// The MIME tree: VmMime::LoadMimeBytes, the Subject header field and the attachments counted
+// by a walk of the parts, against GMime's parse, its subject and its part walk (the same
+// reads on both sides; the parse alone, without them, is BM_MimeParseOnly).
 void BM_MimeLoad(benchmark::State &state)
+{
+    g_mime_init();
+    const std::vector<std::string> &c = corpus();
+    const double mb = corpusMb();
+    const long want = expectedAttachments();
+    auto ours = [&] {
+        return timedRun([&] {
+            VmByteData bytes;
+            VmString subject, scratch;
+            long attach = 0;
+            for (const std::string &m : c) {
+                VmMime mime;
+                bytes.clear();
+                bytes.append2(m.data(), (unsigned)m.size());
+                if (!mime.LoadMimeBytes(bytes)) return false;
+                mime.GetHeaderField("Subject", subject);
+                attach += mimeAttachments(mime, scratch);
+            }
+            return attach == want;
+        });
+    };
+    auto peer = [&] {
+        return timedRun([&] {
+            long attach = 0;
+            for (const std::string &m : c) {
+                GMimeMessage *msg = gmimeParse(m);
+                if (!msg) return false;
+                benchmark::DoNotOptimize(g_mime_message_get_subject(msg));
+                attach += gmimeAttachments(msg);
+                g_object_unref(msg);
+            }
+            return attach == want;
+        });
+    };
+    BenchRounds rounds;
+    for (auto _ : state)
+        if (!rounds.round(state, mb, ours, peer)) break;
+    rounds.report(state, "gmime");
+}
+
+// The parse alone on both sides (the figure recorded before the reads were added to
+// BM_MimeLoad; it leaves out what a caller does with the parsed message).
+void BM_MimeParseOnly(benchmark::State &state)
 {
     g_mime_init();
     const std::vector<std::string> &c = corpus();
@@ -240,4 +306,5 @@ void BM_EmailLoadHeaderRoads(benchmark::State &state)
 
 BENCHMARK(BM_EmailLoad)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_MimeLoad)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_MimeParseOnly)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_EmailLoadHeaderRoads)->Unit(benchmark::kMillisecond)->Iterations(7);
