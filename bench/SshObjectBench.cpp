@@ -42,7 +42,7 @@ void benchLogLines(const char *side, const char *log)
         size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
         const std::string line = text.substr(at, end - at);
-        for (const char *word : {"kex", "Kex", "cipher", "Cipher", "mac", "Mac", "MAC", "hostKey", "HostKey"})
+        for (const char *word : {"Chosen", "kex", "Kex", "cipher", "Cipher", "hostKey", "HostKey"})
             if (line.find(word) != std::string::npos) {
                 fprintf(stderr, "%s: %s\n", side, line.c_str());
                 break;
@@ -81,7 +81,7 @@ bool ours()
 {
     VmSsh s;
     s.put_Utf8(true);
-    if (!s.Connect("127.0.0.1", server().port) || !s.AuthenticatePk(kUser, clientKey()))
+    if (!s.Connect("127.0.0.1", server().port))
         return false;
     static bool named = false;
     if (!named) {
@@ -89,6 +89,8 @@ bool ours()
         named = true;
         benchLogLines("velmora", s.lastErrorText());
     }
+    if (!s.AuthenticatePk(kUser, clientKey()))
+        return false;
     VmString out;
     const bool ok = s.QuickCommand("true", "utf-8", out);
     s.Disconnect();
