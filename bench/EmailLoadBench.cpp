@@ -103,14 +103,22 @@ double corpusMb()
     return total / 1e6;
 }
 
-int gmimeAttachments(GMimeMessage *msg)
+// The attachments of a parsed message, by a walk of its parts; with names, the characters of
+// each attachment's decoded file name are added to nameChars.
+int gmimeAttachments(GMimeMessage *msg, size_t *nameChars = nullptr)
 {
     int n = 0;
     GMimePartIter *it = g_mime_part_iter_new((GMimeObject *)msg);
     if (g_mime_part_iter_is_valid(it)) {
         do {
             GMimeObject *cur = g_mime_part_iter_get_current(it);
-            if (GMIME_IS_PART(cur) && g_mime_part_is_attachment(GMIME_PART(cur))) ++n;
+            if (GMIME_IS_PART(cur) && g_mime_part_is_attachment(GMIME_PART(cur))) {
+                ++n;
+                if (nameChars) {
+                    const char *name = g_mime_part_get_filename(GMIME_PART(cur));
+                    *nameChars += name ? g_utf8_strlen(name, -1) : 0;
+                }
+            }
         } while (g_mime_part_iter_next(it));
     }
     g_mime_part_iter_free(it);
@@ -125,12 +133,13 @@ long expectedAttachments()
 }
 
 // Ours over the corpus: SetFromMimeBytes, subject, From and the attachment count of each
-// message; true when every attachment was counted.
-bool loadCorpus(const std::vector<std::string> &c, long want, long &attach, size_t &chars)
+// message (with names, also each attachment's file name); true when every attachment was
+// counted.
+bool loadCorpus(const std::vector<std::string> &c, long want, long &attach, size_t &chars, bool names = false)
 {
     attach = 0;
     chars = 0;
-    VmString subject, from;
+    VmString subject, from, name;
     VmByteData bytes;
     for (const std::string &m : c) {
         VmEmail e;
@@ -140,7 +149,30 @@ bool loadCorpus(const std::vector<std::string> &c, long want, long &attach, size
         e.get_Subject(subject);
         e.get_From(from);
         chars += (size_t)subject.getNumChars() + (size_t)from.getNumChars();
-        attach += e.get_NumAttachments();
+        const int n = e.get_NumAttachments();
+        attach += n;
+        if (names)
+            for (int i = 0; i < n; ++i)
+                if (e.GetAttachmentFilename(i, name)) chars += (size_t)name.getNumChars();
+    }
+    return attach == want;
+}
+
+// GMime over the corpus, the same reads: the parse, the decoded subject, the From list
+// formatted, the attachments counted by a walk of the parts (with names, each one's file name).
+bool gmimeCorpus(const std::vector<std::string> &c, long want, long &attach, size_t &chars, bool names = false)
+{
+    attach = 0;
+    chars = 0;
+    for (const std::string &m : c) {
+        GMimeMessage *msg = gmimeParse(m);
+        if (!msg) return false;
+        const char *subject = g_mime_message_get_subject(msg);
+        char *from = internet_address_list_to_string(g_mime_message_get_from(msg), nullptr, FALSE);
+        chars += (subject ? g_utf8_strlen(subject, -1) : 0) + (from ? g_utf8_strlen(from, -1) : 0);
+        g_free(from);
+        attach += gmimeAttachments(msg, names ? &chars : nullptr);
+        g_object_unref(msg);
     }
     return attach == want;
 }
@@ -157,24 +189,9 @@ void BM_EmailLoad(benchmark::State &state)
     const long want = expectedAttachments();
     long oursAttach = 0, peerAttach = 0;
     size_t oursChars = 0, peerChars = 0;
-    auto ours = [&] { return timedRun([&] { return loadCorpus(c, want, oursAttach, oursChars); }); };
-    auto peer = [&] {
-        return timedRun([&] {
-            peerAttach = 0;
-            peerChars = 0;
-            for (const std::string &m : c) {
-                GMimeMessage *msg = gmimeParse(m);
-                if (!msg) return false;
-                const char *subject = g_mime_message_get_subject(msg);
-                char *from = internet_address_list_to_string(g_mime_message_get_from(msg), nullptr, FALSE);
-                peerChars += (subject ? g_utf8_strlen(subject, -1) : 0) + (from ? g_utf8_strlen(from, -1) : 0);
-                g_free(from);
-                peerAttach += gmimeAttachments(msg);
-                g_object_unref(msg);
-            }
-            return peerAttach == want;
-        });
-    };
+    const bool names = state.range(0) == 1;
+    auto ours = [&] { return timedRun([&] { return loadCorpus(c, want, oursAttach, oursChars, names); }); };
+    auto peer = [&] { return timedRun([&] { return gmimeCorpus(c, want, peerAttach, peerChars, names); }); };
     BenchRounds rounds;
     for (auto _ : state)
         if (!rounds.round(state, mb, ours, peer)) break;
@@ -304,7 +321,9 @@ void BM_EmailLoadHeaderRoads(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_EmailLoad)->Unit(benchmark::kMillisecond)->Iterations(7);
+// Arg 0: subject, From, the attachment count; 1: also each attachment's file name (what a
+// mail client lists), on both sides.
+BENCHMARK(BM_EmailLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_MimeLoad)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_MimeParseOnly)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_EmailLoadHeaderRoads)->Unit(benchmark::kMillisecond)->Iterations(7);
