@@ -1,6 +1,14 @@
 // Digest throughput: SHA-1, SHA-256, SHA-512, SHA3-256 and MD5 over 1 GiB (a 1 MiB buffer fed
 // 1024 times per iteration) by the library's own code and by OpenSSL's EVP digests.
 // The goal is at least 0.8 times OpenSSL's throughput on the same machine.
+//
+// OpenSSL is called as its users call it for many messages: the digest fetched from the
+// provider once (EVP_MD_fetch) and one EVP_MD_CTX reused, each message being
+// EVP_DigestInit_ex2 / EVP_DigestUpdate / EVP_DigestFinal_ex. Passing the legacy EVP_sha512()
+// object to EVP_DigestInit_ex instead makes OpenSSL 3 look the provider's implementation up
+// again on every message (a name lookup under a lock, the provider context freed and made
+// anew), which at 1 KiB costs it a quarter to a third of its speed and is not what a program
+// that hashes many small messages does.
 #include <benchmark/benchmark.h>
 
 #include <openssl/evp.h>
@@ -11,6 +19,7 @@
 
 #include "BenchRounds.h"
 #include "crypto/DigestCommon.h"
+#include "crypto/Hash.h"
 #include "crypto/Md5.h"
 #include "crypto/Sha1.h"
 #include "crypto/Sha2.h"
@@ -30,6 +39,30 @@ const std::vector<unsigned char> &buffer()
     }();
     return b;
 }
+
+// The digest fetched once by name, and a context that is reused for every message.
+struct EvpPeer {
+    EVP_MD *md = nullptr;
+    EVP_MD_CTX *ctx = nullptr;
+    explicit EvpPeer(const EVP_MD *legacy)
+        : md(EVP_MD_fetch(nullptr, EVP_MD_get0_name(legacy), nullptr)), ctx(EVP_MD_CTX_new())
+    {
+    }
+    ~EvpPeer()
+    {
+        EVP_MD_CTX_free(ctx);
+        EVP_MD_free(md);
+    }
+    EvpPeer(const EvpPeer &) = delete;
+    EvpPeer &operator=(const EvpPeer &) = delete;
+    void begin() { EVP_DigestInit_ex2(ctx, md, nullptr); }
+    void update(const unsigned char *p, size_t n) { EVP_DigestUpdate(ctx, p, n); }
+    void finish(unsigned char *out)
+    {
+        unsigned int n = 0;
+        EVP_DigestFinal_ex(ctx, out, &n);
+    }
+};
 
 template <class Fn>
 void runGiB(benchmark::State &state, Fn &&fn)
@@ -82,13 +115,11 @@ void ownMd5(benchmark::State &state)
 
 void openssl(benchmark::State &state, const EVP_MD *md)
 {
-    runGiB(state, [md](const unsigned char *p, unsigned char *out) {
-        EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-        EVP_DigestInit_ex(ctx, md, nullptr);
-        for (int i = 0; i < kChunksPerGiB; ++i) EVP_DigestUpdate(ctx, p, kChunk);
-        unsigned int n = 0;
-        EVP_DigestFinal_ex(ctx, out, &n);
-        EVP_MD_CTX_free(ctx);
+    EvpPeer peer(md);
+    runGiB(state, [&peer](const unsigned char *p, unsigned char *out) {
+        peer.begin();
+        for (int i = 0; i < kChunksPerGiB; ++i) peer.update(p, kChunk);
+        peer.finish(out);
     });
 }
 
@@ -161,17 +192,15 @@ void pairedRatio(benchmark::State &state, Own &&own, const EVP_MD *md)
     const unsigned char *p = buffer().data();
     const int chunks = 64;
     std::vector<double> ratios;
+    EvpPeer peer(md);
     for (auto _ : state) {
         unsigned char out[64];
         auto t0 = std::chrono::steady_clock::now();
         own(p, chunks, out);
         auto t1 = std::chrono::steady_clock::now();
-        EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-        EVP_DigestInit_ex(ctx, md, nullptr);
-        for (int i = 0; i < chunks; ++i) EVP_DigestUpdate(ctx, p, kChunk);
-        unsigned int n = 0;
-        EVP_DigestFinal_ex(ctx, out, &n);
-        EVP_MD_CTX_free(ctx);
+        peer.begin();
+        for (int i = 0; i < chunks; ++i) peer.update(p, kChunk);
+        peer.finish(out);
         auto t2 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(out);
         ratios.push_back(std::chrono::duration<double>(t2 - t1).count() / std::chrono::duration<double>(t1 - t0).count());
@@ -222,8 +251,12 @@ void BM_Ratio_Md5(benchmark::State &s)
 }
 
 // Whole messages of one size (the benchmark's argument: 1 KiB, 16 KiB, 1 MiB), each hashed
-// from a fresh context to its digest, about 32 MiB per side and round; the two sides alternate
-// and swap order every round. "ratio" is the median of the library's throughput over OpenSSL's.
+// from a fresh state to its digest, about 32 MiB per side and round (32768 messages of 1 KiB,
+// 2048 of 16 KiB, 32 of 1 MiB); the two sides alternate and swap order every round. Ours is a
+// digest object on the stack per message (BM_SizedRatio_*) or the library's one-shot by hash
+// identifier (BM_OneShotRatio_*, _vmHash::doHash, what the library's own callers use); the
+// peer is EvpPeer above (fetched once, one context reused). "ratio" is the median of the
+// library's throughput over OpenSSL's.
 template <class Own>
 void pairedSizedRatio(benchmark::State &state, Own &&own, const EVP_MD *md)
 {
@@ -239,18 +272,16 @@ void pairedSizedRatio(benchmark::State &state, Own &&own, const EVP_MD *md)
         }
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     };
+    EvpPeer peer(md);
     auto timeOpenSsl = [&] {
         auto t0 = std::chrono::steady_clock::now();
         unsigned char out[64];
-        unsigned int n = 0;
-        EVP_MD_CTX *ctx = EVP_MD_CTX_new();
         for (size_t i = 0; i < messages; ++i) {
-            EVP_DigestInit_ex(ctx, md, nullptr);
-            EVP_DigestUpdate(ctx, p, size);
-            EVP_DigestFinal_ex(ctx, out, &n);
+            peer.begin();
+            peer.update(p, size);
+            peer.finish(out);
             benchmark::DoNotOptimize(out);
         }
-        EVP_MD_CTX_free(ctx);
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     };
     BenchRounds rounds;
@@ -295,6 +326,19 @@ void BM_SizedRatio_Sha512(benchmark::State &s)
     }, EVP_sha512());
 }
 
+void BM_OneShotRatio_Sha256(benchmark::State &s)
+{
+    pairedSizedRatio(s, [](const unsigned char *p, size_t n, unsigned char *out) {
+        velmora::_vmHash::doHash(p, (unsigned)n, 7, out);
+    }, EVP_sha256());
+}
+void BM_OneShotRatio_Sha512(benchmark::State &s)
+{
+    pairedSizedRatio(s, [](const unsigned char *p, size_t n, unsigned char *out) {
+        velmora::_vmHash::doHash(p, (unsigned)n, 3, out);
+    }, EVP_sha512());
+}
+
 } // namespace
 
 BENCHMARK(BM_Sha1_Own)->Unit(benchmark::kMillisecond);
@@ -322,3 +366,5 @@ BENCHMARK(BM_Ratio_Md5)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_SizedRatio_Sha1)->Unit(benchmark::kMillisecond)->Iterations(9)->Arg(1024)->Arg(16384)->Arg(1 << 20);
 BENCHMARK(BM_SizedRatio_Sha256)->Unit(benchmark::kMillisecond)->Iterations(9)->Arg(1024)->Arg(16384)->Arg(1 << 20);
 BENCHMARK(BM_SizedRatio_Sha512)->Unit(benchmark::kMillisecond)->Iterations(11)->Arg(1024)->Arg(16384)->Arg(1 << 20);
+BENCHMARK(BM_OneShotRatio_Sha256)->Unit(benchmark::kMillisecond)->Iterations(11)->Arg(1024);
+BENCHMARK(BM_OneShotRatio_Sha512)->Unit(benchmark::kMillisecond)->Iterations(11)->Arg(1024);

@@ -3,7 +3,9 @@
 // read. Ours: VmEmail::SetFromMimeBytes, get_Subject, get_From, get_NumAttachments. GMime 3:
 // g_mime_parser_construct_message over a memory stream, the decoded subject, the From list
 // formatted, and a walk of the parts counting g_mime_part_is_attachment. A second benchmark
-// loads the same messages through VmMime::LoadMimeBytes against GMime's parse alone.
+// loads the same messages through VmMime::LoadMimeBytes, reads the subject and counts the
+// attachments by a walk of the parts, against GMime doing the same; a third times the two
+// parses alone.
 //
 // The corpus (20,000 messages, about 300 MB; VELMORA_EMAIL_CORPUS sets the count, 2,000 with
 // VELMORA_BENCH_QUICK) is built in memory: multipart/mixed over a multipart/alternative of a
@@ -17,6 +19,8 @@
 #include <gmime/gmime.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -99,14 +103,22 @@ double corpusMb()
     return total / 1e6;
 }
 
-int gmimeAttachments(GMimeMessage *msg)
+// The attachments of a parsed message, by a walk of its parts; with names, the characters of
+// each attachment's decoded file name are added to nameChars.
+int gmimeAttachments(GMimeMessage *msg, size_t *nameChars = nullptr)
 {
     int n = 0;
     GMimePartIter *it = g_mime_part_iter_new((GMimeObject *)msg);
     if (g_mime_part_iter_is_valid(it)) {
         do {
             GMimeObject *cur = g_mime_part_iter_get_current(it);
-            if (GMIME_IS_PART(cur) && g_mime_part_is_attachment(GMIME_PART(cur))) ++n;
+            if (GMIME_IS_PART(cur) && g_mime_part_is_attachment(GMIME_PART(cur))) {
+                ++n;
+                if (nameChars) {
+                    const char *name = g_mime_part_get_filename(GMIME_PART(cur));
+                    *nameChars += name ? g_utf8_strlen(name, -1) : 0;
+                }
+            }
         } while (g_mime_part_iter_next(it));
     }
     g_mime_part_iter_free(it);
@@ -121,12 +133,13 @@ long expectedAttachments()
 }
 
 // Ours over the corpus: SetFromMimeBytes, subject, From and the attachment count of each
-// message; true when every attachment was counted.
-bool loadCorpus(const std::vector<std::string> &c, long want, long &attach, size_t &chars)
+// message (with names, also each attachment's file name); true when every attachment was
+// counted.
+bool loadCorpus(const std::vector<std::string> &c, long want, long &attach, size_t &chars, bool names = false)
 {
     attach = 0;
     chars = 0;
-    VmString subject, from;
+    VmString subject, from, name;
     VmByteData bytes;
     for (const std::string &m : c) {
         VmEmail e;
@@ -136,7 +149,30 @@ bool loadCorpus(const std::vector<std::string> &c, long want, long &attach, size
         e.get_Subject(subject);
         e.get_From(from);
         chars += (size_t)subject.getNumChars() + (size_t)from.getNumChars();
-        attach += e.get_NumAttachments();
+        const int n = e.get_NumAttachments();
+        attach += n;
+        if (names)
+            for (int i = 0; i < n; ++i)
+                if (e.GetAttachmentFilename(i, name)) chars += (size_t)name.getNumChars();
+    }
+    return attach == want;
+}
+
+// GMime over the corpus, the same reads: the parse, the decoded subject, the From list
+// formatted, the attachments counted by a walk of the parts (with names, each one's file name).
+bool gmimeCorpus(const std::vector<std::string> &c, long want, long &attach, size_t &chars, bool names = false)
+{
+    attach = 0;
+    chars = 0;
+    for (const std::string &m : c) {
+        GMimeMessage *msg = gmimeParse(m);
+        if (!msg) return false;
+        const char *subject = g_mime_message_get_subject(msg);
+        char *from = internet_address_list_to_string(g_mime_message_get_from(msg), nullptr, FALSE);
+        chars += (subject ? g_utf8_strlen(subject, -1) : 0) + (from ? g_utf8_strlen(from, -1) : 0);
+        g_free(from);
+        attach += gmimeAttachments(msg, names ? &chars : nullptr);
+        g_object_unref(msg);
     }
     return attach == want;
 }
@@ -153,24 +189,9 @@ void BM_EmailLoad(benchmark::State &state)
     const long want = expectedAttachments();
     long oursAttach = 0, peerAttach = 0;
     size_t oursChars = 0, peerChars = 0;
-    auto ours = [&] { return timedRun([&] { return loadCorpus(c, want, oursAttach, oursChars); }); };
-    auto peer = [&] {
-        return timedRun([&] {
-            peerAttach = 0;
-            peerChars = 0;
-            for (const std::string &m : c) {
-                GMimeMessage *msg = gmimeParse(m);
-                if (!msg) return false;
-                const char *subject = g_mime_message_get_subject(msg);
-                char *from = internet_address_list_to_string(g_mime_message_get_from(msg), nullptr, FALSE);
-                peerChars += (subject ? g_utf8_strlen(subject, -1) : 0) + (from ? g_utf8_strlen(from, -1) : 0);
-                g_free(from);
-                peerAttach += gmimeAttachments(msg);
-                g_object_unref(msg);
-            }
-            return peerAttach == want;
-        });
-    };
+    const bool names = state.range(0) == 1;
+    auto ours = [&] { return timedRun([&] { return loadCorpus(c, want, oursAttach, oursChars, names); }); };
+    auto peer = [&] { return timedRun([&] { return gmimeCorpus(c, want, peerAttach, peerChars, names); }); };
     BenchRounds rounds;
     for (auto _ : state)
         if (!rounds.round(state, mb, ours, peer)) break;
@@ -180,8 +201,70 @@ void BM_EmailLoad(benchmark::State &state)
     state.counters["gmime_chars"] = (double)peerChars;
 }
 
-// The MIME tree alone: VmMime::LoadMimeBytes against GMime's parse.
+// Attachments below a VmMime part, depth first through GetPart handles: leaves whose
+// Content-Disposition is "attachment".
+long mimeAttachments(VmMime &m, VmString &scratch)
+{
+    const int k = m.get_NumParts();
+    if (k == 0) {
+        m.get_Disposition(scratch);
+        return strcmp(scratch.getString(), "attachment") == 0 ? 1 : 0;
+    }
+    long n = 0;
+    for (int i = 0; i < k; ++i) {
+        std::unique_ptr<VmMime> p(m.GetPart(i));
+        if (p) n += mimeAttachments(*p, scratch);
+    }
+    return n;
+}
+
+// The MIME tree: VmMime::LoadMimeBytes, the Subject header field and the attachments counted
+// by a walk of the parts, against GMime's parse, its subject and its part walk (the same
+// reads on both sides; the parse alone, without them, is BM_MimeParseOnly).
 void BM_MimeLoad(benchmark::State &state)
+{
+    g_mime_init();
+    const std::vector<std::string> &c = corpus();
+    const double mb = corpusMb();
+    const long want = expectedAttachments();
+    auto ours = [&] {
+        return timedRun([&] {
+            VmByteData bytes;
+            VmString subject, scratch;
+            long attach = 0;
+            for (const std::string &m : c) {
+                VmMime mime;
+                bytes.clear();
+                bytes.append2(m.data(), (unsigned)m.size());
+                if (!mime.LoadMimeBytes(bytes)) return false;
+                mime.GetHeaderField("Subject", subject);
+                attach += mimeAttachments(mime, scratch);
+            }
+            return attach == want;
+        });
+    };
+    auto peer = [&] {
+        return timedRun([&] {
+            long attach = 0;
+            for (const std::string &m : c) {
+                GMimeMessage *msg = gmimeParse(m);
+                if (!msg) return false;
+                benchmark::DoNotOptimize(g_mime_message_get_subject(msg));
+                attach += gmimeAttachments(msg);
+                g_object_unref(msg);
+            }
+            return attach == want;
+        });
+    };
+    BenchRounds rounds;
+    for (auto _ : state)
+        if (!rounds.round(state, mb, ours, peer)) break;
+    rounds.report(state, "gmime");
+}
+
+// The parse alone on both sides (the figure recorded before the reads were added to
+// BM_MimeLoad; it leaves out what a caller does with the parsed message).
+void BM_MimeParseOnly(benchmark::State &state)
 {
     g_mime_init();
     const std::vector<std::string> &c = corpus();
@@ -238,6 +321,9 @@ void BM_EmailLoadHeaderRoads(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_EmailLoad)->Unit(benchmark::kMillisecond)->Iterations(7);
+// Arg 0: subject, From, the attachment count; 1: also each attachment's file name (what a
+// mail client lists), on both sides.
+BENCHMARK(BM_EmailLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_MimeLoad)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_MimeParseOnly)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_EmailLoadHeaderRoads)->Unit(benchmark::kMillisecond)->Iterations(7);

@@ -84,6 +84,16 @@ size_t sinkWrite(char *, size_t size, size_t n, void *total)
     return size * n;
 }
 
+// libcurl's verbose text: the line naming the TLS version and cipher suite, to stderr.
+int curlTlsLine(CURL *, curl_infotype type, char *data, size_t size, void *)
+{
+    if (type == CURLINFO_TEXT) {
+        std::string line(data, size);
+        if (line.find("SSL connection using") != std::string::npos) fprintf(stderr, "libcurl: %s", line.c_str());
+    }
+    return 0;
+}
+
 CURL *easy(const std::string &url, size_t *total)
 {
     CURL *c = curl_easy_init();
@@ -182,6 +192,19 @@ void newTlsConnections(benchmark::State &state)
                     failures += curl_easy_perform(c) != CURLE_OK;
             });
     }
+    // What each side negotiated, once: ours from its TLS properties, libcurl's from its
+    // verbose line of one more request (the group is X25519 on both: the only one libcurl
+    // offers here, and the first of ours).
+    {
+        XString version, suite;
+        h->get_TlsVersion(version);
+        h->get_TlsCipherSuite(suite);
+        fprintf(stderr, "velmora: %s, %s\n", version.getUtf8(), suite.getUtf8());
+        curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, curlTlsLine);
+        curl_easy_perform(c);
+        curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+    }
     curl_easy_cleanup(c);
     curl_share_cleanup(share);
     h->decRefCount();
@@ -248,5 +271,5 @@ void threads64(benchmark::State &state)
 
 BENCHMARK(keepAliveHttp)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(keepAliveHttps)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(newTlsConnections)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(newTlsConnections)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(threads64)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -18,7 +18,8 @@
 // Run: bench_JsonParseFree [rounds] (default 7; 3 with VELMORA_BENCH_QUICK set);
 // VELMORA_BENCH_JSON=records, twitter, simdjson (the 1 MB document against simdjson's DOM),
 // walk, readpeak (the peak of the 50 MB records read whole alone), first (the first parse in
-// a fresh process) or peak runs one part alone; with
+// a fresh process: parse, read every value, free, as a program that loads a document does;
+// then the parse only freed, unread, for the record) or peak runs one part alone; with
 // VELMORA_BENCH_ROUNDS set every round's times are printed to stderr; VELMORA_BENCH_THREADS=1
 // or 8 runs the speed parts at that many threads only (so that each can be pinned apart).
 #include <stdint.h>
@@ -480,24 +481,25 @@ void runPeak(const char *title, int corpus)
 }
 
 // The first parse and free of the 100 MB records in a fresh process of this program: one
-// parser per process, its seconds and the page faults (minor and major) the parse took, as
+// parser per process (from kParsers, or with 'read' from kWalkers: parse, a read of every
+// value, free), its seconds and the page faults (minor and major) the parse took, as
 // "seconds faults" on stdout; -1 when the parse failed.
-void firstHere(int which, const Input &in)
+void firstHere(int which, bool read, const Input &in)
 {
     rusage r0, r1;
     getrusage(RUSAGE_SELF, &r0);
     double t0 = now();
-    bool ok = kParsers[which].fn(in);
+    bool ok = (read ? kWalkers : kParsers)[which].fn(in);
     double t = now() - t0;
     getrusage(RUSAGE_SELF, &r1);
     long faults = (r1.ru_minflt - r0.ru_minflt) + (r1.ru_majflt - r0.ru_majflt);
     printf("%.4f %ld\n", ok ? t : -1.0, faults);
 }
 
-bool firstIn(int which, double &secs, long &faults)
+bool firstIn(int which, bool read, double &secs, long &faults)
 {
     char args[32];
-    snprintf(args, sizeof args, "--first %d", which);
+    snprintf(args, sizeof args, "--first %d%s", which, read ? " read" : "");
     FILE *f = openSelf(args);
     if (!f)
         return false;
@@ -508,27 +510,33 @@ bool firstIn(int which, double &secs, long &faults)
 
 // Every parser's first parse of the 100 MB records, each in a fresh process, the order
 // reversed every other round: per-round ratios against RapidJSON and the page faults.
-void runFirst(int rounds)
+// read: parse, read every value, free (kWalkers), the work a program that loads the document
+// to use it does. Without it the parse is only freed, which for ours skips building the
+// objects two containers deep (they are built when first read) while RapidJSON builds its
+// whole DOM; that figure (about 3x) is no user's load and is kept only beside the other.
+void runFirst(int rounds, bool read)
 {
-    std::vector<std::vector<double>> secs(kNumParsers), faults(kNumParsers);
+    const Parser *list = read ? kWalkers : kParsers;
+    const int n = read ? 2 : kNumParsers;
+    const char *title = read ? "records 100 MB, first, read" : "records 100 MB, first, freed unread";
+    std::vector<std::vector<double>> secs(n), faults(n);
     for (int r = 0; r < rounds; r++)
-        for (int k = 0; k < kNumParsers; k++) {
-            int i = (r & 1) ? kNumParsers - 1 - k : k;
+        for (int k = 0; k < n; k++) {
+            int i = (r & 1) ? n - 1 - k : k;
             double t;
             long pf;
-            if (!firstIn(i, t, pf)) {
-                fprintf(stderr, "%s: first parse failed\n", kParsers[i].name);
+            if (!firstIn(i, read, t, pf)) {
+                fprintf(stderr, "%s: first parse failed\n", list[i].name);
                 return;
             }
             secs[i].push_back(t);
             faults[i].push_back((double)pf);
         }
     const double bytes = 100e6;
-    for (int i = 0; i < kNumParsers - 1; i++)
-        report("records 100 MB, first", kParsers[i].name, 1, bytes, secs[i], secs[kNumParsers - 1]);
-    for (int i = 0; i < kNumParsers; i++)
-        printf("%-22s %-16s page faults median %.0f\n", "records 100 MB, first", kParsers[i].name,
-               median(faults[i]));
+    for (int i = 0; i < n - 1; i++)
+        report(title, list[i].name, 1, bytes, secs[i], secs[n - 1]);
+    for (int i = 0; i < n; i++)
+        printf("%-22s %-16s page faults median %.0f\n", title, list[i].name, median(faults[i]));
     fflush(stdout);
 }
 
@@ -554,9 +562,9 @@ int main(int argc, char **argv)
         printf("%.2f\n", peakHere(atoi(argv[2]), in));
         return 0;
     }
-    if (argc == 3 && !strcmp(argv[1], "--first")) {
+    if ((argc == 3 || argc == 4) && !strcmp(argv[1], "--first")) {
         Input in = corpusInput(0);
-        firstHere(atoi(argv[2]), in);
+        firstHere(atoi(argv[2]), argc == 4 && !strcmp(argv[3], "read"), in);
         return 0;
     }
     int rounds = argc > 1 ? atoi(argv[1]) : 0;  // other arguments (the benchmark runner's) count as none
@@ -612,8 +620,10 @@ int main(int argc, char **argv)
         printf("%-22s %-16s peak above input %7.1f MB  RapidJSON %7.1f MB  %5.2fx\n", "records 50 MB, read",
                "ours (internal)", whole, peer, whole / peer);
     }
-    if (part("first"))
-        runFirst(rounds);
+    if (part("first")) {
+        runFirst(rounds, true);
+        runFirst(rounds, false);
+    }
     if (part("peak")) {
         runPeak("records 50 MB", 2);
         runPeak("twitter-like 1 MB", 1);

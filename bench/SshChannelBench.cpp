@@ -315,7 +315,7 @@ void BM_Aes256Ctr_UpVsLibssh2(benchmark::State &s) { upVsLibssh2(s, "aes256-ctr"
 
 } // namespace
 
-#define SSH_CHANNEL_BENCH(F) BENCHMARK(F)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime()
+#define SSH_CHANNEL_BENCH(F) BENCHMARK(F)->Unit(benchmark::kMillisecond)->Iterations(7)->UseRealTime()
 SSH_CHANNEL_BENCH(BM_Chacha20Poly1305_DownVsSsh);
 SSH_CHANNEL_BENCH(BM_Chacha20Poly1305_UpVsSsh);
 SSH_CHANNEL_BENCH(BM_Aes128Ctr_DownVsSsh);

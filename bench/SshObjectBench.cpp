@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "BenchRounds.h"
@@ -30,6 +31,25 @@
 namespace {
 
 const char *const kUser = "pxbench";
+
+// The lines of a log that name a negotiated algorithm (key exchange, host key, cipher, MAC),
+// to stderr with the side's name.
+void benchLogLines(const char *side, const char *log)
+{
+    std::string text = log ? log : "";
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        for (const char *word : {"Chosen", "kex", "Kex", "cipher", "Cipher", "hostKey", "HostKey"})
+            if (line.find(word) != std::string::npos) {
+                fprintf(stderr, "%s: %s\n", side, line.c_str());
+                break;
+            }
+        at = end + 1;
+    }
+}
 
 SshBenchServer &server()
 {
@@ -61,7 +81,15 @@ bool ours()
 {
     VmSsh s;
     s.put_Utf8(true);
-    if (!s.Connect("127.0.0.1", server().port) || !s.AuthenticatePk(kUser, clientKey()))
+    if (!s.Connect("127.0.0.1", server().port))
+        return false;
+    static bool named = false;
+    if (!named) {
+        // The algorithms this side negotiated, once, as the connect log names them.
+        named = true;
+        benchLogLines("velmora", s.lastErrorText());
+    }
+    if (!s.AuthenticatePk(kUser, clientKey()))
         return false;
     VmString out;
     const bool ok = s.QuickCommand("true", "utf-8", out);
@@ -86,6 +114,17 @@ bool libssh2Client()
         return false;
     LIBSSH2_SESSION *session = libssh2_session_init();
     bool ok = libssh2_session_handshake(session, s) == 0;
+    static bool named = false;
+    if (ok && !named) {
+        named = true;
+        fprintf(stderr, "libssh2: kex %s, host key %s, cipher %s / %s, mac %s / %s\n",
+                libssh2_session_methods(session, LIBSSH2_METHOD_KEX),
+                libssh2_session_methods(session, LIBSSH2_METHOD_HOSTKEY),
+                libssh2_session_methods(session, LIBSSH2_METHOD_CRYPT_CS),
+                libssh2_session_methods(session, LIBSSH2_METHOD_CRYPT_SC),
+                libssh2_session_methods(session, LIBSSH2_METHOD_MAC_CS),
+                libssh2_session_methods(session, LIBSSH2_METHOD_MAC_SC));
+    }
     const std::string key = server().dir + "/client";
     ok = ok && libssh2_userauth_publickey_fromfile(session, kUser, (key + ".pub").c_str(), key.c_str(), "") == 0;
     LIBSSH2_CHANNEL *ch = ok ? libssh2_channel_open_session(session) : nullptr;

@@ -470,9 +470,32 @@ enum MallocState { kDefaultMalloc, kKeptMalloc };
 
 struct RepeatSetup {
     bool handle;    // through VmXml::LoadXml, else internally
+    bool fromFile;  // from a file: VmXml::LoadXmlFile against pugixml's load_file
     MallocState malloc;
     int threads;
 };
+
+// The file a thread's copy is loaded from when the setup loads files (written by the child).
+std::string repeatFileName(int i)
+{
+    return "/tmp/vm_xmlbench_" + std::to_string((long)getpid()) + "_" + std::to_string(i) + ".xml";
+}
+
+// One load of a file + free: VmXml::LoadXmlFile, or pugixml's load_file (which reads the file
+// into its own buffer and parses it in place: no copy of the text beside the one read).
+bool fileParseFreeOnce(bool ours, const std::string &path)
+{
+    if (ours) {
+        VmXml *x = new VmXml;
+        bool ok = x->LoadXmlFile(path.c_str());
+        delete x;
+        return ok;
+    }
+    pugi::xml_document *doc = new pugi::xml_document;
+    bool ok = (bool)doc->load_file(path.c_str());
+    delete doc;
+    return ok;
+}
 
 // One parse + free of one copy: ours (internally or through the handle) or pugixml's.
 bool parseFreeOnce(bool ours, bool handle, const velmora::StringBuffer &sb, const std::string &d)
@@ -567,6 +590,11 @@ private:
 double threadsRun(bool ours, const RepeatSetup &setup, WorkerPool *pool,
                   const std::vector<velmora::StringBuffer *> &sbs, const std::vector<std::string> &docs)
 {
+    if (setup.fromFile) {
+        if (!pool)
+            return timedRun([&] { return fileParseFreeOnce(ours, repeatFileName(0)); });
+        return pool->run([&](int i) { return fileParseFreeOnce(ours, repeatFileName(i)); });
+    }
     if (!pool)
         return timedRun([&] { return parseFreeOnce(ours, setup.handle, *sbs[0], docs[0]); });
     return pool->run([&](int i) { return parseFreeOnce(ours, setup.handle, *sbs[i], docs[i]); });
@@ -605,6 +633,11 @@ bool childRepeatRounds(const RepeatSetup &setup, int rounds, std::vector<double>
             docs.push_back(document());
             sbs.push_back(new velmora::StringBuffer);
             sbs.back()->appendN(docs.back().data(), (unsigned)docs.back().size());
+            if (setup.fromFile) {
+                FILE *f = fopen(repeatFileName(i).c_str(), "wb");
+                if (!f || fwrite(docs.back().data(), 1, docs.back().size(), f) != docs.back().size()) _exit(1);
+                fclose(f);
+            }
         }
         std::vector<double> out;
         double fo = 0, fp = 0;
@@ -632,6 +665,8 @@ bool childRepeatRounds(const RepeatSetup &setup, int rounds, std::vector<double>
             out.push_back(fp);
         }
         delete pool;
+        if (setup.fromFile)
+            for (int i = 0; i < setup.threads; ++i) unlink(repeatFileName(i).c_str());
         if (!ok)
             out.clear();
         ssize_t w = write(fds[1], out.data(), out.size() * sizeof(double));
@@ -652,12 +687,17 @@ bool childRepeatRounds(const RepeatSetup &setup, int rounds, std::vector<double>
     return got == want;
 }
 
-// Args: 0 internally / 1 through VmXml; 0 default malloc / 1 freed memory kept; threads.
+// Args: 0 internally / 1 through VmXml::LoadXml / 2 from a file, VmXml::LoadXmlFile against
+// pugixml's load_file (how users load a document they have on disk; the page cache is warm
+// after the two warm-up runs); 0 default malloc / 1 freed memory kept; threads. From memory,
+// pugixml's load_buffer copies the whole text before parsing it in place (it needs a writable
+// buffer) while ours parses the caller's text where it lies, a copy a file load spares both.
 void BM_RepeatParseFree(benchmark::State &state)
 {
     documentSb();  // the input exists before the child is forked
     RepeatSetup setup;
-    setup.handle = state.range(0) == 1;
+    setup.handle = state.range(0) >= 1;
+    setup.fromFile = state.range(0) == 2;
     setup.malloc = state.range(1) == 1 ? kKeptMalloc : kDefaultMalloc;
     setup.threads = (int)state.range(2);
     const int rounds = 9;
@@ -704,6 +744,11 @@ BENCHMARK(BM_AlternateParseFree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)-
 BENCHMARK(BM_FirstParseFree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_RepeatParseFree)
     ->ArgsProduct({{0, 1}, {0, 1}, {1, 8}})
+    ->ArgNames({"handle", "kept", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_RepeatParseFree)
+    ->ArgsProduct({{2}, {0, 1}, {1}})
     ->ArgNames({"handle", "kept", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

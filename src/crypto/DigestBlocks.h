@@ -37,6 +37,14 @@ void sha512Blocks(uint64_t h[8], const unsigned char *p, size_t nblocks);
 void sha512BlocksPortable(uint64_t h[8], const unsigned char *p, size_t nblocks);
 void sha512BlocksAvx2(uint64_t h[8], const unsigned char *p, size_t nblocks);
 void sha512BlocksAvx512(uint64_t h[8], const unsigned char *p, size_t nblocks);
+// The nblocks blocks at p and then the ntail blocks at tail, as one run (a message's padded
+// end given apart from its body): the same result as two calls, in one set-up of the SIMD
+// kernels.
+void sha512BlocksTail(uint64_t h[8], const unsigned char *p, size_t nblocks, const unsigned char *tail, size_t ntail);
+void sha512BlocksTailAvx2(uint64_t h[8], const unsigned char *p, size_t nblocks, const unsigned char *tail,
+                          size_t ntail);
+void sha512BlocksTailAvx512(uint64_t h[8], const unsigned char *p, size_t nblocks, const unsigned char *tail,
+                            size_t ntail);
 
 // MD5 (RFC 1321) and MD4 (RFC 1320): 64-byte blocks, little-endian words.
 void md5Blocks(uint32_t st[4], const unsigned char *p, size_t nblocks);

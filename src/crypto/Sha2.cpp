@@ -222,6 +222,16 @@ void sha512Blocks(uint64_t h[8], const unsigned char *p, size_t nblocks)
     sha512BlocksPortable(h, p, nblocks);
 }
 
+void sha512BlocksTail(uint64_t h[8], const unsigned char *p, size_t nblocks, const unsigned char *tail, size_t ntail)
+{
+#if defined(__x86_64__)
+    if (simdAllowed(SimdLevel::Avx512)) return sha512BlocksTailAvx512(h, p, nblocks, tail, ntail);
+    if (simdAllowed(SimdLevel::Avx2)) return sha512BlocksTailAvx2(h, p, nblocks, tail, ntail);
+#endif
+    if (nblocks) sha512BlocksPortable(h, p, nblocks);
+    if (ntail) sha512BlocksPortable(h, tail, ntail);
+}
+
 } // namespace digest
 
 using namespace digest;
@@ -413,14 +423,56 @@ bool platformOneShot(int hashId, const unsigned char *data, unsigned int len, un
 
 } // namespace
 
+// A whole message at once: the body's whole blocks straight from the caller's bytes, the rest
+// and the padding (one or two blocks) from a small buffer, and for the 128-byte-block variants
+// both in one run of the block function. Gives exactly what AddData and FinalDigest give, with
+// no object to set up, no copy of the chaining words and, for SHA-512, one SIMD set-up instead
+// of two.
 bool _vmSha2::calcVariant_bytes(int variant, const unsigned char *data, unsigned int len, unsigned char *digest)
 {
-    if (!digest || digestLengthOf(variant) == 0) return false;
-    _vmSha2 *s = createNewObject(variant);
-    if (!s) return false;
-    s->AddData(data, len);
-    s->FinalDigest(digest);
-    delete s;
+    const unsigned int outLen = digestLengthOf(variant);
+    if (!digest || outLen == 0) return false;
+    if (!data) len = 0;
+    const bool wide = variant == kSha384 || variant == kSha512 || variant == kSha512_224 || variant == kSha512_256;
+    const size_t blockLen = wide ? 128 : 64;
+    const size_t lenField = wide ? 16 : 8;
+    const size_t whole = len / blockLen;
+    const size_t rest = len - whole * blockLen;
+    unsigned char tail[256];
+    if (rest) memcpy(tail, data + whole * blockLen, rest);
+    tail[rest] = 0x80;
+    const size_t tailBlocks = rest + 1 + lenField > blockLen ? 2 : 1;
+    const size_t tailLen = tailBlocks * blockLen;
+    memset(tail + rest + 1, 0, tailLen - 8 - (rest + 1)); // the 128-bit length's high word is 0 here
+    storeBe64(tail + tailLen - 8, (uint64_t)len << 3);
+    if (wide) {
+        uint64_t h[8];
+        switch (variant) {
+        case kSha384: memcpy(h, sm_H384, sizeof(h)); break;
+        case kSha512_224: memcpy(h, sm_H512_224, sizeof(h)); break;
+        case kSha512_256: memcpy(h, sm_H512_256, sizeof(h)); break;
+        default: memcpy(h, sm_H512, sizeof(h)); break;
+        }
+        sha512BlocksTail(h, data, whole, tail, tailBlocks);
+        unsigned char full[64];
+        for (int i = 0; i < 8; ++i) storeBe64(full + 8 * i, h[i]);
+        memcpy(digest, full, outLen);
+        secureZero(full, sizeof(full));
+        secureZero(h, sizeof(h));
+    } else {
+        uint32_t h[8];
+        switch (variant) {
+        case kSha1: memcpy(h, sm_H160, sizeof(sm_H160)); break;
+        case kSha224: memcpy(h, sm_H224, sizeof(h)); break;
+        default: memcpy(h, sm_H256, sizeof(h)); break;
+        }
+        void (*blocks)(uint32_t *, const unsigned char *, size_t) = variant == kSha1 ? sha1Blocks : sha256Blocks;
+        if (whole) blocks(h, data, whole);
+        blocks(h, tail, tailBlocks);
+        for (unsigned int i = 0; i < outLen / 4; ++i) storeBe32(digest + 4 * i, h[i]);
+        secureZero(h, sizeof(h));
+    }
+    secureZero(tail, tailLen);
     return true;
 }
 

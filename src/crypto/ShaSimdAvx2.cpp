@@ -33,6 +33,10 @@ namespace digest {
 void sha1BlocksAvx2(uint32_t h[5], const unsigned char *p, size_t nblocks) { sha1BlocksSimd(h, p, nblocks); }
 void sha256BlocksAvx2(uint32_t h[8], const unsigned char *p, size_t nblocks) { sha256BlocksSimd(h, p, nblocks); }
 void sha512BlocksAvx2(uint64_t h[8], const unsigned char *p, size_t nblocks) { sha512BlocksSimd(h, p, nblocks); }
+void sha512BlocksTailAvx2(uint64_t h[8], const unsigned char *p, size_t nblocks, const unsigned char *tail, size_t ntail)
+{
+    sha512BlocksSimdTail(h, p, nblocks, tail, ntail);
+}
 
 } // namespace digest
 } // namespace velmora

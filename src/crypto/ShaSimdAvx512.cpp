@@ -36,6 +36,10 @@ namespace digest {
 void sha1BlocksAvx512(uint32_t h[5], const unsigned char *p, size_t nblocks) { sha1BlocksSimd(h, p, nblocks); }
 void sha256BlocksAvx512(uint32_t h[8], const unsigned char *p, size_t nblocks) { sha256BlocksSimd(h, p, nblocks); }
 void sha512BlocksAvx512(uint64_t h[8], const unsigned char *p, size_t nblocks) { sha512BlocksSimd(h, p, nblocks); }
+void sha512BlocksTailAvx512(uint64_t h[8], const unsigned char *p, size_t nblocks, const unsigned char *tail, size_t ntail)
+{
+    sha512BlocksSimdTail(h, p, nblocks, tail, ntail);
+}
 
 } // namespace digest
 } // namespace velmora

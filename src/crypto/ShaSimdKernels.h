@@ -184,16 +184,36 @@ struct alignas(32) Sha512PairWk {
     static const size_t kWiped = 8 * sizeof(__m256i) + 160 * sizeof(uint64_t);
 };
 
-// Steps 0..7 of a pair's schedule: the message words of the pair at p (its second block only
-// when 'two'; otherwise the first block fills both halves) into wk.w, and their W + K. The
-// other steps run inside the first block's rounds (VM_S512_SCHEDULED_ROUNDS_ASM).
-VM_SIMD_INLINE void sha512LoadPair(const unsigned char *p, bool two, Sha512PairWk &wk)
+// The constants of Sha512PairWk::k2, built once per process; each call copies them (40 vector
+// moves) instead of laying them out again from the 80 round constants (160 scalar stores,
+// which at 1 KiB messages, two calls a message, was about 3 % of the digest's time).
+inline const uint64_t *sha512K2Table()
+{
+    struct alignas(32) Table {
+        uint64_t k2[160];
+        Table()
+        {
+            for (int i = 0; i < 80; i += 2) {
+                k2[2 * i] = k2[2 * i + 2] = velmora::_vmSha2::sm_K512[i];
+                k2[2 * i + 1] = k2[2 * i + 3] = velmora::_vmSha2::sm_K512[i + 1];
+            }
+        }
+    };
+    static const Table table;
+    return table.k2;
+}
+
+// Steps 0..7 of a pair's schedule: the message words of the pair (the first block at p, the
+// second at p2; with no second block, p2 null, the first fills both halves) into wk.w, and
+// their W + K. The other steps run inside the first block's rounds
+// (VM_S512_SCHEDULED_ROUNDS_ASM).
+VM_SIMD_INLINE void sha512LoadPair(const unsigned char *p, const unsigned char *p2, Sha512PairWk &wk)
 {
     const __m256i byteSwap = _mm256_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
                                              13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
     for (int g = 0; g < 8; ++g) {
         const __m128i lo = _mm_loadu_si128((const __m128i *)(p + 16 * g));
-        const __m128i hi = two ? _mm_loadu_si128((const __m128i *)(p + 128 + 16 * g)) : lo;
+        const __m128i hi = p2 ? _mm_loadu_si128((const __m128i *)(p2 + 16 * g)) : lo;
         const __m256i x = _mm256_shuffle_epi8(_mm256_set_m128i(hi, lo), byteSwap);
         _mm256_store_si256(&wk.w[g], x);
         const __m256i k = _mm256_load_si256((const __m256i *)&wk.k2[4 * g]);
@@ -435,12 +455,13 @@ VM_SIMD_INLINE void sha512ScheduleRest(Sha512PairWk &wk)
     "addq $256, %[wn]\n\t"                                                                                             \
     "cmpq %[end], %[wk]\n\t"                                                                                           \
     "jne 1b\n\t"
-// One pair of blocks (the second only when 'two'; wk must then hold its words too): the first
+// One pair of blocks (the first at p, the second at p2, or none when p2 is null): the first
 // block's rounds run with the pair's schedule in between, the second block's rounds read what
 // the schedule left in wk.
-inline void sha512Pair(uint64_t st[8], const unsigned char *p, bool two, Sha512PairWk &wk)
+inline void sha512Pair(uint64_t st[8], const unsigned char *p, const unsigned char *p2, Sha512PairWk &wk)
 {
-    sha512LoadPair(p, two, wk);
+    const bool two = p2 != nullptr;
+    sha512LoadPair(p, p2, wk);
     uint64_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7];
     uint64_t bcx = b ^ c, bcy = 0, s0 = 0, t2;
     // Rounds 0..63 of the first block, steps 8..39 of the schedule, sixteen rounds and eight
@@ -559,21 +580,31 @@ __attribute__((noinline)) void sha512BlockPlain(uint64_t st[8], const uint64_t *
 #undef VM_S512_RND4
 #undef VM_S512_RND
 
-inline void sha512BlocksSimd(uint64_t st[8], const unsigned char *p, size_t n)
+// The n blocks at p followed by the tn blocks at tail (a message's padded end, so that a
+// whole short message is one call: one set-up and one wipe, and an odd last block of the
+// message paired with the first block of its end instead of running alone).
+inline void sha512BlocksSimdTail(uint64_t st[8], const unsigned char *p, size_t n, const unsigned char *tail,
+                                 size_t tn)
 {
-    if (n == 0) return;
-    Sha512PairWk wk;
-    for (int i = 0; i < 80; i += 2) {
-        wk.k2[2 * i] = wk.k2[2 * i + 2] = velmora::_vmSha2::sm_K512[i];
-        wk.k2[2 * i + 1] = wk.k2[2 * i + 3] = velmora::_vmSha2::sm_K512[i + 1];
+    if (n + tn == 0) return;
+    if (n < 64 && n + tn >= 64) {
+        // A run just short of 64 blocks and its end: each by the short path below.
+        sha512BlocksSimdTail(st, p, n, nullptr, 0);
+        sha512BlocksSimdTail(st, tail, tn, nullptr, 0);
+        return;
     }
+    Sha512PairWk wk;
+    memcpy(wk.k2, sha512K2Table(), sizeof(wk.k2));
     if (n < 64) {
         // Below 64 blocks the second buffer, the first pair's schedule on its own and the
         // calls per block cost about what the spreading below saves, or more (measured: 8
         // blocks 9 % slower that way, 32 blocks 1-2 % slower, 64 blocks the same, 128 blocks
         // 1-2 % faster, 1 MiB 3-6 % faster).
-        for (; n >= 2; n -= 2, p += 256) sha512Pair(st, p, true, wk);
-        if (n) sha512Pair(st, p, false, wk);
+        size_t i = 0;
+        const size_t total = n + tn;
+        auto block = [&](size_t k) { return k < n ? p + 128 * k : tail + 128 * (k - n); };
+        for (; i + 2 <= total; i += 2) sha512Pair(st, block(i), block(i + 1), wk);
+        if (i < total) sha512Pair(st, block(i), nullptr, wk);
         velmora::digest::secureZero(&wk, Sha512PairWk::kWiped);
         return;
     }
@@ -586,12 +617,12 @@ inline void sha512BlocksSimd(uint64_t st[8], const unsigned char *p, size_t n)
     Sha512PairWk wk2;
     memcpy(wk2.k2, wk.k2, sizeof(wk.k2));
     Sha512PairWk *cur = &wk, *nxt = &wk2;
-    sha512LoadPair(p, true, *cur);
+    sha512LoadPair(p, p + 128, *cur);
     sha512ScheduleRest(*cur);
     for (; n > 2; n -= 2, p += 256) {
         // This pair's rounds with the next pair's steps 8..23 beside the first block's and
         // steps 24..39 beside the second's (steps 0..7 are its message words, loaded first).
-        sha512LoadPair(p + 256, n - 2 >= 2, *nxt);
+        sha512LoadPair(p + 256, n - 2 >= 2 ? p + 384 : nullptr, *nxt);
         sha512BlockOverlap(st, cur->v, nxt->v + 32, nxt->w);
         sha512BlockOverlap(st, cur->v + 2, nxt->v + 96, nxt->w);
         Sha512PairWk *t = cur;
@@ -602,6 +633,12 @@ inline void sha512BlocksSimd(uint64_t st[8], const unsigned char *p, size_t n)
     if (n == 2) sha512BlockPlain(st, cur->v + 2);
     velmora::digest::secureZero(&wk, Sha512PairWk::kWiped);
     velmora::digest::secureZero(&wk2, Sha512PairWk::kWiped);
+    if (tn) sha512BlocksSimdTail(st, tail, tn, nullptr, 0);
+}
+
+inline void sha512BlocksSimd(uint64_t st[8], const unsigned char *p, size_t n)
+{
+    sha512BlocksSimdTail(st, p, n, nullptr, 0);
 }
 
 
