@@ -22,6 +22,15 @@ namespace velmora {
 
 namespace {
 
+// While a response is read the exchange reports the receive rate of its body itself
+// (m_rcvRate): the socket's own meter, which counts raw reads (TLS records, header bytes),
+// is off, so the application sees one series of counts. It is on again for sending.
+struct SocketMeterOff {
+    LoggedSocket2 &sock;
+    explicit SocketMeterOff(LoggedSocket2 &s) : sock(s) { sock.put_EnablePerf(false); }
+    ~SocketMeterOff() { sock.put_EnablePerf(true); }
+};
+
 void logElapsed(LogBase &log, const char *name, unsigned int start)
 {
     unsigned int now = Psdk::getTickCount();
@@ -237,6 +246,7 @@ bool HttpConnection::receiveToOutput(long long n, bool untilClose, _vmOutput &ou
         unsigned int take = (long long)have < n ? have : (unsigned int)n;
         if (!discard && !out.writeBytes((const char *)view->getViewData(), take, sp, log))
             return false;
+        countReceived(take, sp, log);
         view->addToViewIdx(take);
         n -= take;
     }
@@ -252,6 +262,7 @@ bool HttpConnection::receiveToOutput(long long n, bool untilClose, _vmOutput &ou
             unsigned int take = (long long)got < n ? got : (unsigned int)n;
             if (!discard && !out.writeBytes((const char *)buf.getData2(), take, sp, log))
                 return false;
+            countReceived(take, sp, log);
             if (take < got && view)
                 view->append(buf.getData2() + take, got - take);
             n -= take;
@@ -275,6 +286,7 @@ bool HttpConnection::readExact(DataBuffer *prebuffer, long long n, _vmOutput &ou
         unsigned int take = (long long)prebuffer->getSize() < n ? prebuffer->getSize() : (unsigned int)n;
         if (!discard && !out.writeBytes((const char *)prebuffer->getData2(), take, sp, log))
             return false;
+        countReceived(take, sp, log);
         prebuffer->removeChunk(0, (int)take);
         n -= take;
     }
@@ -294,6 +306,7 @@ bool HttpConnection::readUntilClose(DataBuffer *prebuffer, long long maxSize, _v
             log.LogError("Failed to write already-received bytes to output.");
             return false;
         }
+        countReceived(prebuffer->getSize(), sp, log);
         prebuffer->clear();
     }
     bool ok = true;
@@ -347,6 +360,7 @@ bool HttpConnection::readResponseHeader(HttpControl &ctl, DataBuffer *prebuffer,
     if (!checkValid(116, log))
         return false;
     LogContextExitor ctx(log, "readResponseHeader");
+    SocketMeterOff meterOff(m_sock);
     header.clear();
     m_readHeaderFailed = false;
     unsigned int idleMs = ctl.m_readTimeoutMs > 0 ? (unsigned int)ctl.m_readTimeoutMs : 0;
@@ -425,6 +439,16 @@ bool HttpConnection::readResponseBody(HttpControl &ctl, HttpResult &result, Data
         log.LogDataBool("bDiscard", discard);
     HttpResponseHeader &rh = result.m_responseHeader;
     ProgressMonitor *pm = sp.getPm();
+    // The body's receive rate: counted from zero, with a last report of the total on every
+    // way out.
+    struct RateReport {
+        PerformanceMon &meter;
+        ProgressMonitor *pm;
+        LogBase &log;
+        ~RateReport() { meter.endPerformanceChunk(pm, log); }
+    } rateReport{m_rcvRate, pm, log};
+    SocketMeterOff meterOff(m_sock);
+    m_rcvRate.resetPerformanceMon(log);
     unsigned int idleMs = ctl.m_readTimeoutMs > 0 ? (unsigned int)ctl.m_readTimeoutMs : 0;
     long long maxSize = (long long)(ctl.m_maxResponseSize > 0x7FFFFFFFFFFFFFFFULL ? 0x7FFFFFFFFFFFFFFFULL
                                                                                     : ctl.m_maxResponseSize);
