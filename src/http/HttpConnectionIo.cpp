@@ -449,6 +449,9 @@ bool HttpConnection::readResponseBody(HttpControl &ctl, HttpResult &result, Data
     } rateReport{m_rcvRate, pm, log};
     SocketMeterOff meterOff(m_sock);
     m_rcvRate.resetPerformanceMon(log);
+    // A size announced for an earlier body of the same output is no hint for this one.
+    if (out.getOutputKind() == 1)
+        static_cast<OutputDataBuffer &>(out).setExpectedEnd(0);
     unsigned int idleMs = ctl.m_readTimeoutMs > 0 ? (unsigned int)ctl.m_readTimeoutMs : 0;
     long long maxSize = (long long)(ctl.m_maxResponseSize > 0x7FFFFFFFFFFFFFFFULL ? 0x7FFFFFFFFFFFFFFFULL
                                                                                     : ctl.m_maxResponseSize);
@@ -508,14 +511,21 @@ bool HttpConnection::readResponseBody(HttpControl &ctl, HttpResult &result, Data
                 return false;
             }
             // Room for the declared length, up to kMaxPresize: a length the server merely
-            // declares never reserves more than that before its bytes arrive.
-            DataBuffer *db = static_cast<OutputDataBuffer &>(out).getBuffer_BECAREFUL();
-            unsigned int want = (unsigned int)(cl < kMaxPresize ? cl : kMaxPresize);
-            if (db && !db->ensureBuffer(db->getSize() + want)) {
+            // declares never reserves more than that before its bytes arrive. Past it the
+            // output goes straight to the declared end once the bytes have reached the
+            // reservation (one more copy of kMaxPresize bytes at most, not one per growth
+            // step).
+            OutputDataBuffer &mem = static_cast<OutputDataBuffer &>(out);
+            DataBuffer *db = mem.getBuffer_BECAREFUL();
+            unsigned long long start = db ? db->getSize() : 0;
+            unsigned long long want = (unsigned long long)(cl < kMaxPresize ? cl : kMaxPresize);
+            unsigned long long room = OutputDataBuffer::roomFor(start + want);
+            if (db && room <= 0xFFFFFFFFull && db->getBufSize() < room && !db->ensureBuffer((unsigned int)room)) {
                 log.LogError("Failed to allocate memory for HTTP response data.");
                 quickCloseHttpConnection(pm, log, false);
                 return false;
             }
+            mem.setExpectedEnd(start + (unsigned long long)cl);
         }
         if (pm)
             pm->progressInfo("HttpInfo", "Begin reading response body...");

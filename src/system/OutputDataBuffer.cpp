@@ -13,7 +13,7 @@ namespace velmora {
 
 OutputDataBuffer::OutputDataBuffer(DataBuffer *target)
     : m_target(target), m_idx(0), m_memFailed(false), m_rerouteLimit(0), m_rerouted(false), m_rerouteOut(nullptr),
-      m_rerouteFailed(false)
+      m_rerouteFailed(false), m_expectedEnd(0)
 {
     m_outputKind = 1;
     if (validTarget())
@@ -22,7 +22,7 @@ OutputDataBuffer::OutputDataBuffer(DataBuffer *target)
 
 OutputDataBuffer::OutputDataBuffer()
     : m_target(nullptr), m_idx(0), m_memFailed(false), m_rerouteLimit(0), m_rerouted(false), m_rerouteOut(nullptr),
-      m_rerouteFailed(false)
+      m_rerouteFailed(false), m_expectedEnd(0)
 {
     m_outputKind = 1;
 }
@@ -50,12 +50,12 @@ bool OutputDataBuffer::_writeBytes(const char *data, unsigned n, _vmIoParams &io
     if (m_memFailed || !validTarget())
         return false;
     unsigned long long end64 = (unsigned long long)m_idx + n;
-    if (end64 + 8 > 0xFFFFFFFFull) {
+    if (roomFor(end64) > 0xFFFFFFFFull) {
         log.LogError("Output data buffer cannot grow past 4 GB.");
         return false;
     }
     unsigned end = (unsigned)end64;
-    unsigned need = end + 8;
+    unsigned need = (unsigned)roomFor(end);
 
     if (m_rerouteLimit && !m_reroutePath.isEmpty() && !m_rerouteFailed && need > m_rerouteLimit) {
         log.LogInfo("Rerouting in-memory output to file because of size.");
@@ -77,18 +77,9 @@ bool OutputDataBuffer::_writeBytes(const char *data, unsigned n, _vmIoParams &io
     }
 
     if (m_target->getBufSize() < need) {
-        unsigned long long grow;
-        if (need > 99000000u)
-            grow = need / 32;
-        else if (need > 50000000u)
-            grow = need / 16;
-        else if (need > 25000000u)
-            grow = need / 8;
-        else if (need > 12000000u)
-            grow = need / 4;
-        else
-            grow = need / 2;
-        unsigned long long cap = (unsigned long long)need + grow;
+        unsigned long long expected = m_expectedEnd ? roomFor(m_expectedEnd) : 0;
+        unsigned long long cap =
+            (expected >= need) ? expected : (unsigned long long)need + need / 2;
         if (cap > 0xFFFFFFF0ull)
             cap = 0xFFFFFFF0ull;
         if (m_target->getSize() == 0)
@@ -164,6 +155,7 @@ bool OutputDataBuffer::resetOutput(LogBase &log)
     if (m_rerouted && m_rerouteOut)
         return m_rerouteOut->resetOutput(log);
     m_idx = 0;
+    m_expectedEnd = 0;
     if (validTarget())
         m_target->clear();
     return true;
