@@ -449,6 +449,10 @@ bool HttpConnection::readResponseBody(HttpControl &ctl, HttpResult &result, Data
     } rateReport{m_rcvRate, pm, log};
     SocketMeterOff meterOff(m_sock);
     m_rcvRate.resetPerformanceMon(log);
+    // Marks the start as the last report (nothing is sent for a count of 0), so the first
+    // report comes one interval into the body, not with its first piece: a short body gets
+    // exactly one report, its total.
+    m_rcvRate.forcePerfUpdate(pm, log);
     // A size announced for an earlier body of the same output is no hint for this one.
     if (out.getOutputKind() == 1)
         static_cast<OutputDataBuffer &>(out).setExpectedEnd(0);

@@ -12,6 +12,9 @@
 //    does), then sends the body on the open connection. A final answer instead of 100 means
 //    the body is never sent; the connection then closes after the response, since the
 //    server still waits for the declared body bytes (RFC 9110 section 10.1.1).
+//  - Interim (1xx) responses other than 101 are skipped wherever a response header is read,
+//    asked for or not (RFC 9110 section 15.2): every exchange (quick, full, download) reads
+//    its header through readFinalResponseHeader, at most kMaxInterimResponses of them.
 //  - Credentials follow the origin rule of HttpCallCredentials.h: a redirected request to
 //    another scheme, host or port carries none of the object's credentials and no pending
 //    Authorization value, and its 401 is not answered; the object's settings are put back
