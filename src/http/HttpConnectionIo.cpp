@@ -251,20 +251,31 @@ bool HttpConnection::receiveToOutput(long long n, bool untilClose, _vmOutput &ou
         n -= take;
     }
     unsigned int waitMs = timeoutMs ? timeoutMs : ReadUntilMatchSrc::kDefaultWaitMs;
+    // A body into memory is received straight into the output's buffer (one copy less per
+    // byte); anything else goes through a receive buffer and writeBytes.
+    OutputDataBuffer *mem = (!discard && out.getOutputKind() == 1) ? static_cast<OutputDataBuffer *>(&out) : nullptr;
     DataBuffer buf;
     while (n > 0) {
         buf.clear();
         unsigned int want = n < (long long)kReadPiece ? (unsigned int)n : kReadPiece;
         bool end = false;
-        bool ok = m_sock.rumReceiveBytes(buf, want, waitMs, end, sp, log);
-        unsigned int got = buf.getSize();
+        DataBuffer *direct = mem ? mem->appendTarget(want, log) : nullptr;
+        DataBuffer &into = direct ? *direct : buf;
+        unsigned int before = into.getSize();
+        bool ok = m_sock.rumReceiveBytes(into, want, waitMs, end, sp, log);
+        unsigned int got = into.getSize() > before ? into.getSize() - before : 0;
         if (got) {
             unsigned int take = (long long)got < n ? got : (unsigned int)n;
-            if (!discard && !out.writeBytes((const char *)buf.getData2(), take, sp, log))
-                return false;
-            countReceived(take, sp, log);
             if (take < got && view)
-                view->append(buf.getData2() + take, got - take);
+                view->append(into.getData2() + before + take, got - take);
+            if (direct) {
+                direct->shorten(got - take);
+                if (!mem->commitAppended(take, sp, log))
+                    return false;
+            } else if (!discard && !out.writeBytes((const char *)buf.getData2(), take, sp, log)) {
+                return false;
+            }
+            countReceived(take, sp, log);
             n -= take;
         }
         if (n > 0 && (!ok || end || got == 0)) {

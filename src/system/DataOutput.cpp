@@ -69,6 +69,23 @@ bool _vmOutput::writeChunk(const char *data, unsigned n, bool checkMonitor, bool
     return true;
 }
 
+bool _vmOutput::accountWritten(const char *data, unsigned n, _vmIoParams &io, LogBase &log)
+{
+    rtPerfMonUpdate(n, io.m_pm, log);
+    if (m_computeAdler32)
+        m_adler32 = Adler32::update_adler32(m_adler32, reinterpret_cast<const unsigned char *>(data), n);
+    m_byteCount += n;
+    if (io.m_pm) {
+        bool stop = m_reportProgress ? io.m_pm->consumeProgress(n, log) : io.m_pm->abortCheck(log);
+        if (stop) {
+            log.LogError("Output aborted by application callback.");
+            m_failed = true;
+            return false;
+        }
+    }
+    return true;
+}
+
 bool _vmOutput::writeBytes(const char *data, unsigned n, _vmIoParams &io, LogBase &log)
 {
     if (!data || n == 0)

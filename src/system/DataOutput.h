@@ -127,6 +127,11 @@ public:
     unsigned *m_rtPercentDone;
     long long m_rtExpectedTotal;
 
+protected:
+    // The bookkeeping of a write whose n bytes the sink already holds (filled in place, no
+    // encoder): the meter, Adler-32, the count and the monitor, as writeBytes does them.
+    bool accountWritten(const char *data, unsigned n, _vmIoParams &io, LogBase &log);
+
 private:
     // Meter, Adler-32, sink, count; then the monitor when checkMonitor. logSinkFailure logs
     // "Failed to write bytes." when the sink refuses.

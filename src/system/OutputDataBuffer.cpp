@@ -76,24 +76,8 @@ bool OutputDataBuffer::_writeBytes(const char *data, unsigned n, _vmIoParams &io
         }
     }
 
-    if (m_target->getBufSize() < need) {
-        unsigned long long expected = m_expectedEnd ? roomFor(m_expectedEnd) : 0;
-        unsigned long long cap =
-            (expected >= need) ? expected : (unsigned long long)need + need / 2;
-        if (cap > 0xFFFFFFF0ull)
-            cap = 0xFFFFFFF0ull;
-        if (m_target->getSize() == 0)
-            m_target->clearWithDeallocate();
-        if (!m_target->ensureBuffer((unsigned)cap) && !m_target->ensureBuffer(end + 10)) {
-            log.LogError("Failed to allocate memory for output data buffer.");
-            log.LogDataUint32("ensureSz0", need);
-            log.LogDataInt64("ensureSz", (long long)cap);
-            log.LogDataUint32("m_idx", m_idx);
-            log.LogDataUint32("size", n);
-            m_memFailed = true;
-            return false;
-        }
-    }
+    if (!growFor(end, n, log))
+        return false;
 
     unsigned size = m_target->getSize();
     if (m_idx < size) {
@@ -119,6 +103,52 @@ bool OutputDataBuffer::_writeBytes(const char *data, unsigned n, _vmIoParams &io
     }
     m_idx = end;
     return true;
+}
+
+bool OutputDataBuffer::growFor(unsigned end, unsigned n, LogBase &log)
+{
+    unsigned need = (unsigned)roomFor(end);
+    if (m_target->getBufSize() >= need)
+        return true;
+    unsigned long long expected = m_expectedEnd ? roomFor(m_expectedEnd) : 0;
+    unsigned long long cap = (expected >= need) ? expected : (unsigned long long)need + need / 2;
+    if (cap > 0xFFFFFFF0ull)
+        cap = 0xFFFFFFF0ull;
+    if (m_target->getSize() == 0)
+        m_target->clearWithDeallocate();
+    if (!m_target->ensureBuffer((unsigned)cap) && !m_target->ensureBuffer(end + 10)) {
+        log.LogError("Failed to allocate memory for output data buffer.");
+        log.LogDataUint32("ensureSz0", need);
+        log.LogDataInt64("ensureSz", (long long)cap);
+        log.LogDataUint32("m_idx", m_idx);
+        log.LogDataUint32("size", n);
+        m_memFailed = true;
+        return false;
+    }
+    return true;
+}
+
+DataBuffer *OutputDataBuffer::appendTarget(unsigned n, LogBase &log)
+{
+    if (m_rerouted || m_memFailed || m_encoder || n == 0 || !validTarget() || m_idx != m_target->getSize())
+        return nullptr;
+    unsigned long long end = (unsigned long long)m_idx + n;
+    if (roomFor(end) > 0xFFFFFFFFull)
+        return nullptr;
+    if (m_rerouteLimit && !m_reroutePath.isEmpty() && !m_rerouteFailed && roomFor(end) > m_rerouteLimit)
+        return nullptr;
+    if (!growFor((unsigned)end, n, log))
+        return nullptr;
+    return m_target;
+}
+
+bool OutputDataBuffer::commitAppended(unsigned n, _vmIoParams &io, LogBase &log)
+{
+    if (n == 0 || !validTarget())
+        return n == 0;
+    const char *start = reinterpret_cast<const char *>(m_target->getData2()) + m_idx;
+    m_idx += n;
+    return accountWritten(start, n, io, log);
 }
 
 bool OutputDataBuffer::fseekAbsolute64(long long pos, LogBase &log)

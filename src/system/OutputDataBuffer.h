@@ -41,6 +41,15 @@ public:
     bool ensureBuffer(unsigned n);
     bool getDataAlreadyWritten(DataBuffer &out);
     bool memoryFailed() const { return m_memFailed; }
+    // In-place filling, for a reader that can receive straight into memory: when the next n
+    // bytes would be appended to the target in memory (no encoder, index at the end, not
+    // rerouted and no reroute due), room for them is made by the growth rule and the target
+    // is returned; the reader appends up to n bytes to it and calls commitAppended with their
+    // number. Null when the bytes must go through writeBytes (or memory failed).
+    DataBuffer *appendTarget(unsigned n, LogBase &log);
+    // Takes the n bytes appended to the target since appendTarget as written (the count,
+    // meter, checksum and monitor of writeBytes); false when the monitor asks to stop.
+    bool commitAppended(unsigned n, _vmIoParams &io, LogBase &log);
     // The write index the data is expected to reach (0: unknown). Only a hint for growth:
     // writes past it are taken as usual, and nothing is reserved until a write needs room.
     void setExpectedEnd(unsigned long long end) { m_expectedEnd = end; }
@@ -51,6 +60,9 @@ private:
     // Bytes of spare capacity every write keeps past its end.
     static const unsigned kSlack = 8;
     DataBuffer *validTarget();
+    // Capacity for data ending at `end` by the growth rule; false (logged, memory failure set)
+    // when it cannot be had. n is the size of the write, for the log.
+    bool growFor(unsigned end, unsigned n, LogBase &log);
 
     DataBuffer *m_target;
     unsigned m_idx;

@@ -93,3 +93,30 @@ TEST(OutputGrowth, AnnouncedEndIsAHintOnly)
     EXPECT_EQ(fresh.getSize(), 2u);
     EXPECT_LT(fresh.getBufSize(), 100u);
 }
+
+TEST(OutputGrowth, InPlaceFillingCountsAsWritten)
+{
+    LogBase log;
+    _vmIoParams io;
+    DataBuffer target;
+    target.appendStr("head");
+    OutputDataBuffer out(&target);
+    DataBuffer *t = out.appendTarget(5, log);
+    ASSERT_EQ(t, &target);
+    EXPECT_GE(target.getBufSize(), 4u + 5u);
+    t->appendStr("12345");
+    ASSERT_TRUE(out.commitAppended(5, io, log));
+    EXPECT_EQ(out.getByteCount64(), 5);
+    EXPECT_EQ(out.ftell64(), 9);
+    ASSERT_TRUE(out.writeBytes("67", 2, io, log));
+    EXPECT_EQ(std::string((const char *)target.getData2(), target.getSize()), "head1234567");
+
+    // Where a write would not simply append in memory, the bytes must go through writeBytes.
+    ASSERT_TRUE(out.fseekAbsolute64(1, log));
+    EXPECT_EQ(out.appendTarget(3, log), nullptr) << "index inside the data";
+    ASSERT_TRUE(out.seekToEnd(log));
+    EXPECT_NE(out.appendTarget(3, log), nullptr);
+    out.setReroute(32, "/nonexistent-dir/never-created");
+    EXPECT_EQ(out.appendTarget(20, log), nullptr) << "a reroute is due";
+    EXPECT_NE(out.appendTarget(2, log), nullptr) << "below the reroute limit";
+}
