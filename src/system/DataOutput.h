@@ -128,12 +128,12 @@ public:
     long long m_rtExpectedTotal;
 
 protected:
-    // The bookkeeping of a write whose n bytes the sink already holds (filled in place, no
-    // encoder): the meter, Adler-32, the count and the monitor, as writeBytes does them.
-    bool accountWritten(const char *data, unsigned n, _vmIoParams &io, LogBase &log);
+    // The steps of writeChunk after the sink (meter, Adler-32, count; the monitor when
+    // checkMonitor), also for bytes a sink received in place, without an encoder.
+    bool accountChunk(const char *data, unsigned n, bool checkMonitor, _vmIoParams &io, LogBase &log);
 
 private:
-    // Meter, Adler-32, sink, count; then the monitor when checkMonitor. logSinkFailure logs
+    // Sink, then meter, Adler-32, count and the monitor when checkMonitor. logSinkFailure logs
     // "Failed to write bytes." when the sink refuses.
     bool writeChunk(const char *data, unsigned n, bool checkMonitor, bool logSinkFailure, _vmIoParams &io,
                     LogBase &log);

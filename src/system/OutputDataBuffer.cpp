@@ -148,7 +148,7 @@ bool OutputDataBuffer::commitAppended(unsigned n, _vmIoParams &io, LogBase &log)
         return n == 0;
     const char *start = reinterpret_cast<const char *>(m_target->getData2()) + m_idx;
     m_idx += n;
-    return accountWritten(start, n, io, log);
+    return accountChunk(start, n, true, io, log);
 }
 
 bool OutputDataBuffer::fseekAbsolute64(long long pos, LogBase &log)
