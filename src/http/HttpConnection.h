@@ -291,7 +291,8 @@ private:
     bool readExact(DataBuffer *prebuffer, long long n, _vmOutput &out, bool discard, unsigned int timeoutMs,
                    SocketParams &sp, LogBase &log);
     // Up to n bytes from the connection (waiting bytes first) into the output, in reads of
-    // up to kReadPiece; untilClose: the server's close before n ends it with true.
+    // up to kReadPiece; untilClose: the server's close before n ends it with true. A memory
+    // output that is appended to receives the reads in place (OutputDataBuffer::appendTarget).
     bool receiveToOutput(long long n, bool untilClose, _vmOutput &out, bool discard, unsigned int timeoutMs,
                          SocketParams &sp, LogBase &log);
     bool readUntilClose(DataBuffer *prebuffer, long long maxSize, _vmOutput &out, bool discard,
