@@ -56,13 +56,14 @@ void putLe32(unsigned char *p, uint32_t v)
 class MemberSink : public ByteSink {
 public:
     MemberSink(ByteSink &next, uint32_t &crc, unsigned long long &count, unsigned long long &total,
-               unsigned long long limit)
-        : m_next(next), m_crc(crc), m_count(count), m_total(total), m_limit(limit)
+               unsigned long long limit, bool &limitHit)
+        : m_next(next), m_crc(crc), m_count(count), m_total(total), m_limit(limit), m_limitHit(limitHit)
     {
     }
     bool sinkBytes(const unsigned char *p, unsigned n, LogBase &log) override
     {
         if (m_limit && m_total + n > m_limit) {
+            m_limitHit = true;
             log.LogError("Decompressed data exceeds the output limit.");
             return false;
         }
@@ -78,6 +79,7 @@ private:
     unsigned long long &m_count;
     unsigned long long &m_total;
     unsigned long long m_limit;
+    bool &m_limitHit;
 };
 
 } // namespace
@@ -87,7 +89,8 @@ private:
 
 GzipReader::GzipReader()
     : m_state(kMagic), m_got(0), m_skip(0), m_flags(0), m_headerLen(0), m_firstHeaderLen(0), m_inflater(nullptr),
-      m_crc(0), m_memberOut(0), m_totalOut(0), m_limit(0), m_members(0), m_sawGarbage(false)
+      m_crc(0), m_memberOut(0), m_totalOut(0), m_limit(0), m_members(0), m_sawGarbage(false),
+      m_limitHit(false)
 {
     memset(m_hdr, 0, sizeof(m_hdr));
     memset(m_trailer, 0, sizeof(m_trailer));
@@ -227,10 +230,14 @@ bool GzipReader::feed(const unsigned char *data, unsigned len, ByteSink &out, Lo
                 return false;
             break;
         case kData: {
-            MemberSink sink(out, m_crc, m_memberOut, m_totalOut, m_limit);
+            MemberSink sink(out, m_crc, m_memberOut, m_totalOut, m_limit, m_limitHit);
             unsigned leftover = 0;
-            if (!m_inflater->inflateBlock(p, (unsigned)(end - p), leftover, sink, log))
+            if (!m_inflater->inflateBlock(p, (unsigned)(end - p), leftover, sink, log)) {
+                // Error 17 is the decoder's own bound; the sink refuses the bytes past it.
+                if (m_limit && m_inflater->getLastError() == 17)
+                    m_limitHit = true;
                 return fail("Failed to inflate gzip member data.", log);
+            }
             if (!m_inflater->isFinished()) {
                 p = end;
                 break;
@@ -641,7 +648,8 @@ bool Gzip::unGzipData(const DataBuffer &in, DataBuffer &out, LogBase &log, Progr
 namespace {
 
 // Feeds a whole file (from its current position) to a reader.
-bool gunzipFromFile(CompressFileIn &in, ByteSink &sink, unsigned long long limit, LogBase &log)
+bool gunzipFromFile(CompressFileIn &in, ByteSink &sink, unsigned long long limit, LogBase &log,
+                    bool *overLimit = nullptr)
 {
     const unsigned kChunk = 65536;
     unsigned char *buf = new (std::nothrow) unsigned char[kChunk];
@@ -666,6 +674,8 @@ bool gunzipFromFile(CompressFileIn &in, ByteSink &sink, unsigned long long limit
         }
     }
     delete[] buf;
+    if (overLimit)
+        *overLimit = r.limitReached();
     return ok && r.finish(log);
 }
 
@@ -701,7 +711,15 @@ bool Gzip::unGzipFile2(const char *inPath, const char *outPath, LogBase &log, Pr
 
 bool Gzip::inPlaceUnGzipFile(const char *path, long long prefixLen, LogBase &log, ProgressMonitor *pm)
 {
+    bool overLimit = false;
+    return inPlaceUnGzipFileMax(path, prefixLen, 0, overLimit, log, pm);
+}
+
+bool Gzip::inPlaceUnGzipFileMax(const char *path, long long prefixLen, unsigned long long maxOut, bool &overLimit,
+                                LogBase &log, ProgressMonitor *pm)
+{
     (void)pm;
+    overLimit = false;
     LogContextExitor ctx(log, "inPlaceUnGzipFile");
     CompressFileIn in;
     if (!in.open(path, log))
@@ -729,7 +747,7 @@ bool Gzip::inPlaceUnGzipFile(const char *path, long long prefixLen, LogBase &log
             left -= n;
         }
     }
-    if (!gunzipFromFile(in, sink, 0, log)) {
+    if (!gunzipFromFile(in, sink, maxOut, log, &overLimit)) {
         log.LogError("Failed to unGzip output file");
         return false;
     }

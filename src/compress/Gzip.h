@@ -53,6 +53,8 @@ public:
 
     unsigned getNumMembers() const { return m_members; }
     unsigned long long getTotalOut() const { return m_totalOut; }
+    // Whether decoding failed because the output limit was reached.
+    bool limitReached() const { return m_limitHit; }
     // Length of the first member's header (valid once its data has begun).
     unsigned getFirstHeaderLen() const { return m_firstHeaderLen; }
 
@@ -89,6 +91,7 @@ private:
     unsigned long long m_limit;
     unsigned m_members;
     bool m_sawGarbage;
+    bool m_limitHit;
 
     GzipReader(const GzipReader &) = delete;
     GzipReader &operator=(const GzipReader &) = delete;
@@ -158,6 +161,10 @@ public:
     // the same directory and renamed over the original, so the original is never lost: on any
     // failure it stays untouched and the temporary file is removed.
     static bool inPlaceUnGzipFile(const char *path, long long prefixLen, LogBase &log, ProgressMonitor *pm);
+    // The same with a bound on the decoded size (0: none): past it the original stays as it
+    // was, the temporary file is removed, false is returned and overLimit is set.
+    static bool inPlaceUnGzipFileMax(const char *path, long long prefixLen, unsigned long long maxOut,
+                                     bool &overLimit, LogBase &log, ProgressMonitor *pm);
 };
 
 } // namespace velmora

@@ -24,6 +24,7 @@
 #pragma once
 
 #include "foundation/DataBuffer.h"
+#include "foundation/PerformanceMon.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/VelmoraObject.h"
 #include "foundation/XString.h"
@@ -143,8 +144,11 @@ public:
     bool checkRequiredContentType(HttpControl &ctl, HttpResult &result, ProgressMonitor *pm, LogBase &log);
     bool checkUngzipResponse(HttpControl &ctl, DataBuffer &body, HttpResult &result, ProgressMonitor *pm,
                              LogBase &log);
-    bool checkUngzipDownloadedFile(const char *path, long long offset, HttpResult &result, ProgressMonitor *pm,
-                                   LogBase &log);
+    // Removes a gzip coding from the bytes of the file from offset on. The decoded bytes are
+    // bounded by the control's MaxResponseSize (0: none): past it false with overLimit set,
+    // and the file is left as it was.
+    bool checkUngzipDownloadedFile(HttpControl &ctl, const char *path, long long offset, bool &overLimit,
+                                   HttpResult &result, ProgressMonitor *pm, LogBase &log);
     static bool cvRespBodyToUf8_careful(DataBuffer &body, HttpResult &result, StringBuffer &out, LogBase &log);
 
     // ---- The download exchange (HttpDownload.cpp) ----
@@ -182,6 +186,9 @@ public:
     // ---- The full exchange of a request model (HttpFullExchange.cpp) ----
     // The longest wait for the interim answer to "Expect: 100-continue".
     static const unsigned int kContinueWaitMs = 1000;
+    // The most interim (1xx) responses skipped before the final one of a request; past it
+    // the exchange fails. Servers send one or two (100, 103); more is a server that loops.
+    static const unsigned int kMaxInterimResponses = 16;
     // One request with its body and its response; true only for a final response read whole
     // (not a 407). startLine, target, headers and bodyKind come from generateRequestHeader.
     bool fullHttpRequest(bool noBody, int bodyKind, StringBuffer const &host, int port, bool tls, bool ipv6Literal,
@@ -238,8 +245,17 @@ public:
     // Set by the body reader when the framing forbids reuse (chunked with Content-Length, or
     // a body read until close); checkCloseConnection then closes.
     bool m_closeAfterResponse;
+    // The receive-rate meter of the response body being read: reset when a body begins, fed
+    // with the body bytes as they come from the connection (before any decoding), and forced
+    // to a last report with the total when the body ends.
+    PerformanceMon m_rcvRate;
 
 private:
+    // Counts n body bytes taken from the connection on the receive-rate meter.
+    void countReceived(unsigned int n, SocketParams &sp, LogBase &log)
+    {
+        m_rcvRate.updatePerformance32(n, sp.getPm(), log);
+    }
     bool checkValid(int calledFrom, LogBase &log);
     // The progress info, the abort check, then one response header read (the bytes received
     // while sending first) and parsed into the result; false (connection closed) on failure.
@@ -257,6 +273,16 @@ private:
     // The interim answer to "Expect: 100-continue": false when none came within
     // kContinueWaitMs or it could not be read (the connection is then closed).
     bool waitForContinue(HttpControl &ctl, DataBuffer &header, SocketParams &sp, LogBase &log);
+    // One response header after skipping interim (1xx) responses other than 101, at most
+    // kMaxInterimResponses of them (past that: logged, connection closed, false).
+    bool readFinalResponseHeader(HttpControl &ctl, DataBuffer *prebuffer, DataBuffer &header, SocketParams &sp,
+                                 LogBase &log);
+    // Whether a response of this status is an interim one to skip (1xx other than 101).
+    static bool isSkippedInterim(int code);
+    // Logs one skipped interim response; false (logged, connection closed) when `skipped`
+    // have been skipped already and the bound is reached.
+    bool noteInterim(unsigned int skipped, int code, SocketParams &sp, LogBase &log);
+    static int headerStatusCode(const DataBuffer &header);
     // Reads one line ending in CR LF (at most maxLen bytes with the CR LF) from the pending
     // prebuffer bytes first, then the socket.
     bool readCrlfLine(DataBuffer *prebuffer, unsigned int maxLen, unsigned int timeoutMs, DataBuffer &line,
@@ -265,7 +291,8 @@ private:
     bool readExact(DataBuffer *prebuffer, long long n, _vmOutput &out, bool discard, unsigned int timeoutMs,
                    SocketParams &sp, LogBase &log);
     // Up to n bytes from the connection (waiting bytes first) into the output, in reads of
-    // up to kReadPiece; untilClose: the server's close before n ends it with true.
+    // up to kReadPiece; untilClose: the server's close before n ends it with true. A memory
+    // output that is appended to receives the reads in place (OutputDataBuffer::appendTarget).
     bool receiveToOutput(long long n, bool untilClose, _vmOutput &out, bool discard, unsigned int timeoutMs,
                          SocketParams &sp, LogBase &log);
     bool readUntilClose(DataBuffer *prebuffer, long long maxSize, _vmOutput &out, bool discard,

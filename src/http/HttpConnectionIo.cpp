@@ -22,6 +22,15 @@ namespace velmora {
 
 namespace {
 
+// While a response is read the exchange reports the receive rate of its body itself
+// (m_rcvRate): the socket's own meter, which counts raw reads (TLS records, header bytes),
+// is off, so the application sees one series of counts. It is on again for sending.
+struct SocketMeterOff {
+    LoggedSocket2 &sock;
+    explicit SocketMeterOff(LoggedSocket2 &s) : sock(s) { sock.put_EnablePerf(false); }
+    ~SocketMeterOff() { sock.put_EnablePerf(true); }
+};
+
 void logElapsed(LogBase &log, const char *name, unsigned int start)
 {
     unsigned int now = Psdk::getTickCount();
@@ -237,23 +246,36 @@ bool HttpConnection::receiveToOutput(long long n, bool untilClose, _vmOutput &ou
         unsigned int take = (long long)have < n ? have : (unsigned int)n;
         if (!discard && !out.writeBytes((const char *)view->getViewData(), take, sp, log))
             return false;
+        countReceived(take, sp, log);
         view->addToViewIdx(take);
         n -= take;
     }
     unsigned int waitMs = timeoutMs ? timeoutMs : ReadUntilMatchSrc::kDefaultWaitMs;
+    // A body into memory is received straight into the output's buffer (one copy less per
+    // byte); anything else goes through a receive buffer and writeBytes.
+    OutputDataBuffer *mem = (!discard && out.getOutputKind() == 1) ? static_cast<OutputDataBuffer *>(&out) : nullptr;
     DataBuffer buf;
     while (n > 0) {
         buf.clear();
         unsigned int want = n < (long long)kReadPiece ? (unsigned int)n : kReadPiece;
         bool end = false;
-        bool ok = m_sock.rumReceiveBytes(buf, want, waitMs, end, sp, log);
-        unsigned int got = buf.getSize();
+        DataBuffer *direct = mem ? mem->appendTarget(want, log) : nullptr;
+        DataBuffer &into = direct ? *direct : buf;
+        unsigned int before = into.getSize();
+        bool ok = m_sock.rumReceiveBytes(into, want, waitMs, end, sp, log);
+        unsigned int got = into.getSize() > before ? into.getSize() - before : 0;
         if (got) {
             unsigned int take = (long long)got < n ? got : (unsigned int)n;
-            if (!discard && !out.writeBytes((const char *)buf.getData2(), take, sp, log))
-                return false;
             if (take < got && view)
-                view->append(buf.getData2() + take, got - take);
+                view->append(into.getData2() + before + take, got - take);
+            if (direct) {
+                direct->shorten(got - take);
+                if (!mem->commitAppended(take, sp, log))
+                    return false;
+            } else if (!discard && !out.writeBytes((const char *)buf.getData2(), take, sp, log)) {
+                return false;
+            }
+            countReceived(take, sp, log);
             n -= take;
         }
         if (n > 0 && (!ok || end || got == 0)) {
@@ -275,6 +297,7 @@ bool HttpConnection::readExact(DataBuffer *prebuffer, long long n, _vmOutput &ou
         unsigned int take = (long long)prebuffer->getSize() < n ? prebuffer->getSize() : (unsigned int)n;
         if (!discard && !out.writeBytes((const char *)prebuffer->getData2(), take, sp, log))
             return false;
+        countReceived(take, sp, log);
         prebuffer->removeChunk(0, (int)take);
         n -= take;
     }
@@ -294,6 +317,7 @@ bool HttpConnection::readUntilClose(DataBuffer *prebuffer, long long maxSize, _v
             log.LogError("Failed to write already-received bytes to output.");
             return false;
         }
+        countReceived(prebuffer->getSize(), sp, log);
         prebuffer->clear();
     }
     bool ok = true;
@@ -347,6 +371,7 @@ bool HttpConnection::readResponseHeader(HttpControl &ctl, DataBuffer *prebuffer,
     if (!checkValid(116, log))
         return false;
     LogContextExitor ctx(log, "readResponseHeader");
+    SocketMeterOff meterOff(m_sock);
     header.clear();
     m_readHeaderFailed = false;
     unsigned int idleMs = ctl.m_readTimeoutMs > 0 ? (unsigned int)ctl.m_readTimeoutMs : 0;
@@ -425,6 +450,23 @@ bool HttpConnection::readResponseBody(HttpControl &ctl, HttpResult &result, Data
         log.LogDataBool("bDiscard", discard);
     HttpResponseHeader &rh = result.m_responseHeader;
     ProgressMonitor *pm = sp.getPm();
+    // The body's receive rate: counted from zero, with a last report of the total on every
+    // way out.
+    struct RateReport {
+        PerformanceMon &meter;
+        ProgressMonitor *pm;
+        LogBase &log;
+        ~RateReport() { meter.endPerformanceChunk(pm, log); }
+    } rateReport{m_rcvRate, pm, log};
+    SocketMeterOff meterOff(m_sock);
+    m_rcvRate.resetPerformanceMon(log);
+    // Marks the start as the last report (nothing is sent for a count of 0), so the first
+    // report comes one interval into the body, not with its first piece: a short body gets
+    // exactly one report, its total.
+    m_rcvRate.forcePerfUpdate(pm, log);
+    // A size announced for an earlier body of the same output is no hint for this one.
+    if (out.getOutputKind() == 1)
+        static_cast<OutputDataBuffer &>(out).setExpectedEnd(0);
     unsigned int idleMs = ctl.m_readTimeoutMs > 0 ? (unsigned int)ctl.m_readTimeoutMs : 0;
     long long maxSize = (long long)(ctl.m_maxResponseSize > 0x7FFFFFFFFFFFFFFFULL ? 0x7FFFFFFFFFFFFFFFULL
                                                                                     : ctl.m_maxResponseSize);
@@ -484,14 +526,21 @@ bool HttpConnection::readResponseBody(HttpControl &ctl, HttpResult &result, Data
                 return false;
             }
             // Room for the declared length, up to kMaxPresize: a length the server merely
-            // declares never reserves more than that before its bytes arrive.
-            DataBuffer *db = static_cast<OutputDataBuffer &>(out).getBuffer_BECAREFUL();
-            unsigned int want = (unsigned int)(cl < kMaxPresize ? cl : kMaxPresize);
-            if (db && !db->ensureBuffer(db->getSize() + want)) {
+            // declares never reserves more than that before its bytes arrive. Past it the
+            // output goes straight to the declared end once the bytes have reached the
+            // reservation (one more copy of kMaxPresize bytes at most, not one per growth
+            // step).
+            OutputDataBuffer &mem = static_cast<OutputDataBuffer &>(out);
+            DataBuffer *db = mem.getBuffer_BECAREFUL();
+            unsigned long long start = db ? db->getSize() : 0;
+            unsigned long long want = (unsigned long long)(cl < kMaxPresize ? cl : kMaxPresize);
+            unsigned long long room = OutputDataBuffer::roomFor(start + want);
+            if (db && room <= 0xFFFFFFFFull && db->getBufSize() < room && !db->ensureBuffer((unsigned int)room)) {
                 log.LogError("Failed to allocate memory for HTTP response data.");
                 quickCloseHttpConnection(pm, log, false);
                 return false;
             }
+            mem.setExpectedEnd(start + (unsigned long long)cl);
         }
         if (pm)
             pm->progressInfo("HttpInfo", "Begin reading response body...");

@@ -224,7 +224,19 @@ bool HttpConnection::httpDownloadFile(UrlObject &url, HttpControl &ctl, _clsTls 
             log.LogDataInt64("numOutputBytesWritten", bytesWritten);
             if (exists)
                 log.LogDataInt64("outputLocalFileSizeIncrease", bytesWritten);
-            if (bytesWritten != 0 && !checkUngzipDownloadedFile(localPath, initialSize, result, pm, log)) {
+            bool overLimit = false;
+            if (bytesWritten != 0 &&
+                !checkUngzipDownloadedFile(ctl, localPath, initialSize, overLimit, result, pm, log)) {
+                if (overLimit) {
+                    // What this download added goes: the file keeps its former bytes.
+                    if (exists) {
+                        if (truncate(localPath, (off_t)initialSize) != 0)
+                            log.LogError("truncate failed.");
+                    } else {
+                        FileSys::deleteFileUtf8(localPath, nullptr);
+                    }
+                    bytesWritten = 0;
+                }
                 log.LogError("httpDownloadFile failed.");
                 return false;
             }
@@ -291,7 +303,8 @@ bool HttpConnection::httpDownloadFile(UrlObject &url, HttpControl &ctl, _clsTls 
     if (keepCoded) {
         if (got > 0)
             log.LogInfo("Skipped ungzip because the file downloaded is a .gz/.tgz");
-    } else if (got > 0 && !checkUngzipDownloadedFile(writePath.getString(), 0, result, pm, log)) {
+    } else if (bool overLimit = false;
+               got > 0 && !checkUngzipDownloadedFile(ctl, writePath.getString(), 0, overLimit, result, pm, log)) {
         FileSys::deleteFileUtf8(writePath.getString(), nullptr);
         log.LogError("httpDownloadFile failed.");
         return false;

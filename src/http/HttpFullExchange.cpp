@@ -12,6 +12,9 @@
 //    does), then sends the body on the open connection. A final answer instead of 100 means
 //    the body is never sent; the connection then closes after the response, since the
 //    server still waits for the declared body bytes (RFC 9110 section 10.1.1).
+//  - Interim (1xx) responses other than 101 are skipped wherever a response header is read,
+//    asked for or not (RFC 9110 section 15.2): every exchange (quick, full, download) reads
+//    its header through readFinalResponseHeader, at most kMaxInterimResponses of them.
 //  - Credentials follow the origin rule of HttpCallCredentials.h: a redirected request to
 //    another scheme, host or port carries none of the object's credentials and no pending
 //    Authorization value, and its 401 is not answered; the object's settings are put back
@@ -137,7 +140,7 @@ bool HttpConnection::receiveResponseHeader(HttpControl &ctl, const char *info, H
     }
     fireHttpBeginReceive(pm);
     DataBuffer hdr;
-    if (!readResponseHeader(ctl, &m_rcvdWhileSending, hdr, sp, log)) {
+    if (!readFinalResponseHeader(ctl, &m_rcvdWhileSending, hdr, sp, log)) {
         m_readHeaderFailed = true;
         fireHttpEndReceive(false, pm);
         return false;
@@ -188,16 +191,87 @@ bool HttpConnection::learnProxyAuthMethod(HttpResult &result, _clsTls &settings,
 bool HttpConnection::waitForContinue(HttpControl &ctl, DataBuffer &header, SocketParams &sp, LogBase &log)
 {
     header.clear();
-    Socket2 *s = m_sock.getSock2_careful();
-    if (!s)
-        return false;
-    {
-        LogNull quiet;
-        SocketParams probe(sp.getPm());
-        if (!s->waitForDataHB(kContinueWaitMs, probe, quiet))
+    // Interim answers other than 100 (a 103 Early Hints) may come first; after each one the
+    // 100 is awaited as briefly again, so a server that waits for the body gets it.
+    for (unsigned int skipped = 0;; ++skipped) {
+        Socket2 *s = m_sock.getSock2_careful();
+        if (!s)
             return false;
+        {
+            LogNull quiet;
+            SocketParams probe(sp.getPm());
+            if (!s->waitForDataHB(kContinueWaitMs, probe, quiet))
+                return false;
+        }
+        if (!readResponseHeader(ctl, nullptr, header, sp, log))
+            return false;
+        int code = headerStatusCode(header);
+        if (code == 100 || !isSkippedInterim(code))
+            return true;
+        if (!noteInterim(skipped, code, sp, log)) {
+            header.clear();
+            return false;
+        }
     }
-    return readResponseHeader(ctl, nullptr, header, sp, log);
+}
+
+int HttpConnection::headerStatusCode(const DataBuffer &header)
+{
+    // "HTTP/" version SP 3DIGIT (RFC 9112 section 4).
+    const char *p = (const char *)header.getData2();
+    unsigned int n = header.getSize();
+    if (!p || n < 12 || memcmp(p, "HTTP/", 5) != 0)
+        return -1;
+    unsigned int i = 5;
+    while (i < n && p[i] != ' ')
+        ++i;
+    if (i + 4 > n)
+        return -1;
+    int code = 0;
+    for (unsigned int k = 1; k <= 3; ++k) {
+        char c = p[i + k];
+        if (c < '0' || c > '9')
+            return -1;
+        code = code * 10 + (c - '0');
+    }
+    return code;
+}
+
+bool HttpConnection::isSkippedInterim(int code)
+{
+    // RFC 9110 section 15.2: any number of 1xx responses may precede the final one, whether
+    // the request asked for one or not; each is a header alone. 101 ends the exchange as it
+    // stands (the protocol changes), so it is handed on as final.
+    return code >= 100 && code <= 199 && code != 101;
+}
+
+bool HttpConnection::noteInterim(unsigned int skipped, int code, SocketParams &sp, LogBase &log)
+{
+    if (skipped >= kMaxInterimResponses) {
+        log.LogError("Too many interim (1xx) responses before the final response.");
+        log.LogDataUint32("maxInterimResponses", kMaxInterimResponses);
+        quickCloseHttpConnection(sp.getPm(), log, false);
+        return false;
+    }
+    log.LogInfo("Skipping an interim response.");
+    log.LogDataLong("interimStatus", code);
+    return true;
+}
+
+bool HttpConnection::readFinalResponseHeader(HttpControl &ctl, DataBuffer *prebuffer, DataBuffer &header,
+                                             SocketParams &sp, LogBase &log)
+{
+    for (unsigned int skipped = 0;; ++skipped) {
+        if (!readResponseHeader(ctl, prebuffer, header, sp, log))
+            return false;
+        int code = headerStatusCode(header);
+        if (!isSkippedInterim(code))
+            return true;
+        if (!noteInterim(skipped, code, sp, log)) {
+            header.clear();
+            return false;
+        }
+    }
 }
 
 bool HttpConnection::fullHttpRequest(bool noBody, int bodyKind, StringBuffer const &host, int port, bool tls,
@@ -337,9 +411,21 @@ bool HttpConnection::fullHttpRequest(bool noBody, int bodyKind, StringBuffer con
                           m_rcvdWhileSending.getSize() < 4096 ? m_rcvdWhileSending.getSize() : 4096);
                 log.LogDataSb("responseReceivedWhileSending", t);
             }
-            // The server answered before the upload ended (a 413, a 401...).
+            // The server answered before the upload ended (a 413, a 401...), perhaps after
+            // interim answers, which are dropped.
             bool found = false;
             unsigned int idx = m_rcvdWhileSending.findBytesIdx((const unsigned char *)"\r\n\r\n", 4, found);
+            for (unsigned int skipped = 0; found; ++skipped) {
+                DataBuffer first;
+                first.appendRange(m_rcvdWhileSending, 0, idx + 4);
+                int code = headerStatusCode(first);
+                if (!isSkippedInterim(code))
+                    break;
+                if (!noteInterim(skipped, code, sp, log))
+                    return false;
+                m_rcvdWhileSending.removeHead(idx + 4);
+                idx = m_rcvdWhileSending.findBytesIdx((const unsigned char *)"\r\n\r\n", 4, found);
+            }
             DataBuffer hdr;
             if (found) {
                 hdr.appendRange(m_rcvdWhileSending, 0, idx + 4);
@@ -374,20 +460,6 @@ bool HttpConnection::fullHttpRequest(bool noBody, int bodyKind, StringBuffer con
     }
 
     int status = result.m_responseHeader.getStatusCode();
-    if (status == 100) {
-        // An interim answer nobody asked for (or a second 100): the final one follows.
-        LogContextExitor uc(log, "unexpected100Continue");
-        if (!receiveResponseHeader(ctl, "Begin reading response again", result, sp, log))
-            return false;
-        CookieMgr::saveResponseCookies(ctl, result.m_responseHeader, host.getString(), cpath.getString(), log, pm);
-        logStatus(result, pm, log);
-        status = result.m_responseHeader.getStatusCode();
-        if (status == 100) {
-            log.LogError("A second interim response where the final response was due.");
-            quickCloseHttpConnection(pm, log, false);
-            return false;
-        }
-    }
     if (status < 300 && !checkRequiredContentType(ctl, result, pm, log)) {
         quickCloseHttpConnection(pm, log, false);
         return false;

@@ -42,10 +42,12 @@ const int kMaxRedirects = 16;
 
 bool isRedirectStatus(int s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
 
-void removeGzip(HttpConnection &conn, HttpControl &ctl, DataBuffer &body, HttpResult &result, ProgressMonitor *pm,
+// The final body without its gzip coding; a body that does not decode (corrupt, or past
+// MaxResponseSize once decoded) fails the exchange.
+bool removeGzip(HttpConnection &conn, HttpControl &ctl, DataBuffer &body, HttpResult &result, ProgressMonitor *pm,
                 LogBase &log)
 {
-    conn.checkUngzipResponse(ctl, body, result, pm, log);
+    return conn.checkUngzipResponse(ctl, body, result, pm, log);
 }
 
 } // namespace
@@ -328,8 +330,7 @@ bool HttpConnection::a_quickReqTry(HttpConnection *connIn, HttpConnPool &pool, U
             if (conn->answerChallenge(url, verb.getString(), result, ctl, sspi, rounds, true,
                                       "computeAuthorization failed (3).", pm, log))
                 continue;
-            removeGzip(*conn, ctl, body, result, pm, log);
-            return true;
+            return removeGzip(*conn, ctl, body, result, pm, log);
         }
 
         StringBuffer newUrl, location;
@@ -341,8 +342,7 @@ bool HttpConnection::a_quickReqTry(HttpConnection *connIn, HttpConnPool &pool, U
                 result.m_finalRedirectUrl.setString(newUrl);
         }
         if (!ctl.m_followRedirects || strcasecmp(verb.getString(), "HEAD") == 0 || !redirect) {
-            removeGzip(*conn, ctl, body, result, pm, log);
-            return true;
+            return removeGzip(*conn, ctl, body, result, pm, log);
         }
         if (!resolved) {
             log.LogError("Failed to get redirect URL.");
@@ -356,8 +356,7 @@ bool HttpConnection::a_quickReqTry(HttpConnection *connIn, HttpConnPool &pool, U
         if (redirects >= kMaxRedirects) {
             log.LogError("Redirect count is greater than 16, no longer following redirects.");
             log.LogDataLong("redirectCount", redirects + 1);
-            removeGzip(*conn, ctl, body, result, pm, log);
-            return true;
+            return removeGzip(*conn, ctl, body, result, pm, log);
         }
         result.clearHttpResult();
         StringBuffer fromHost(url.m_host);
@@ -378,8 +377,7 @@ bool HttpConnection::a_quickReqTry(HttpConnection *connIn, HttpConnPool &pool, U
         rounds.handshake = false;
         ++redirects;
     }
-    removeGzip(*conn, ctl, body, result, pm, log);
-    return true;
+    return removeGzip(*conn, ctl, body, result, pm, log);
 }
 
 bool HttpConnection::a_quickReq(HttpConnPool &pool, UrlObject &url, const char *verb, HttpControl &ctl,

@@ -17,6 +17,7 @@
 #include "http/HttpControl.h"
 #include "http/HttpResponseHeader.h"
 #include "mime/ContentType.h"
+#include "system/FileSys.h"
 
 namespace velmora {
 
@@ -75,7 +76,16 @@ bool HttpConnection::checkUngzipResponse(HttpControl &ctl, DataBuffer &body, Htt
         if (!magic.loadFileChunk(ctl.m_streamResponseBodyPath.getString(), 0, 2, log) || magic.getSize() != 2 ||
             magic.getData2()[0] != 0x1F || magic.getData2()[1] != 0x8B)
             return true;
-        return Gzip::inPlaceUnGzipFile(ctl.m_streamResponseBodyPath.getString(), 0, log, pm);
+        bool overLimit = false;
+        if (Gzip::inPlaceUnGzipFileMax(ctl.m_streamResponseBodyPath.getString(), 0, ctl.m_maxResponseSize,
+                                       overLimit, log, pm))
+            return true;
+        if (overLimit) {
+            log.LogError("The decoded response body is larger than MaxResponseSize.");
+            log.LogDataInt64("MaxResponseSize", (long long)ctl.m_maxResponseSize);
+            FileSys::deleteFileUtf8(ctl.m_streamResponseBodyPath.getString(), nullptr);
+        }
+        return false;
     }
     const unsigned char *p = body.getData2();
     if (body.getSize() <= 10 || p[0] != 0x1F || p[1] != 0x8B)
@@ -96,9 +106,11 @@ bool HttpConnection::checkUngzipResponse(HttpControl &ctl, DataBuffer &body, Htt
     return true;
 }
 
-bool HttpConnection::checkUngzipDownloadedFile(const char *path, long long offset, HttpResult &result,
-                                               ProgressMonitor *pm, LogBase &log)
+bool HttpConnection::checkUngzipDownloadedFile(HttpControl &ctl, const char *path, long long offset,
+                                               bool &overLimit, HttpResult &result, ProgressMonitor *pm,
+                                               LogBase &log)
 {
+    overLimit = false;
     if (!path || !encodingIsGzip(result))
         return true;
     StringBuffer lower(path);
@@ -112,7 +124,15 @@ bool HttpConnection::checkUngzipDownloadedFile(const char *path, long long offse
     if (!magic.loadFileChunk(path, offset, 10, log) || magic.getSize() < 2 || magic.getData2()[0] != 0x1F ||
         magic.getData2()[1] != 0x8B)
         return true;
-    return Gzip::inPlaceUnGzipFile(path, offset, log, pm);
+    // The limit counts the decoded bytes, as for a body in memory: a small coded body may
+    // decode to far more than the application allows on its disk.
+    if (Gzip::inPlaceUnGzipFileMax(path, offset, ctl.m_maxResponseSize, overLimit, log, pm))
+        return true;
+    if (overLimit) {
+        log.LogError("The decoded response body is larger than MaxResponseSize.");
+        log.LogDataInt64("MaxResponseSize", (long long)ctl.m_maxResponseSize);
+    }
+    return false;
 }
 
 bool HttpConnection::cvRespBodyToUf8_careful(DataBuffer &body, HttpResult &result, StringBuffer &out,

@@ -48,15 +48,20 @@ void _vmOutput::setEncoder(DataTransform *t)
 bool _vmOutput::writeChunk(const char *data, unsigned n, bool checkMonitor, bool logSinkFailure, _vmIoParams &io,
                            LogBase &log)
 {
-    rtPerfMonUpdate(n, io.m_pm, log);
-    if (m_computeAdler32)
-        m_adler32 = Adler32::update_adler32(m_adler32, reinterpret_cast<const unsigned char *>(data), n);
     if (!_writeBytes(data, n, io, log)) {
         if (logSinkFailure)
             log.LogError("Failed to write bytes.");
         m_failed = true;
         return false;
     }
+    return accountChunk(data, n, checkMonitor, io, log);
+}
+
+bool _vmOutput::accountChunk(const char *data, unsigned n, bool checkMonitor, _vmIoParams &io, LogBase &log)
+{
+    rtPerfMonUpdate(n, io.m_pm, log);
+    if (m_computeAdler32)
+        m_adler32 = Adler32::update_adler32(m_adler32, reinterpret_cast<const unsigned char *>(data), n);
     m_byteCount += n;
     if (checkMonitor && io.m_pm) {
         bool stop = m_reportProgress ? io.m_pm->consumeProgress(n, log) : io.m_pm->abortCheck(log);

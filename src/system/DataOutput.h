@@ -127,8 +127,13 @@ public:
     unsigned *m_rtPercentDone;
     long long m_rtExpectedTotal;
 
+protected:
+    // The steps of writeChunk after the sink (meter, Adler-32, count; the monitor when
+    // checkMonitor), also for bytes a sink received in place, without an encoder.
+    bool accountChunk(const char *data, unsigned n, bool checkMonitor, _vmIoParams &io, LogBase &log);
+
 private:
-    // Meter, Adler-32, sink, count; then the monitor when checkMonitor. logSinkFailure logs
+    // Sink, then meter, Adler-32, count and the monitor when checkMonitor. logSinkFailure logs
     // "Failed to write bytes." when the sink refuses.
     bool writeChunk(const char *data, unsigned n, bool checkMonitor, bool logSinkFailure, _vmIoParams &io,
                     LogBase &log);

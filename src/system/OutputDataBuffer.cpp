@@ -13,7 +13,7 @@ namespace velmora {
 
 OutputDataBuffer::OutputDataBuffer(DataBuffer *target)
     : m_target(target), m_idx(0), m_memFailed(false), m_rerouteLimit(0), m_rerouted(false), m_rerouteOut(nullptr),
-      m_rerouteFailed(false)
+      m_rerouteFailed(false), m_expectedEnd(0)
 {
     m_outputKind = 1;
     if (validTarget())
@@ -22,7 +22,7 @@ OutputDataBuffer::OutputDataBuffer(DataBuffer *target)
 
 OutputDataBuffer::OutputDataBuffer()
     : m_target(nullptr), m_idx(0), m_memFailed(false), m_rerouteLimit(0), m_rerouted(false), m_rerouteOut(nullptr),
-      m_rerouteFailed(false)
+      m_rerouteFailed(false), m_expectedEnd(0)
 {
     m_outputKind = 1;
 }
@@ -50,12 +50,12 @@ bool OutputDataBuffer::_writeBytes(const char *data, unsigned n, _vmIoParams &io
     if (m_memFailed || !validTarget())
         return false;
     unsigned long long end64 = (unsigned long long)m_idx + n;
-    if (end64 + 8 > 0xFFFFFFFFull) {
+    if (roomFor(end64) > 0xFFFFFFFFull) {
         log.LogError("Output data buffer cannot grow past 4 GB.");
         return false;
     }
     unsigned end = (unsigned)end64;
-    unsigned need = end + 8;
+    unsigned need = (unsigned)roomFor(end);
 
     if (m_rerouteLimit && !m_reroutePath.isEmpty() && !m_rerouteFailed && need > m_rerouteLimit) {
         log.LogInfo("Rerouting in-memory output to file because of size.");
@@ -76,33 +76,8 @@ bool OutputDataBuffer::_writeBytes(const char *data, unsigned n, _vmIoParams &io
         }
     }
 
-    if (m_target->getBufSize() < need) {
-        unsigned long long grow;
-        if (need > 99000000u)
-            grow = need / 32;
-        else if (need > 50000000u)
-            grow = need / 16;
-        else if (need > 25000000u)
-            grow = need / 8;
-        else if (need > 12000000u)
-            grow = need / 4;
-        else
-            grow = need / 2;
-        unsigned long long cap = (unsigned long long)need + grow;
-        if (cap > 0xFFFFFFF0ull)
-            cap = 0xFFFFFFF0ull;
-        if (m_target->getSize() == 0)
-            m_target->clearWithDeallocate();
-        if (!m_target->ensureBuffer((unsigned)cap) && !m_target->ensureBuffer(end + 10)) {
-            log.LogError("Failed to allocate memory for output data buffer.");
-            log.LogDataUint32("ensureSz0", need);
-            log.LogDataInt64("ensureSz", (long long)cap);
-            log.LogDataUint32("m_idx", m_idx);
-            log.LogDataUint32("size", n);
-            m_memFailed = true;
-            return false;
-        }
-    }
+    if (!growFor(end, n, log))
+        return false;
 
     unsigned size = m_target->getSize();
     if (m_idx < size) {
@@ -128,6 +103,52 @@ bool OutputDataBuffer::_writeBytes(const char *data, unsigned n, _vmIoParams &io
     }
     m_idx = end;
     return true;
+}
+
+bool OutputDataBuffer::growFor(unsigned end, unsigned n, LogBase &log)
+{
+    unsigned need = (unsigned)roomFor(end);
+    if (m_target->getBufSize() >= need)
+        return true;
+    unsigned long long expected = m_expectedEnd ? roomFor(m_expectedEnd) : 0;
+    unsigned long long cap = (expected >= need) ? expected : (unsigned long long)need + need / 2;
+    if (cap > 0xFFFFFFF0ull)
+        cap = 0xFFFFFFF0ull;
+    if (m_target->getSize() == 0)
+        m_target->clearWithDeallocate();
+    if (!m_target->ensureBuffer((unsigned)cap) && !m_target->ensureBuffer(end + 10)) {
+        log.LogError("Failed to allocate memory for output data buffer.");
+        log.LogDataUint32("ensureSz0", need);
+        log.LogDataInt64("ensureSz", (long long)cap);
+        log.LogDataUint32("m_idx", m_idx);
+        log.LogDataUint32("size", n);
+        m_memFailed = true;
+        return false;
+    }
+    return true;
+}
+
+DataBuffer *OutputDataBuffer::appendTarget(unsigned n, LogBase &log)
+{
+    if (m_rerouted || m_memFailed || m_encoder || n == 0 || !validTarget() || m_idx != m_target->getSize())
+        return nullptr;
+    unsigned long long end = (unsigned long long)m_idx + n;
+    if (roomFor(end) > 0xFFFFFFFFull)
+        return nullptr;
+    if (m_rerouteLimit && !m_reroutePath.isEmpty() && !m_rerouteFailed && roomFor(end) > m_rerouteLimit)
+        return nullptr;
+    if (!growFor((unsigned)end, n, log))
+        return nullptr;
+    return m_target;
+}
+
+bool OutputDataBuffer::commitAppended(unsigned n, _vmIoParams &io, LogBase &log)
+{
+    if (n == 0 || !validTarget())
+        return n == 0;
+    const char *start = reinterpret_cast<const char *>(m_target->getData2()) + m_idx;
+    m_idx += n;
+    return accountChunk(start, n, true, io, log);
 }
 
 bool OutputDataBuffer::fseekAbsolute64(long long pos, LogBase &log)
@@ -164,6 +185,7 @@ bool OutputDataBuffer::resetOutput(LogBase &log)
     if (m_rerouted && m_rerouteOut)
         return m_rerouteOut->resetOutput(log);
     m_idx = 0;
+    m_expectedEnd = 0;
     if (validTarget())
         m_target->clear();
     return true;

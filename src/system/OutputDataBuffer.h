@@ -4,8 +4,13 @@
 // writing fills the gap with zero bytes. With a reroute limit and path set, the output moves
 // itself to a new file (OutputFile, owned) once the data would pass the limit; from then on
 // everything goes to the file. A memory failure is sticky: every later write fails too.
-// The capacity grows geometrically with a factor that shrinks as the data grows (1.5 up to
-// 12 MB, 1.25, 1.125, 1.0625 and about 1.03 above 99 MB).
+// Growth: when the writer has announced the size the data will reach (setExpectedEnd, e.g.
+// from a declared Content-Length) and a write needs more room within it, the capacity goes
+// straight to that size (plus the 8-byte slack every write keeps): the data is then copied
+// at most once more. Otherwise the capacity grows by half of what is needed (factor 1.5),
+// so n bytes written piecewise cost O(log n) reallocations and about 2n copied bytes, and
+// spare capacity stays below half the data. (A factor that shrank with the size, 1.03 past
+// 99 MB, copied a 1 GiB body some 80 times.)
 #pragma once
 
 #include "foundation/XString.h"
@@ -36,9 +41,28 @@ public:
     bool ensureBuffer(unsigned n);
     bool getDataAlreadyWritten(DataBuffer &out);
     bool memoryFailed() const { return m_memFailed; }
+    // In-place filling, for a reader that can receive straight into memory: when the next n
+    // bytes would be appended to the target in memory (no encoder, index at the end, not
+    // rerouted and no reroute due), room for them is made by the growth rule and the target
+    // is returned; the reader appends up to n bytes to it and calls commitAppended with their
+    // number. Null when the bytes must go through writeBytes (or memory failed).
+    DataBuffer *appendTarget(unsigned n, LogBase &log);
+    // Takes the n bytes appended to the target since appendTarget as written (the count,
+    // meter, checksum and monitor of writeBytes); false when the monitor asks to stop.
+    bool commitAppended(unsigned n, _vmIoParams &io, LogBase &log);
+    // The write index the data is expected to reach (0: unknown). Only a hint for growth:
+    // writes past it are taken as usual, and nothing is reserved until a write needs room.
+    void setExpectedEnd(unsigned long long end) { m_expectedEnd = end; }
+    // Room the target needs for data ending at `end` (the write slack included).
+    static unsigned long long roomFor(unsigned long long end) { return end + kSlack; }
 
 private:
+    // Bytes of spare capacity every write keeps past its end.
+    static const unsigned kSlack = 8;
     DataBuffer *validTarget();
+    // Capacity for data ending at `end` by the growth rule; false (logged, memory failure set)
+    // when it cannot be had. n is the size of the write, for the log.
+    bool growFor(unsigned end, unsigned n, LogBase &log);
 
     DataBuffer *m_target;
     unsigned m_idx;
@@ -48,6 +72,7 @@ private:
     bool m_rerouted;
     OutputFile *m_rerouteOut;
     bool m_rerouteFailed;
+    unsigned long long m_expectedEnd;
 };
 
 } // namespace velmora
