@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -188,12 +189,32 @@ inline bool runFixtureScript(const std::string &dir, const std::string &vars, co
     return benchShell("/usr/bin/python3 " + py);
 }
 
+// An environment prefix for the OpenSSL programs a benchmark runs (s_server, s_time, curl):
+// OPENSSL_CONF names a configuration whose only setting is the X25519 group, the one our
+// client offers. This host's system configuration lists P-384 first, which would have the peer
+// pay for P-384 while ours uses X25519. Written once per process to a file in /tmp.
+inline std::string opensslX25519Env()
+{
+    static const std::string path = [] {
+        std::string p = "/tmp/velmora-bench-x25519-" + std::to_string(getpid()) + ".cnf";
+        FILE *f = fopen(p.c_str(), "w");
+        if (f) {
+            fputs("openssl_conf = openssl_init\n[openssl_init]\nssl_conf = ssl_sect\n[ssl_sect]\n"
+                  "system_default = system_default_sect\n[system_default_sect]\nGroups = X25519\n",
+                  f);
+            fclose(f);
+        }
+        return p;
+    }();
+    return "OPENSSL_CONF=" + path + " ";
+}
+
 // openssl s_time's rate against a TLS server on 127.0.0.1:port: connections over the wall time
 // of a 3-second run (-new: full handshakes, -reuse: resumed ones); cipherArgs chooses the suite
 // ("-cipher NAME" or "-ciphersuites NAME"). Negative when s_time fails.
 inline double opensslSTimeRate(int port, bool reuse, const std::string &cipherArgs)
 {
-    const std::string cmd = "openssl s_time -connect 127.0.0.1:" + std::to_string(port) +
+    const std::string cmd = opensslX25519Env() + "openssl s_time -connect 127.0.0.1:" + std::to_string(port) +
                             (reuse ? " -reuse" : " -new") + " -time 3 " + cipherArgs + " 2>/dev/null";
     const auto t0 = std::chrono::steady_clock::now();
     FILE *f = popen(cmd.c_str(), "r");

@@ -9,12 +9,13 @@
 #include <string>
 
 #include "../tests/common/LoopbackPort.h"
+#include "BenchRounds.h"
 
 struct OpensslServer {
     OpensslServer(const std::string &dir, const std::string &args)
     {
         port = vmtest::freeLoopbackPort();
-        const std::string cmd = "cd " + dir + " && exec openssl s_server -quiet -accept 127.0.0.1:" +
+        const std::string cmd = "cd " + dir + " && " + opensslX25519Env() + "exec openssl s_server -quiet -accept 127.0.0.1:" +
                                 std::to_string(port) + " " + args + " < /dev/null > /dev/null 2>&1";
         pid = fork();
         if (pid == 0) {

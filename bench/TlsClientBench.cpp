@@ -162,7 +162,7 @@ void BM_Download(benchmark::State &state, const char *opensslSuite, const char *
     Client client("rsa.der", ourSuite);
     const std::string curlSuite = (tls13 ? "--tlsv1.3 --tls13-ciphers " : "--tlsv1.2 --tls-max 1.2 --ciphers ") +
                                   std::string(opensslSuite);
-    const std::string curl = "curl -sf " + curlSuite + " --cacert " + kDir + "/rsa.pem" +
+    const std::string curl = opensslX25519Env() + "curl -sf " + curlSuite + " --cacert " + kDir + "/rsa.pem" +
                              " --resolve bench.test:" + std::to_string(server.port) +
                              ":127.0.0.1 -o /dev/null https://bench.test:" + std::to_string(server.port) +
                              "/big.bin";
