@@ -166,6 +166,7 @@ public:
 
 private:
     friend struct ClsSFtpFrame;
+    friend class SftpTreeUpload;
 
     // the hooks of the shared connection part
     void logFrameLines(LogBase &log) override;
@@ -274,6 +275,10 @@ public:
     bool openRemoteSFtpFile(bool quiet, XString &remotePath, XString &access, XString &disposition,
                             XString &handleOut, XString &localPathForAttrs, unsigned int &statusCode,
                             XString &pathUsed, SocketParams &sp, LogBase &log);
+    // The OPEN request's payload (name, flags, attributes) as openFileInner sends it; logs
+    // its flags.
+    bool buildOpenPayload(bool quiet, XString &remotePath, XString &access, XString &disposition,
+                          XString &localPathForAttrs, DataBuffer &payload, LogBase &log);
     bool openFileInner(bool quiet, XString &remotePath, XString &access, XString &disposition, XString &handleOut,
                        XString &localPathForAttrs, unsigned int &statusCode, XString &statusMessage,
                        SocketParams &sp, LogBase &log);
@@ -463,6 +468,15 @@ private:
     bool syncOneFileOrDir(XString &remoteBase, _vmSFtpFile &entry, XString &remoteDir, XString &localDir,
                           ExtPtrArraySb &remoteStack, ExtPtrArraySb &localStack, int mode, bool recurse,
                           bool noEmptyFiles, ClsSFtpFrame &f);
+    // One chosen file of an upload run the way that waits for each reply: the upload, its
+    // remote time, the SyncedFiles line; false with stop set fails the run, false without
+    // passes the file over.
+    bool syncUploadOne(XString &remoteBase, XString &fullPath, XString &remotePath, VelmoraFileTime &localTime,
+                       long long treeSize, bool ignoreOpenFailures, bool &stop, long long &numUploaded,
+                       ClsSFtpFrame &f);
+    // What an uploaded file counts for: its SyncedFiles line and its percent done.
+    void commitUpload(XString &remoteBase, XString &remotePath, long long treeSize, long long &numUploaded,
+                      ClsSFtpFrame &f);
     void addSyncedLine(XString &remoteBase, XString &remotePath, bool isDir);
     // After a failed transfer of a sync run: removes what was written of the file on the
     // receiving side (local, or remote while the connection lasts) and logs its name.
