@@ -397,8 +397,10 @@ public:
     // order by SftpReadPipeline. Only SSH_FX_EOF ends a read successfully;
     // any other error status fails it once the outstanding replies are drained. sawEof: the
     // server answered SSH_FX_EOF.
+    // knownSize (kReadToEof; -1 none): the file's size as the server gave it, which READs go
+    // no further than but for the one that finds the end (a longer file is still read on).
     bool downloadRange(const DataBuffer &handle, long long offset, long long count, ReadMode mode,
-                       SftpByteSink &sink, bool &sawEof, SocketParams &sp, LogBase &log);
+                       SftpByteSink &sink, bool &sawEof, SocketParams &sp, LogBase &log, long long knownSize = -1);
     // The upload engine: WRITEs from offset, sized by the server's initial window
     // (uploadChunkFor). Up to sendAheadMax() WRITEs go out ahead of their replies; at the
     // limit, and when the server's window runs low, replies are collected (down to 2

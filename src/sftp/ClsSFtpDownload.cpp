@@ -108,7 +108,7 @@ void ClsSFtp::resetProgressToSize(XString &handle, SocketParams &sp, LogBase &lo
 }
 
 bool ClsSFtp::downloadRange(const DataBuffer &handle, long long offset, long long count, ReadMode mode,
-                            SftpByteSink &sink, bool &sawEof, SocketParams &sp, LogBase &log)
+                            SftpByteSink &sink, bool &sawEof, SocketParams &sp, LogBase &log, long long knownSize)
 {
     LogContextExitor ctx(log, "downloadRange");
     sawEof = false;
@@ -123,7 +123,7 @@ bool ClsSFtp::downloadRange(const DataBuffer &handle, long long offset, long lon
     ProgressMonitor *pm = sp.getPm();
     m_downloadRateMon.beginPerformanceChunk(log);
     ProgressSink out(sink, m_downloadRateMon, m_xferByteCount, sp);
-    SftpReadPipeline pipe(offset, count, mode, plan.slots, plan.requestSize);
+    SftpReadPipeline pipe(offset, count, mode, plan.slots, plan.requestSize, knownSize);
     DataBuffer packet;
     bool ok = true;
     for (;;) {
@@ -250,7 +250,7 @@ bool ClsSFtp::downloadFileByName(XString &remotePath, XString &localPath, bool r
     if (ProgressMonitor *pm = sp.getPm())
         pm->progressReset(remoteSize > start ? remoteSize - start : 0, log);
     // Read until EOF: the file may grow or shrink between the size query and the reads.
-    bool ok = downloadRange(h, start, -1, kReadToEof, sink, sawEof, sp, log);
+    bool ok = downloadRange(h, start, -1, kReadToEof, sink, sawEof, sp, log, remoteSize);
     if (ok && m_preserveDate && mtime != 0) {
         log.LogInfo("Setting file times...");
         struct timespec ts[2];

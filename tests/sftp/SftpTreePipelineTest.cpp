@@ -110,6 +110,113 @@ struct TreeRig {
     TreeRig r;                                                                                                         \
     ASSERT_TRUE(r.ok) << r.c.err();
 
+// The remote tree below remote equals the local one: same files, bytes and mtimes.
+void expectSameTree(const std::string &a, const std::string &b, const std::vector<std::string> &rel)
+{
+    EXPECT_EQ(filesBelow(a), filesBelow(b));
+    for (const std::string &p : rel) {
+        EXPECT_EQ(fileBytes(a + "/" + p), fileBytes(b + "/" + p)) << p;
+        EXPECT_EQ(mtimeOf(a + "/" + p), mtimeOf(b + "/" + p)) << p;
+    }
+}
+
+// The READs of a session log: OpenSSH's 4-byte handles make every READ a 29-byte channel
+// message, and nothing else a download sends is that long.
+size_t countReads(const std::string &log)
+{
+    size_t n = 0;
+    std::istringstream in(log);
+    const std::string tail = " numBytes=29";
+    for (std::string l; std::getline(in, l);) {
+        while (!l.empty() && l.back() == '\r')
+            l.pop_back();
+        if (l.rfind("TRAN> CHANNEL_DATA:", 0) == 0 && l.size() > tail.size() &&
+            l.compare(l.size() - tail.size(), tail.size(), tail) == 0)
+            ++n;
+    }
+    return n;
+}
+
+TEST(SftpTreePipeline, ManySmallFilesBothWays)
+{
+    TREE_RIG(r);
+    const std::vector<std::string> rel = makeTree(r.local, 300);
+    sshtest::sh("mkdir -p '" + r.remote + "'");
+    ServedDir::chownToPxtest(r.served.abs);
+    for (bool preserve : {false, true}) {
+        SCOPED_TRACE(preserve ? "PreserveDate" : "no PreserveDate");
+        sshtest::sh("rm -rf '" + r.remote + "'/*");
+        r.c->put_PreserveDate(preserve);
+        r.c->ClearSessionLog();
+        ASSERT_TRUE(r.up(0)) << r.c.err();
+        const std::string upLog = r.c.sessionLog();
+        // Mode 0 uploads everything: no STAT per file.
+        EXPECT_EQ(countSent(upLog, "SSH_FXP_STAT"), 0u);
+        EXPECT_EQ(countSent(upLog, "SSH_FXP_OPEN"), 300u);
+        EXPECT_EQ(countSent(upLog, "SSH_FXP_CLOSE"), 301u); // and the base directory's
+        expectSameTree(r.local, r.remote, rel);
+        const std::vector<std::string> piped = syncedInOrder(*r.c.s);
+
+        // The same run with each WRITE waiting for its reply lists the same lines in order.
+        sshtest::sh("rm -rf '" + r.remote + "'/*");
+        X wait("NoUploadPreSend");
+        r.c->put_SyncDirectives(wait);
+        ASSERT_TRUE(r.up(0)) << r.c.err();
+        X none("");
+        r.c->put_SyncDirectives(none);
+        EXPECT_EQ(syncedInOrder(*r.c.s), piped);
+        EXPECT_EQ(piped.size(), 300u + 24u); // the files, d0..d3 and 20 d*/e* below them
+        expectSameTree(r.local, r.remote, rel);
+    }
+
+    // And back: every file read to its end, no READ past it but the one that finds the end.
+    const std::string back = r.scratch + "/back";
+    X rb(r.remote), lb(back);
+    r.c->put_PreserveDate(true);
+    r.c->ClearSessionLog();
+    ASSERT_TRUE(r.c->SyncTreeDownload(rb, lb, 0, true, nullptr)) << r.c.err();
+    expectSameTree(r.local, back, rel);
+    size_t expectedReads = 0;
+    for (unsigned int i = 0; i < 300; ++i)
+        expectedReads += (kSizes[i % 5] + 16370) / 16371 + 1;
+    EXPECT_EQ(countReads(r.c.sessionLog()), expectedReads);
+}
+
+// A remote directory the server may not write in, in the middle of the tree: the run stops
+// at its first file with the same lines and SyncedFiles as a run that waits for each reply.
+TEST(SftpTreePipeline, FailingFileInTheMiddle)
+{
+    TREE_RIG(r);
+    makeTree(r.local, 60);
+    std::vector<std::string> lines[2];
+    std::string logs[2];
+    for (int run = 0; run < 2; ++run) {
+        sshtest::sh("rm -rf '" + r.remote + "'; mkdir -p '" + r.remote + "/d2'");
+        ServedDir::chownToPxtest(r.served.abs);
+        sshtest::sh("chmod 555 '" + r.remote + "/d2'");
+        X directives(run == 0 ? "" : "NoUploadPreSend");
+        r.c->put_SyncDirectives(directives);
+        EXPECT_FALSE(r.up(0));
+        lines[run] = syncedInOrder(*r.c.s);
+        logs[run] = r.c.err();
+        EXPECT_NE(logs[run].find("Failed to upload file."), std::string::npos) << logs[run];
+        EXPECT_NE(logs[run].find("localPath: " + r.local + "/d2/f10.bin"), std::string::npos) << logs[run];
+        EXPECT_NE(logs[run].find("SSH_FX_PERMISSION_DENIED"), std::string::npos) << logs[run];
+        sshtest::sh("chmod 755 '" + r.remote + "/d2'");
+    }
+    EXPECT_EQ(lines[0], lines[1]);
+    // The files before the failing one are reported, the failing one and those after not.
+    EXPECT_FALSE(lines[0].empty());
+    for (const std::string &l : lines[0])
+        EXPECT_EQ(l.find("d2/"), std::string::npos) << l;
+    // The session still works after the failure.
+    sshtest::sh("rm -rf '" + r.remote + "'; mkdir -p '" + r.remote + "'");
+    ServedDir::chownToPxtest(r.served.abs);
+    X none("");
+    r.c->put_SyncDirectives(none);
+    EXPECT_TRUE(r.up(0)) << r.c.err();
+}
+
 TEST(SftpTreePipeline, DumpForComparison)
 {
     const char *dump = getenv("SFTP_TREE_DUMP");
