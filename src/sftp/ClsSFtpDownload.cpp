@@ -34,11 +34,35 @@ namespace velmora {
 
 namespace {
 
-// Appends to a local file opened by the caller.
+// Appends to a local file opened by the caller, in writes of up to kBuffer bytes (DATA
+// replies are 16 KiB each: a write per reply would cost as much as the decryption). flush()
+// writes what is held; the owner calls it before it closes or stamps the file, on failure
+// too, so that a failed download leaves the file as far as it was received.
 class FdSink : public SftpByteSink {
 public:
+    static const unsigned int kBuffer = 256 * 1024;
     explicit FdSink(int fd) : m_fd(fd) {}
     bool put(const unsigned char *p, unsigned int n, LogBase &log) override
+    {
+        if (m_held.getSize() + n > kBuffer && !flush(log))
+            return false;
+        if (n >= kBuffer)
+            return writeAll(p, n, log);
+        if (m_held.append(p, n))
+            return true;
+        return flush(log) && writeAll(p, n, log);
+    }
+    bool flush(LogBase &log)
+    {
+        if (m_held.getSize() == 0)
+            return true;
+        const bool ok = writeAll(m_held.getData2(), m_held.getSize(), log);
+        m_held.clear();
+        return ok;
+    }
+
+private:
+    bool writeAll(const unsigned char *p, unsigned int n, LogBase &log)
     {
         while (n) {
             const ssize_t w = ::write(m_fd, p, n);
@@ -54,9 +78,8 @@ public:
         }
         return true;
     }
-
-private:
     int m_fd;
+    DataBuffer m_held;
 };
 
 // Passes the bytes on and counts them: the transfer count, the rate meter and percent done;
@@ -251,6 +274,8 @@ bool ClsSFtp::downloadFileByName(XString &remotePath, XString &localPath, bool r
         pm->progressReset(remoteSize > start ? remoteSize - start : 0, log);
     // Read until EOF: the file may grow or shrink between the size query and the reads.
     bool ok = downloadRange(h, start, -1, kReadToEof, sink, sawEof, sp, log, remoteSize);
+    if (!sink.flush(log))
+        ok = false;
     if (ok && m_preserveDate && mtime != 0) {
         log.LogInfo("Setting file times...");
         struct timespec ts[2];
@@ -346,6 +371,8 @@ bool ClsSFtp::DownloadFile(XString &handle, XString &localPath, ProgressEvent *e
     m_downloadRateMon.resetPerformanceMon(f.log);
     resetProgressToSize(handle, f.sp, f.log);
     bool ok = downloadRange(h, 0, -1, kReadToEof, sink, sawEof, f.sp, f.log);
+    if (!sink.flush(f.log))
+        ok = false;
     if (::close(fd) != 0)
         ok = false;
     checkUserAbortedAndDisconnect(f.sp, f.log);
