@@ -136,6 +136,11 @@ public:
                        SocketParams &sp, LogBase &log);
     bool sendFxpRead(bool direct, const DataBuffer &handle, long long offset, unsigned int length,
                      unsigned int &reqId, SocketParams &sp, LogBase &log);
+    // Requests sent together in one channel message: frameFxpRead appends a READ to batch
+    // and returns its id; sendFxpBatch sends what was framed (one message when it fits the
+    // server's window and maximum packet size, else the windowed send).
+    unsigned int frameFxpRead(const DataBuffer &handle, long long offset, unsigned int length, DataBuffer &batch);
+    bool sendFxpBatch(const DataBuffer &batch, SocketParams &sp, LogBase &log);
     // Appends the handle (hex text decoded) or the file name (in FilenameCharset) as an SSH
     // string.
     void packHandleOrFilename(XString &text, bool isHandle, DataBuffer &payload);

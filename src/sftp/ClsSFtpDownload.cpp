@@ -149,20 +149,24 @@ bool ClsSFtp::downloadRange(const DataBuffer &handle, long long offset, long lon
     SftpReadPipeline pipe(offset, count, mode, plan.slots, plan.requestSize, knownSize);
     DataBuffer packet;
     bool ok = true;
+    // READs go out in batches of a few, framed into one channel message: a message (and a
+    // send) per READ costs as much CPU as decrypting the reply. The pipeline stays at least
+    // slots - batch deep.
+    const unsigned int batchMin = plan.slots >= 8 ? 4 : 1;
+    DataBuffer batch;
     for (;;) {
         long long at = 0;
         unsigned int len = 0;
-        while (ok && pipe.nextRequest(at, len)) {
-            unsigned int id = 0;
-            if (!sendFxpRead(true, handle, at, len, id, sp, log)) {
+        if (pipe.outstanding() == 0 || pipe.outstanding() + batchMin <= plan.slots) {
+            batch.clear();
+            while (pipe.nextRequest(at, len))
+                pipe.sent(frameFxpRead(handle, at, len, batch));
+            if (batch.getSize() && !sendFxpBatch(batch, sp, log)) {
                 log.LogError("Failed to send FXP_READ..");
                 ok = false;
                 break;
             }
-            pipe.sent(id);
         }
-        if (!ok)
-            break;
         if (pipe.drained()) {
             if (pipe.restart())
                 continue;

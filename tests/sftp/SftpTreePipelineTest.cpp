@@ -120,19 +120,22 @@ void expectSameTree(const std::string &a, const std::string &b, const std::vecto
     }
 }
 
-// The READs of a session log: OpenSSH's 4-byte handles make every READ a 29-byte channel
-// message, and nothing else a download sends is that long.
+// The READs of a download's session log: with OpenSSH's 4-byte handles a READ is 29 bytes,
+// and READs go out alone or several framed into one channel message. Nothing else a tree
+// download sends here has a multiple of 29 bytes (FSTAT, READDIR and CLOSE are 17, OPEN and
+// OPENDIR carry the paths of this test, 46 to 72 bytes).
 size_t countReads(const std::string &log)
 {
     size_t n = 0;
     std::istringstream in(log);
-    const std::string tail = " numBytes=29";
+    const std::string mark = " numBytes=";
     for (std::string l; std::getline(in, l);) {
-        while (!l.empty() && l.back() == '\r')
-            l.pop_back();
-        if (l.rfind("TRAN> CHANNEL_DATA:", 0) == 0 && l.size() > tail.size() &&
-            l.compare(l.size() - tail.size(), tail.size(), tail) == 0)
-            ++n;
+        const size_t at = l.find(mark);
+        if (l.rfind("TRAN> CHANNEL_DATA:", 0) != 0 || at == std::string::npos)
+            continue;
+        const long bytes = atol(l.c_str() + at + mark.size());
+        if (bytes > 0 && bytes % 29 == 0)
+            n += (size_t)(bytes / 29);
     }
     return n;
 }
