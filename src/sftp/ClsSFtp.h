@@ -171,7 +171,9 @@ public:
 
 private:
     friend struct ClsSFtpFrame;
+    friend class SftpTreePipeline;
     friend class SftpTreeUpload;
+    friend class SftpTreeDownload;
 
     // the hooks of the shared connection part
     void logFrameLines(LogBase &log) override;

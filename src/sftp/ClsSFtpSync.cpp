@@ -523,7 +523,7 @@ bool ClsSFtp::syncTreeUpload(XString &localBaseIn, XString &remoteBaseIn, int mo
         }
         const bool piped = pipe && !isDir;
         if (piped)
-            pipe->begin();
+            pipe->begin(true);
         // A file in flight logs into its own record, replayed when it is committed.
         LogBase &el = piped ? pipe->log() : log;
         LogContextExitor entryCtx(el, "nextFileOrDir", !piped);
