@@ -61,6 +61,7 @@ class VelmoraFileTime;
 class SftpByteSink;
 class SftpByteSource;
 class SFtpFileAttr;
+class SftpTreeDownload;
 class VelmoraSysTime;
 class ClsSsh;
 class ProgressEvent;
@@ -483,6 +484,9 @@ private:
     bool syncUploadOne(XString &remoteBase, XString &fullPath, XString &remotePath, VelmoraFileTime &localTime,
                        long long treeSize, bool ignoreOpenFailures, bool &stop, long long &numUploaded,
                        ClsSFtpFrame &f);
+    // One chosen file of a download run the way that waits for each reply: the download and
+    // its SyncedFiles line; stop: the run fails (after removing the partial local file).
+    void syncDownloadOne(XString &remoteBase, XString &remotePath, XString &localPath, bool &stop, ClsSFtpFrame &f);
     // What an uploaded file counts for: its SyncedFiles line and its percent done.
     void commitUpload(XString &remoteBase, XString &remotePath, long long treeSize, long long &numUploaded,
                       ClsSFtpFrame &f);
@@ -497,6 +501,8 @@ private:
     // Set by uploadFileByName and downloadFileByName: the last transfer opened (created or
     // truncated) the file on the receiving side.
     bool m_xferTargetOpened = false;
+    // The download run's files in flight (null: each file waits for its replies).
+    SftpTreeDownload *m_treeDownload = nullptr;
     FileMatchingSpec m_syncSpec;
     XString m_syncDirectives;
     StringBuffer m_syncedFiles;

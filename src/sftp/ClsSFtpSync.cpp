@@ -35,6 +35,7 @@
 #include "sftp/ClsSFtpDir.h"
 #include "sftp/ClsSFtpFrame.h"
 #include "sftp/SFtpFileAttr.h"
+#include "sftp/SftpTreeDownload.h"
 #include "sftp/SftpTreeUpload.h"
 #include "system/FileList.h"
 #include "system/FileSys.h"
@@ -620,6 +621,8 @@ bool ClsSFtp::syncTreeUpload(XString &localBaseIn, XString &remoteBaseIn, int mo
     }
     if (pipe && ok && !pipe->pump(true))
         ok = false;
+    if (pipe)
+        pipe->abandon();
     log.LogDataInt64("numFilesUploaded", numUploaded);
     return ok;
 }
@@ -716,12 +719,33 @@ bool ClsSFtp::syncDirDownload(XString &remoteBase, XString &remoteDir, XString &
     holdDir.setClsBasePtr(dir);
     bool ok = true;
     const int n = dir->get_NumFilesAndDirs();
+    // The directory's files are kept in flight together; each entry logs into its own
+    // record, replayed in order when the entry is committed.
+    std::unique_ptr<SftpTreeDownload> pipe;
+    if (mode != 99 && !log.m_verboseLogging && SftpTreeDownload::usableForDownload(*this))
+        pipe.reset(new SftpTreeDownload(*this, f, remoteBase));
+    m_treeDownload = pipe.get();
     for (int i = 0; i < n && ok; ++i) {
         _vmSFtpFile *e = dir->entryAt(i);
-        if (e && !syncOneFileOrDir(remoteBase, *e, remoteDir, localDir, remoteStack, localStack, mode, recurse,
-                                   noEmptyFiles, f))
+        if (!e)
+            continue;
+        if (pipe)
+            pipe->begin(false);
+        const bool entryOk = syncOneFileOrDir(remoteBase, *e, remoteDir, localDir, remoteStack, localStack, mode,
+                                              recurse, noEmptyFiles, f);
+        if (pipe) {
+            pipe->logOnly(!entryOk);
+            ok = pipe->pump(false);
+        } else if (!entryOk) {
             ok = false;
+        }
     }
+    if (pipe) {
+        if (ok)
+            ok = pipe->pump(true);
+        pipe->abandon();
+    }
+    m_treeDownload = nullptr;
     if (!haveOpenChannel())
         return false;
     bool closed;
@@ -740,7 +764,7 @@ bool ClsSFtp::syncOneFileOrDir(XString &remoteBase, _vmSFtpFile &e, XString &rem
                                ExtPtrArraySb &remoteStack, ExtPtrArraySb &localStack, int mode, bool recurse,
                                bool noEmptyFiles, ClsSFtpFrame &f)
 {
-    LogBase &log = f.log;
+    LogBase &log = m_treeDownload ? m_treeDownload->log() : f.log;
     const bool verbose = log.m_verboseLogging;
     SFtpFileAttr &a = e.m_attr;
     const bool isDir = a.m_fileType == 2;
@@ -795,7 +819,10 @@ bool ClsSFtp::syncOneFileOrDir(XString &remoteBase, _vmSFtpFile &e, XString &rem
                 log.LogDataX("localDir", localPath);
                 return false;
             }
-            addSyncedLine(remoteBase, remotePath, true);
+            if (m_treeDownload)
+                m_treeDownload->addLine(remotePath, true);
+            else
+                addSyncedLine(remoteBase, remotePath, true);
         }
         return true;
     }
@@ -875,20 +902,31 @@ bool ClsSFtp::syncOneFileOrDir(XString &remoteBase, _vmSFtpFile &e, XString &rem
         log.LogDataX("localDir", localDir);
         return false;
     }
+    if (m_treeDownload)
+        return m_treeDownload->download(remotePath, localPath, haveSize ? (long long)a.m_size : -1);
+    bool stop = false;
+    syncDownloadOne(remoteBase, remotePath, localPath, stop, f);
+    return !stop;
+}
+
+void ClsSFtp::syncDownloadOne(XString &remoteBase, XString &remotePath, XString &localPath, bool &stop,
+                              ClsSFtpFrame &f)
+{
+    LogBase &log = f.log;
     bool got;
     {
         VerboseOff vo(log);
         got = downloadFileByName(remotePath, localPath, false, f.sp, log);
     }
+    stop = !got;
     if (!got) {
         log.LogError("Failed to download file.");
         log.LogDataX("remotePath", remotePath);
         if (m_xferTargetOpened)
             removePartialFile(false, localPath, f);
-        return false;
+        return;
     }
     addSyncedLine(remoteBase, remotePath, false);
-    return true;
 }
 
 bool ClsSFtp::SyncTreeUpload(XString &localBaseDir, XString &remoteBaseDir, int mode, bool recurse,

@@ -79,6 +79,8 @@ LogBase &SftpTreePipeline::log() { return m_queue.back()->rec; }
 void SftpTreePipeline::logOnly(bool stop)
 {
     Item &it = *m_queue.back();
+    if (it.kind != Item::kLogOnly)
+        return;
     it.kind = Item::kLogOnly;
     it.stop = stop;
     it.done = true;
@@ -275,6 +277,13 @@ bool SftpTreePipeline::commitHead(bool &progressed)
     // stays lost.
     m_broken = m_broken && !m_s.haveOpenChannel();
     return true;
+}
+
+void SftpTreePipeline::abandon()
+{
+    while (!m_pending.empty())
+        readOne();
+    m_queue.clear();
 }
 
 bool SftpTreePipeline::pump(bool all)

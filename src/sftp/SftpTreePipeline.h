@@ -73,6 +73,9 @@ public:
     // A SyncedFiles line the entry adds when committed.
     void addLine(XString &remotePath, bool isDir);
 
+    // Reads every outstanding reply and drops what is queued, committing nothing (after the
+    // run stopped: the session is left with no replies to come).
+    void abandon();
     // Reads replies and commits finished entries until fewer than the limits are in flight
     // (all: until every entry is committed). False: the run fails (logged).
     bool pump(bool all);

@@ -220,6 +220,42 @@ TEST(SftpTreePipeline, FailingFileInTheMiddle)
     EXPECT_TRUE(r.up(0)) << r.c.err();
 }
 
+// A remote file the server may not read, in the middle of a directory: the download stops at
+// it with the same lines and SyncedFiles as a run that waits for each reply, and leaves no
+// local copy of it.
+TEST(SftpTreePipeline, FailingDownloadInTheMiddle)
+{
+    TREE_RIG(r);
+    makeTree(r.remote, 60);
+    ServedDir::chownToPxtest(r.served.abs);
+    const std::string bad = r.remote + "/d3/f7.bin";
+    sshtest::sh("chown root: '" + bad + "' && chmod 600 '" + bad + "'");
+    std::vector<std::string> lines[2];
+    for (int run = 0; run < 2; ++run) {
+        sshtest::sh("rm -rf '" + r.local + "'");
+        X directives(run == 0 ? "" : "NoUploadPreSend");
+        r.c->put_SyncDirectives(directives);
+        EXPECT_FALSE(r.down(0));
+        lines[run] = syncedInOrder(*r.c.s);
+        const std::string log = r.c.err();
+        EXPECT_NE(log.find("Failed to download file."), std::string::npos) << log;
+        EXPECT_NE(log.find("remotePath: " + bad), std::string::npos) << log;
+        EXPECT_FALSE(exists(r.local + "/d3/f7.bin"));
+        for (const std::string &l : lines[run]) {
+            if (l.find('/') == std::string::npos || l.back() == '/')
+                continue;
+            EXPECT_EQ(fileBytes(r.local + "/" + l), fileBytes(r.remote + "/" + l)) << l;
+        }
+    }
+    EXPECT_EQ(lines[0], lines[1]);
+    EXPECT_FALSE(lines[0].empty());
+    // The session still works.
+    sshtest::sh("rm -f '" + bad + "'; rm -rf '" + r.local + "'");
+    X none("");
+    r.c->put_SyncDirectives(none);
+    EXPECT_TRUE(r.down(0)) << r.c.err();
+}
+
 TEST(SftpTreePipeline, DumpForComparison)
 {
     const char *dump = getenv("SFTP_TREE_DUMP");
