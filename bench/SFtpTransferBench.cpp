@@ -311,51 +311,49 @@ struct Libssh2 {
             close(sock);
     }
     bool treeCopy(bool download, const std::string &to);
+    // One file: open, read or write through buf until the end, close.
+    bool copyFile(bool download, const std::string &remote, const std::string &local, std::vector<char> &buf);
     double run(bool download, double &cpu)
     {
         const std::string remote = kDir + (download ? "/files/src" : "/files/up_libssh2");
         const std::string local = kDir + (download ? "/files/down_libssh2" : "/files/src");
         const double c0 = cpuSelf();
-        const double t = timedRun([&] {
-            LIBSSH2_SFTP_HANDLE *h =
-                download ? libssh2_sftp_open(sftp, remote.c_str(), LIBSSH2_FXF_READ, 0)
-                         : libssh2_sftp_open(sftp, remote.c_str(),
-                                             LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, 0644);
-            if (!h)
-                return false;
-            const int fd = download ? open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) : open(local.c_str(), O_RDONLY);
-            std::vector<char> buf(256 * 1024);
-            bool ok = fd >= 0;
-            while (ok) {
-                if (download) {
-                    const ssize_t n = libssh2_sftp_read(h, buf.data(), buf.size());
-                    if (n <= 0) {
-                        ok = n == 0;
-                        break;
-                    }
-                    ok = write(fd, buf.data(), (size_t)n) == n;
-                } else {
-                    const ssize_t n = read(fd, buf.data(), buf.size());
-                    if (n <= 0) {
-                        ok = n == 0;
-                        break;
-                    }
-                    for (ssize_t at = 0; ok && at < n;) {
-                        const ssize_t w = libssh2_sftp_write(h, buf.data() + at, (size_t)(n - at));
-                        ok = w > 0;
-                        at += w;
-                    }
-                }
-            }
-            if (fd >= 0)
-                close(fd);
-            libssh2_sftp_close(h);
-            return ok;
-        });
+        std::vector<char> buf(256 * 1024);
+        const double t = timedRun([&] { return copyFile(download, remote, local, buf); });
         cpu = cpuSelf() - c0;
         return t;
     }
 };
+
+bool Libssh2::copyFile(bool download, const std::string &remote, const std::string &local, std::vector<char> &buf)
+{
+    LIBSSH2_SFTP_HANDLE *h =
+        download ? libssh2_sftp_open(sftp, remote.c_str(), LIBSSH2_FXF_READ, 0)
+                 : libssh2_sftp_open(sftp, remote.c_str(), LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC,
+                                     0644);
+    if (!h)
+        return false;
+    const int fd = download ? open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) : open(local.c_str(), O_RDONLY);
+    bool ok = fd >= 0;
+    while (ok) {
+        const ssize_t n = download ? libssh2_sftp_read(h, buf.data(), buf.size()) : read(fd, buf.data(), buf.size());
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (download)
+            ok = write(fd, buf.data(), (size_t)n) == n;
+        for (ssize_t at = 0; !download && ok && at < n;) {
+            const ssize_t w = libssh2_sftp_write(h, buf.data() + at, (size_t)(n - at));
+            ok = w > 0;
+            at += w;
+        }
+    }
+    if (fd >= 0)
+        close(fd);
+    libssh2_sftp_close(h);
+    return ok;
+}
 
 // The tree one file after another: open, read or write, close; the directory is listed
 // first for the download, as a tree copy must.
@@ -381,41 +379,16 @@ bool Libssh2::treeCopy(bool download, const std::string &to)
     }
     for (const std::string &n : names) {
         const std::string src = kTreeSrc + "/" + n, dst = to + "/" + n;
-        LIBSSH2_SFTP_HANDLE *h =
-            download ? libssh2_sftp_open(sftp, src.c_str(), LIBSSH2_FXF_READ, 0)
-                     : libssh2_sftp_open(sftp, dst.c_str(), LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC,
-                                         0644);
-        if (!h)
-            return false;
-        const int fd = download ? open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) : open(src.c_str(), O_RDONLY);
-        bool ok = fd >= 0;
-        while (ok) {
-            const ssize_t n2 = download ? libssh2_sftp_read(h, buf.data(), buf.size()) : read(fd, buf.data(), buf.size());
-            if (n2 <= 0) {
-                ok = n2 == 0;
-                break;
-            }
-            if (download)
-                ok = write(fd, buf.data(), (size_t)n2) == n2;
-            else
-                for (ssize_t at = 0; ok && at < n2;) {
-                    const ssize_t w = libssh2_sftp_write(h, buf.data() + at, (size_t)(n2 - at));
-                    ok = w > 0;
-                    at += w;
-                }
-        }
-        if (fd >= 0)
-            close(fd);
-        libssh2_sftp_close(h);
-        if (!ok)
+        if (!copyFile(download, download ? src : dst, download ? dst : src, buf))
             return false;
     }
     return true;
 }
 
-void loopLibssh2Tree(benchmark::State &state, bool download)
+
+void loopLibssh2(benchmark::State &state, bool download, bool tree = false)
 {
-    if (!server().ready || !prepareTree()) {
+    if (!server().ready || !(tree ? prepareTree() : prepareFiles())) {
         state.SkipWithError("sshd or the files did not start");
         return;
     }
@@ -428,33 +401,19 @@ void loopLibssh2Tree(benchmark::State &state, bool download)
     rounds(
         state, download, ours, "libssh2",
         [&](double &cpu) {
+            if (!tree)
+                return peer.run(download, cpu);
             const std::string to = freshTreeDir("libssh2");
             const double c0 = cpuSelf();
             const double t = timedRun([&] { return peer.treeCopy(download, to); });
             cpu = cpuSelf() - c0;
             return t;
         },
-        true);
+        tree);
 }
 
-void BM_TreeDownload_aes128ctr_vs_libssh2(benchmark::State &s) { loopLibssh2Tree(s, true); }
-void BM_TreeUpload_aes128ctr_vs_libssh2(benchmark::State &s) { loopLibssh2Tree(s, false); }
-
-void loopLibssh2(benchmark::State &state, bool download)
-{
-    if (!server().ready || !prepareFiles()) {
-        state.SkipWithError("sshd or the files did not start");
-        return;
-    }
-    Ours ours("aes128-ctr");
-    Libssh2 peer;
-    if (!ours.ok || !peer.sftp) {
-        state.SkipWithError("login failed");
-        return;
-    }
-    rounds(state, download, ours, "libssh2", [&](double &cpu) { return peer.run(download, cpu); });
-}
-
+void BM_TreeDownload_aes128ctr_vs_libssh2(benchmark::State &s) { loopLibssh2(s, true, true); }
+void BM_TreeUpload_aes128ctr_vs_libssh2(benchmark::State &s) { loopLibssh2(s, false, true); }
 void BM_Download_aes128ctr_vs_libssh2(benchmark::State &s) { loopLibssh2(s, true); }
 void BM_Upload_aes128ctr_vs_libssh2(benchmark::State &s) { loopLibssh2(s, false); }
 #endif

@@ -48,21 +48,6 @@ std::vector<std::string> makeTree(const std::string &dir, unsigned int n)
     return rel;
 }
 
-std::vector<std::string> syncedInOrder(velmora::ClsSFtp &s)
-{
-    velmora::XString t;
-    s.get_SyncedFiles(t);
-    std::vector<std::string> out;
-    std::istringstream in(t.getUtf8());
-    for (std::string l; std::getline(in, l);) {
-        while (!l.empty() && (l.back() == '\r' || l.back() == '\n'))
-            l.pop_back();
-        if (!l.empty())
-            out.push_back(l);
-    }
-    return out;
-}
-
 // Session-log lines that name a request sent ("SFTP> Sending SSH_FXP_STAT").
 size_t countSent(const std::string &log, const std::string &name)
 {
@@ -72,43 +57,6 @@ size_t countSent(const std::string &log, const std::string &name)
         ++n;
     return n;
 }
-
-struct TreeRig {
-    Sftp c;
-    ServedDir served;
-    std::string local, remote, scratch;
-    bool ok = false;
-    TreeRig()
-    {
-        char t[] = "/tmp/sftptreep.XXXXXX";
-        if (!mkdtemp(t) || served.abs.empty())
-            return;
-        scratch = t;
-        local = scratch + "/local";
-        remote = served.abs + "/tree";
-        ok = c.connect(sftpSshd().port) && c.password() && c->InitializeSftp(nullptr);
-    }
-    ~TreeRig()
-    {
-        if (!scratch.empty())
-            sshtest::sh("rm -rf '" + scratch + "'");
-    }
-    bool up(int mode)
-    {
-        X l(local), r(remote);
-        return c->SyncTreeUpload(l, r, mode, true, nullptr);
-    }
-    bool down(int mode)
-    {
-        X r(remote), l(local);
-        return c->SyncTreeDownload(r, l, mode, true, nullptr);
-    }
-};
-
-#define TREE_RIG(r)                                                                                                    \
-    NEED_SSHD(sftpSshd());                                                                                             \
-    TreeRig r;                                                                                                         \
-    ASSERT_TRUE(r.ok) << r.c.err();
 
 // The remote tree below remote equals the local one: same files, bytes and mtimes.
 void expectSameTree(const std::string &a, const std::string &b, const std::vector<std::string> &rel)
@@ -142,7 +90,7 @@ size_t countReads(const std::string &log)
 
 TEST(SftpTreePipeline, ManySmallFilesBothWays)
 {
-    TREE_RIG(r);
+    SYNC_RIG(r);
     const std::vector<std::string> rel = makeTree(r.local, 300);
     sshtest::sh("mkdir -p '" + r.remote + "'");
     ServedDir::chownToPxtest(r.served.abs);
@@ -189,7 +137,7 @@ TEST(SftpTreePipeline, ManySmallFilesBothWays)
 // at its first file with the same lines and SyncedFiles as a run that waits for each reply.
 TEST(SftpTreePipeline, FailingFileInTheMiddle)
 {
-    TREE_RIG(r);
+    SYNC_RIG(r);
     makeTree(r.local, 60);
     std::vector<std::string> lines[2];
     std::string logs[2];
@@ -225,7 +173,7 @@ TEST(SftpTreePipeline, FailingFileInTheMiddle)
 // local copy of it.
 TEST(SftpTreePipeline, FailingDownloadInTheMiddle)
 {
-    TREE_RIG(r);
+    SYNC_RIG(r);
     makeTree(r.remote, 60);
     ServedDir::chownToPxtest(r.served.abs);
     const std::string bad = r.remote + "/d3/f7.bin";
@@ -261,7 +209,7 @@ TEST(SftpTreePipeline, DumpForComparison)
     const char *dump = getenv("SFTP_TREE_DUMP");
     if (!dump)
         GTEST_SKIP() << "set SFTP_TREE_DUMP to a directory to dump logs";
-    TREE_RIG(r);
+    SYNC_RIG(r);
     makeTree(r.local, 12);
     sshtest::sh("mkdir -p '" + r.remote + "'");
     ServedDir::chownToPxtest(r.served.abs);
