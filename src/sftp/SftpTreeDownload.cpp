@@ -85,11 +85,6 @@ void SftpTreeDownload::gotAttrs(DownItem &it, const DataBuffer &packet, unsigned
     it.atime = a.m_attr4 ? a.get_atime() : (long long)a.m_lastAccessTime32;
     if (it.atime == 0)
         it.atime = it.mtime;
-    it.fd = ::open(it.local.getUtf8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (it.fd < 0) {
-        failAndClose(it);
-        return;
-    }
     // The READs that cover the size, and one at the size that finds the end.
     DataBuffer batch, payload;
     long long at = 0;
@@ -113,6 +108,13 @@ void SftpTreeDownload::gotAttrs(DownItem &it, const DataBuffer &packet, unsigned
 void SftpTreeDownload::finishData(DownItem &it)
 {
     LogBase &log = it.rec;
+    // The local file is created only once the whole file is here: a file that fails in
+    // flight leaves it as it was for the waiting way.
+    it.fd = ::open(it.local.getUtf8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (it.fd < 0) {
+        failAndClose(it);
+        return;
+    }
     bool ok = true;
     const unsigned char *p = it.data.getData2();
     for (unsigned int n = it.data.getSize(); ok && n;) {
