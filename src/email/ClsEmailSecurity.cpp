@@ -9,6 +9,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/VelmoraCritSec.h"
+#include "mime/ClsMime.h"
 #include "pkcs/ClsCert.h"
 #include "pkcs/ClsPrivateKey.h"
 #include "pkcs/ClsXmlCertVault.h"
@@ -32,14 +33,6 @@ int hashIdOf(XString &name)
 {
     int id = CryptDefs::hashAlg_strToInt(name.getUtf8());
     return id > 0 ? id : 1;
-}
-
-// The signing hash of a name: SHA-256, the default, for a name the table does not know (a
-// misspelt name never weakens a signature to SHA-1; "sha1" itself is still taken).
-int signingHashIdOf(XString &name)
-{
-    int id = CryptDefs::hashAlg_strToInt(name.getUtf8());
-    return id > 0 ? id : 7;
 }
 
 bool certDer(ClsCert &cert, DataBuffer &der)
@@ -103,7 +96,7 @@ void ClsEmail::get_SigningHashAlg(XString &out)
 void ClsEmail::put_SigningHashAlg(XString &name)
 {
     VM_EMAIL_CALL("put_SigningHashAlg");
-    m_signingHashAlg = signingHashIdOf(name);
+    m_signingHashAlg = ClsMime::signingHashIdOf(name);
     if (m_email) {
         StringBuffer sb;
         CryptDefs::hashAlg_intToStr(m_signingHashAlg, sb);

@@ -1,10 +1,3 @@
-// VmEmailBundle: the public handle of the ordered e-mail collection (velmora::ClsEmailBundle).
-//
-// E-mails returned (GetEmail, FindByHeader) are new handles on the bundle's own e-mail
-// objects: a change through them is seen by the bundle. AddEmail stores a snapshot of the
-// e-mail's MIME text. The XML form ("email_bundle") lists the e-mails in bundle order.
-// Text arguments follow the Utf8 flag; LastMethodSuccess is the result of status methods,
-// true exactly when a handle is returned, true after the sorts.
 #pragma once
 
 #include "../api/VmMultiByteBase.h"
@@ -18,44 +11,84 @@ class VmString;
 class VmTask;
 class VmStringArray;
 
+/**
+ * VmEmailBundle: the public handle of the ordered e-mail collection (velmora::ClsEmailBundle).
+ *
+ * E-mails returned (GetEmail, FindByHeader) are new handles on the bundle's own e-mail
+ * objects: a change through them is seen by the bundle. AddEmail stores a snapshot of the
+ * e-mail's MIME text. The XML form ("email_bundle") lists the e-mails in bundle order.
+ * Text arguments follow the Utf8 flag; LastMethodSuccess is the result of status methods,
+ * true exactly when a handle is returned, true after the sorts.
+ *
+ * @code
+ * VmMailMan mailman;                      // POP3 settings as in VmMailMan's example
+ * VmEmailBundle *bundle = mailman.CopyMail();
+ * if (bundle) {
+ *     bundle->SortByDate(false);
+ *     for (int i = 0; i < bundle->get_MessageCount(); ++i) {
+ *         VmEmail *email = bundle->GetEmail(i);
+ *         printf("%s\n", email->subject());
+ *         delete email;
+ *     }
+ *     delete bundle;
+ * }
+ * @endcode
+ */
 class VmEmailBundle : public VmMultiByteBase {
 public:
+    /// Creates the handle and its implementation object.
     VmEmailBundle();
+    /// Releases the handle's reference; the object is destroyed unless a task still holds it.
     ~VmEmailBundle() override;
-    // A handle without implementation object: every call on it fails or does nothing.
+    ///@{
+    /// A handle without implementation object: every call on it fails or does nothing.
     VmEmailBundle(const VmEmailBundle &other);
     VmEmailBundle &operator=(const VmEmailBundle &other);
+    ///@}
 
+    /// A new handle on the heap, which the caller deletes; null when memory runs out.
     static VmEmailBundle *createNew();
-    // Installs impl (a velmora::ClsEmailBundle, whose reference the handle takes over).
+    /// Installs impl (a velmora::ClsEmailBundle, whose reference the handle takes over).
     void inject(void *impl);
 
+    /// The number of e-mails.
     int get_MessageCount();
+    /// Appends a snapshot of the e-mail (its MIME text as it is now).
     bool AddEmail(VmEmail &email);
+    /// A new handle of the e-mail at index (0-based; the caller deletes it), or null out of range.
     VmEmail *GetEmail(int index);
+    /// Removes the e-mail at index; false out of range.
     bool RemoveEmailByIndex(int index);
-    // Removes the first e-mail with the same "X-UIDL" header, else the first with the same
-    // "Message-ID"; false when none matches.
+    /// Removes the first e-mail with the same "X-UIDL" header, else the first with the same
+    /// "Message-ID"; false when none matches.
     bool RemoveEmail(VmEmail &email);
-    // The first e-mail whose header field has exactly this value (case-sensitive), or null.
+    /// The first e-mail whose header field has exactly this value (case-sensitive), or null.
     VmEmail *FindByHeader(const char *headerFieldName, const char *headerFieldValue);
-    // The non-empty "X-UIDL" header values in bundle order (a new array the caller deletes).
+    /// The non-empty "X-UIDL" header values in bundle order (a new array the caller deletes).
     VmStringArray *GetUidls();
-    // Subjects, senders and first "To" recipients compare byte by byte (case-sensitive); dates by
-    // their UTC time.
+    ///@{
+    /// Subjects, senders and first "To" recipients compare byte by byte (case-sensitive); dates by
+    /// their UTC time.
     void SortBySubject(bool ascending);
     void SortByDate(bool ascending);
     void SortBySender(bool ascending);
     void SortByRecipient(bool ascending);
+    ///@}
+    ///@{
+    /// The bundle as XML ("email_bundle" holding each e-mail's MIME), as text or written to a file.
     bool GetXml(VmString &outXml);
     const char *getXml();
     const char *xml();
     bool SaveXml(const char *filename);
-    // LoadXml reads a file; LoadXmlString takes the XML text itself.
+    ///@}
+    ///@{
+    /// LoadXml reads a file; LoadXmlString takes the XML text itself.
     bool LoadXml(const char *filename);
     bool LoadXmlString(const char *xmlStr);
-    // Adopts the bundle a finished task returned (the previous one is released); false when
-    // the task holds no bundle.
+    ///@}
+    /// Adopts the bundle a finished task returned (the previous one is released); false when
+    /// the task holds no bundle.
     bool LoadTaskResult(VmTask &task);
+    /// Releases what the implementation object holds ahead of its destruction.
     void dispose();
 };

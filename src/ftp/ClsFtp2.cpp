@@ -16,7 +16,7 @@ namespace velmora {
 ClsFtp2::ClsFtp2()
     : m_bgRunning(false), m_topLevelContexts(true), m_asyncPm(nullptr), m_lastKeepAliveTick(0), m_autoFix(true),
       m_autoFeat(true), m_autoSyst(true), m_autoOptsUtf8(true), m_allowMlsd(true), m_asyncSuccess(false), m_autoGetSizeForProgress(false),
-      m_proxyMethod(0), m_proxyPort(21), m_syncCreateAllLocalDirs(true), m_progressMonSize64(0)
+      m_proxyMethod(0), m_proxyPort(21), m_syncCreateAllLocalDirs(true)
 {
     setClsObjType(kClsFtp2);
     m_proxyPasswordKey.setSecure(true);
@@ -219,7 +219,7 @@ void ClsFtp2::put_Password(XString &v)
 
 int ClsFtp2::get_ProgressMonSize() const
 {
-    long long v = m_progressMonSize64;
+    long long v = m_ftp.m_progressMonSize64;
     if (v < -2147483647LL - 1 || v > 2147483647LL)
         return -1;
     return (int)v;

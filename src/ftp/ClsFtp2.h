@@ -153,10 +153,11 @@ public:
     void put_Port(int v) { if (v > 0) m_ftp.put_Port((unsigned)v); }
     bool get_PreferNlst() const { return m_ftp.m_preferNlst; }
     void put_PreferNlst(bool b) { m_ftp.m_preferNlst = b; }
-    long long get_ProgressMonSize64() const { return m_progressMonSize64; }
-    void put_ProgressMonSize64(long long v) { m_progressMonSize64 = v; }
+    // Held by the engine, whose downloads read it.
+    long long get_ProgressMonSize64() const { return m_ftp.m_progressMonSize64; }
+    void put_ProgressMonSize64(long long v) { m_ftp.m_progressMonSize64 = v; }
     int get_ProgressMonSize() const;
-    void put_ProgressMonSize(int v) { m_progressMonSize64 = v; }
+    void put_ProgressMonSize(int v) { m_ftp.m_progressMonSize64 = v; }
     void get_ProxyHostname(XString &out);
     void put_ProxyHostname(XString &v);
     int get_ProxyMethod() const { return m_proxyMethod; }
@@ -429,7 +430,6 @@ private:
     XString m_syncMustMatchDir;
     XString m_syncMustNotMatchDir;
     bool m_syncCreateAllLocalDirs;
-    long long m_progressMonSize64;
 
     ClsFtp2(const ClsFtp2 &) = delete;
     ClsFtp2 &operator=(const ClsFtp2 &) = delete;

@@ -34,7 +34,7 @@ bool ClsFtp2::autoGetSizeForProgress(XString &remotePath, SocketParams &sp, long
     }
     if (log.m_verboseLogging)
         log.LogDataInt64("remoteFileSize", size);
-    m_progressMonSize64 = size;
+    m_ftp.m_progressMonSize64 = size;
     expected = size;
     m_ftp.m_knownRemoteSize = size;
     return true;

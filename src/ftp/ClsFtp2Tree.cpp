@@ -12,8 +12,9 @@
 //   - a failed download removes the local file it had started, so that a later
 //     synchronisation does not take a partial file for a complete one (a download passed
 //     over for missing access leaves the local file as it was);
-//   - SyncDeleteRemote needs an existing local root: it never creates one, since an empty new
-//     root would make every remote file look unwanted.
+//   - SyncDeleteRemote, and SyncLocalTree and SyncLocalDir in mode 99, need an existing local
+//     root: they never create one, since an empty new root would make every remote file look
+//     unwanted and have it deleted.
 #include "ftp/ClsFtp2.h"
 
 #include "foundation/LogBase.h"
@@ -409,6 +410,20 @@ bool ClsFtp2::downloadTreeRun(XString &localRoot, int mode, bool recursive, bool
     return ok;
 }
 
+// Whether localRoot names an existing directory; logs the refusal when not. The syncs that
+// delete remote files without a local counterpart need it.
+static bool existingLocalRootForDeletes(XString &localRoot, XString &root, LogBase &log)
+{
+    root.copyFromX(localRoot);
+    root.trim2();
+    bool failed = false;
+    if (!root.isEmpty() && FileSys::IsExistingDirectory(root, failed, nullptr))
+        return true;
+    log.LogError("The local root directory does not exist; nothing is deleted on the server.");
+    log.LogDataX("localRoot", localRoot);
+    return false;
+}
+
 bool ClsFtp2::syncLocalTree(XString &localRoot, int mode, bool recursive, LogBase &log, ProgressEvent *ev)
 {
     log.LogDataSb("commandCharset", m_ftp.m_commandCharset);
@@ -420,6 +435,9 @@ bool ClsFtp2::syncLocalTree(XString &localRoot, int mode, bool recursive, LogBas
     log.LogDataX("syncMustMatchDir", m_syncMustMatchDir);
     log.LogDataX("syncMustNotMatchDir", m_syncMustNotMatchDir);
     logProgressState(ev, log);
+    XString root;
+    if (mode == 99 && !existingLocalRootForDeletes(localRoot, root, log))
+        return false;
     return downloadTreeRun(localRoot, mode, recursive, true, nullptr, ev, log);
 }
 
@@ -463,12 +481,7 @@ bool ClsFtp2::SyncDeleteRemote(XString &localRoot, ProgressEvent *ev)
     m_syncedFiles.clear();
     logProgressState(ev, m_log);
     XString root;
-    root.copyFromX(localRoot);
-    root.trim2();
-    bool failed = false;
-    if (root.isEmpty() || !FileSys::IsExistingDirectory(root, failed, nullptr)) {
-        m_log.LogError("The local root directory does not exist; nothing is deleted on the server.");
-        m_log.LogDataX("localRoot", localRoot);
+    if (!existingLocalRootForDeletes(localRoot, root, m_log)) {
         logSuccessFailure(false);
         return false;
     }

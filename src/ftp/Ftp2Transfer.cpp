@@ -368,9 +368,12 @@ bool _vmFtp2::runTransferIo(const char *cmd, const char *arg, int direction, _cl
         m_lastDownloadStatusReply.setString(reply);
     }
 
-    // The size the server announced (downloads).
+    // The size the server announced (downloads). expected is the byte count the data must
+    // reach; progressTotal, the total of the percent events, is the same size or, when the
+    // server announced none, the application's ProgressMonSize64. That setting is a total for
+    // the progress only: a wrong value must neither cut the data short nor fail the download.
     bool zeroLength = false, readToEnd = !isRetr;
-    long long expected = 0;
+    long long expected = 0, progressTotal = 0, meterTotal = 0;
     if (isRetr && direction == 2) {
         FtpRetrSize rs;
         ftpParseRetrReply(reply, m_ignoreRetrSize, m_modeZActive, m_dir.m_style == kFtpStyleOpenVms, m_greeting,
@@ -392,7 +395,7 @@ bool _vmFtp2::runTransferIo(const char *cmd, const char *arg, int direction, _cl
             if (m_progressMonSize64 > 0) {
                 if (log.m_verboseLogging)
                     log.LogDataInt64("expectedSize64_5", m_progressMonSize64);
-                size = m_progressMonSize64;
+                progressTotal = m_progressMonSize64;
             } else if (m_knownRemoteSize >= 0) {
                 if (log.m_verboseLogging)
                     log.LogDataInt64("expectedSize64_6", m_knownRemoteSize);
@@ -411,20 +414,23 @@ bool _vmFtp2::runTransferIo(const char *cmd, const char *arg, int direction, _cl
             log.LogDataSb("ftpServerGreeting", m_greeting);
             log.LogDataSb("ftpServerSyst", m_systReply);
         }
-        if (size > 0) {
-            expected = size;
-            if (restartSent && restartOffset && !m_serverIsProFtpd)
-                expected = size > restartOffset ? size - restartOffset : 0;
-        }
+        if (size > 0)
+            progressTotal = size;
+        long long remaining = progressTotal;
+        if (remaining > 0 && restartSent && restartOffset && !m_serverIsProFtpd)
+            remaining = remaining > restartOffset ? remaining - restartOffset : 0;
+        if (size > 0)
+            expected = remaining;
         if (log.m_verboseLogging)
             log.LogDataInt64("expectedNumBytes", expected);
         // The whole file's size becomes the monitor's total; with a restart offset the part
         // already held locally counts as done, so that the percent reflects the whole file.
         ProgressMonitor *pm = sp.getPm();
-        if (io.resetProgress && pm && size > 0) {
+        if (io.resetProgress && pm && progressTotal > 0) {
             pm->m_resumeOffset64 = restartSent ? restartOffset : 0;
-            pm->progressReset(size, log);
+            pm->progressReset(progressTotal, log);
         }
+        meterTotal = remaining;
         if (io.memBuf && expected > 0) {
             unsigned long long want = (unsigned long long)expected + 128;
             if (want > kFtpMaxPregrow)
@@ -486,7 +492,7 @@ bool _vmFtp2::runTransferIo(const char *cmd, const char *arg, int direction, _cl
         }
         CountingOutput counted(*target);
         if (isRetr)
-            counted.attachMeters(&m_asyncBytesReceived64, &m_asyncPercentDone, &m_downloadTransferRate, expected);
+            counted.attachMeters(&m_asyncBytesReceived64, &m_asyncPercentDone, &m_downloadTransferRate, meterTotal);
         bool outputFailed = false;
         unsigned int rate = 0;
         long long total = 0;

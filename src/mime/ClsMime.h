@@ -108,6 +108,10 @@ public:
     ~ClsMime() override;
     // A new object on a new tree; null when memory runs out.
     static ClsMime *createNewCls();
+    // The signing hash of a name (SigningHashAlg and Micalg here, the e-mail object's
+    // SigningHashAlg): SHA-256, the default, for an empty or blank name and for one the hash
+    // table does not know; "sha1" itself is still taken.
+    static int signingHashIdOf(XString &name);
     bool checkMimeValidity() const { return checkObjectValidity() && m_mimeObjMagic == kMimeObjMagic; }
 
     // The entire MIME text of the part, as GetMime.

@@ -191,9 +191,7 @@ void ClsMime::get_Micalg(XString &out)
 void ClsMime::put_Micalg(XString &v)
 {
     CritSecExitor cs(this);
-    int id = CryptDefs::hashAlg_strToInt(v.getUtf8());
-    if (id == 0)
-        id = HashAlg::kSha256;
+    int id = signingHashIdOf(v);
     m_signingHashAlg = id;
     StringBuffer name;
     CryptDefs::hashAlg_intToStr(id, name);

@@ -27,15 +27,18 @@ int hashIdOf(XString &v)
     return id ? id : HashAlg::kSha1;
 }
 
-// The signing hash of a name: SHA-256, the default, for a name the table does not know (a
-// misspelt name never weakens a signature to SHA-1; "sha1" itself is still taken).
-int signingHashIdOf(XString &v)
+} // namespace
+
+// The hash table's lookup gives SHA-1 for an empty or blank name; here that counts as a name it
+// does not know, so clearing the setting never weakens a signature.
+int ClsMime::signingHashIdOf(XString &name)
 {
-    int id = CryptDefs::hashAlg_strToInt(v.getUtf8());
+    StringBuffer n;
+    n.append(name.getUtf8());
+    n.trim2();
+    int id = n.getSize() ? CryptDefs::hashAlg_strToInt(n.getString()) : 0;
     return id ? id : HashAlg::kSha256;
 }
-
-} // namespace
 
 // =============================================================================================
 // Settings

@@ -20,6 +20,7 @@ enum { kOtherName = 0, kRfc822 = 1, kDns = 2, kX400 = 3, kDirName = 4, kEdiParty
 
 const char *const kOidSan = "2.5.29.17";
 const char *const kOidNameConstraints = "2.5.29.30";
+const char *const kOidBasicConstraints = "2.5.29.19";
 const char *const kOidEmailAttr = "1.2.840.113549.1.9.1";
 const char *const kOidCommonName = "2.5.4.3";
 
@@ -231,6 +232,37 @@ bool readNames(VelmoraX509 &x, bool endEntity, NcCertNames &out)
     return true;
 }
 
+// A dNSName constraint is a domain name ("example.com"), a suffix of one (".example.com") or
+// empty (every name): labels of 1 to 63 letters, digits, '-' or '_', none empty, at most 253
+// characters. Anything else ("*.example.com", "a..b", "example.com.", a space) names no
+// subtree, and a constraint that names none is never guessed at.
+bool validDnsConstraint(const unsigned char *p, unsigned n)
+{
+    if (n == 0)
+        return true;
+    if (p[0] == '.') {
+        ++p;
+        --n;
+    }
+    if (n == 0 || n > 253)
+        return false;
+    unsigned label = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        unsigned char c = p[i];
+        if (c == '.') {
+            if (label == 0)
+                return false;
+            label = 0;
+            continue;
+        }
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+            return false;
+        if (++label > 63)
+            return false;
+    }
+    return label != 0;
+}
+
 bool readSubtrees(const DerTlv &seq, std::vector<NcSubtree> &out)
 {
     DerTlv st;
@@ -252,15 +284,30 @@ bool readSubtrees(const DerTlv &seq, std::vector<NcSubtree> &out)
                 return false;
             out.push_back(NcSubtree{form, inner.data(), inner.size()});
         } else {
+            if (form == kDns && !validDnsConstraint(base.content(), base.contentLen()))
+                return false;
             out.push_back(NcSubtree{form, base.content(), base.contentLen()});
         }
     } while (seq.nextChild(st, st));
     return true;
 }
 
-// The constraints of a certificate: false when it has none; ok false when they cannot be read.
-bool readConstraints(VelmoraX509 &x, NcConstraintSet &out, bool &ok)
+// basicConstraints with cA true; false when absent, false or unreadable.
+bool isCaCertificate(const DerTlv &exts)
 {
+    DerTlv value, seq, first;
+    bool ok = true;
+    if (!findExtension(exts, kOidBasicConstraints, value, ok))
+        return false;
+    return seq.parse(value.content(), value.contentLen()) && seq.isSequence() && seq.child(0, first) &&
+           first.isUniversal(1) && first.contentLen() == 1 && first.content()[0] != 0;
+}
+
+// The constraints of a certificate: false when it has none; ok false when they cannot be read.
+// notCa tells that the certificate carrying them is not a CA certificate.
+bool readConstraints(VelmoraX509 &x, NcConstraintSet &out, bool &ok, bool &notCa)
+{
+    notCa = false;
     ok = false;
     x.getCertDer(out.der);
     DerTlv subject, exts, value, seq, part;
@@ -273,6 +320,7 @@ bool readConstraints(VelmoraX509 &x, NcConstraintSet &out, bool &ok)
     }
     if (!findExtension(exts, kOidNameConstraints, value, ok))
         return !ok;
+    notCa = !isCaCertificate(exts);
     ok = false;
     if (!seq.parse(value.content(), value.contentLen()) || !seq.isSequence() || seq.size() != value.contentLen() ||
         !seq.child(0, part))
@@ -607,15 +655,19 @@ bool checkChainInner(VelmoraX509 *const *chain, int n, LogBase &log)
     std::vector<NcCertNames> names((size_t)n);
     std::vector<bool> read((size_t)n, false);
     long budget = NameConstraints::kMaxComparisons;
-    for (int i = n - 1; i >= 1; --i) {
+    for (int i = n - 1; i >= 0; --i) {
         if (!chain[i])
             return false;
         NcConstraintSet nc;
-        bool ok = false;
-        bool has = readConstraints(*chain[i], nc, ok);
+        bool ok = false, notCa = false;
+        bool has = readConstraints(*chain[i], nc, ok, notCa);
+        // Only a CA certificate may carry name constraints (RFC 5280 section 4.2.1.10): on an
+        // end-entity certificate they constrain nothing and the path is refused.
+        if (has && notCa)
+            return nameFault(*chain[i], "A certificate that is not a CA carries name constraints.", nullptr, log);
         if (!ok)
             return nameFault(*chain[i], "The certificate's name constraints cannot be read.", nullptr, log);
-        if (!has)
+        if (!has || i == 0)
             continue;
         if (nc.permitted.empty() && nc.excluded.empty())
             return nameFault(*chain[i], "The certificate's name constraints cannot be read.", nullptr, log);

@@ -8,12 +8,16 @@
 // certificate are its subject (a directoryName; an empty subject has none), every
 // subjectAltName entry, each emailAddress attribute of the subject (as an rfc822Name) and, for
 // chain[0] when it carries no dNSName, a subject common name that looks like a host name (as a
-// dNSName, because TLS host-name matching falls back to it).
+// dNSName, because TLS host-name matching falls back to it). Only CA certificates carry the
+// extension (section 4.2.1.10): a certificate of the path that has it without basicConstraints
+// cA, the end-entity certificate included, fails the path.
 //
 // Name forms checked:
 //  - dNSName: "example.com" covers itself and every name made by adding labels on the left
 //    ("a.example.com", never "badexample.com"); ".example.com" covers the added-label names
-//    only; "" covers every name. ASCII case is ignored. A wildcard name "*.b.c" counts as
+//    only; "" covers every name. ASCII case is ignored. A dNSName constraint that is not such
+//    a name or suffix (labels of letters, digits, '-' and '_'; no empty label, no wildcard,
+//    no trailing full stop) cannot be read. A wildcard name "*.b.c" counts as
 //    inside a subtree only when all it stands for is, and as inside an excluded subtree when
 //    any name it stands for could be.
 //  - rfc822Name: "user@host" one mailbox, "host" every mailbox at that host, ".host" every

@@ -7,17 +7,21 @@
 // Certificates returned by lookups are borrowed from the repository. Chains come back as new
 // CertificateHolder objects appended to the caller's array.
 //
-// Chain building (buildCertChain) follows issuers to a self-signed root (at most 32
-// certificates, stopping when an issuer is already on the path). A trusted root that signed a
-// certificate is taken before any other certificate of its name (a cross certificate of that
-// root); a self-issued certificate its own key did not sign is an intermediate whose issuer is
-// the certificate of its name whose key verifies it. Unless the caller skips verification, each
-// link's signature is verified and the completed path is checked as RFC 5280 section 6.1
-// asks (CertPathChecks): issuers are CAs allowed to sign certificates, path lengths hold,
-// every certificate is within its validity period, no unrecognised critical extension, each
-// issuer name matches the subject of the certificate above it, and the name constraints hold.
-// Without verification the name constraints are still checked: a path that breaks them is
-// not built.
+// Chain building (buildCertChain) searches for a path to a self-signed root with
+// CertPathBuilder, the search the TLS validator uses (at most 32 certificates): the candidates
+// for each issuer are findIssuerCandidates's, one counts only when its key verifies the
+// signature, a trusted root is tried before the other certificates of its name (a cross
+// certificate of that root, a re-keyed or decoy CA of the same name), and no CA comes twice in
+// one path. A path to a trusted root is looked for first; when signatures are not to be
+// verified (skipVerify: the chain object, the PKCS writers) a path to any self-signed root
+// follows. Unless the caller skips verification, the root must be trusted and the completed
+// path is checked as RFC 5280 section 6.1 asks (CertPathChecks): issuers are CAs allowed to
+// sign certificates, path lengths hold, every certificate is within its validity period, no
+// unrecognised critical extension, each issuer name matches the subject of the certificate
+// above it, and the name constraints hold. Without verification the name constraints are
+// still checked: a path that breaks them is not built. When no path reaches a root, the
+// chain follows one issuer per step as the repository's search names it (stopping when an
+// issuer is already on the path) and ends below the root.
 //
 // SystemCertsHolder is the small owner through which objects hold one.
 //
@@ -98,6 +102,13 @@ public:
     Certificate *findVerifiedIssuer(Certificate &cert, bool trustedOnly, LogBase &log);
     bool buildCertChain(Certificate &start, bool includeRoot, bool skipVerify, ExtPtrArray &chain, bool &reachedRoot,
                         LogBase &log);
+    // The certificates that may have issued cert (CertificateHolder objects appended to out):
+    // the trusted root of its issuer's name that signed it, the signer of a self-issued
+    // intermediate, what sysCertsFindIssuer finds (which may bring certificates in from the
+    // trusted-root lists and the stores), then up to kMaxIssuerCandidates other certificates of
+    // that name in memory. Signatures are the caller's check.
+    void findIssuerCandidates(Certificate &cert, ExtPtrArray &out, LogBase &log);
+    static const int kMaxIssuerCandidates = 16;
     void logInMemoryRepository(LogBase &log);
     CertRepository &repository() { return m_repo; }
 
@@ -135,6 +146,10 @@ private:
     SystemCerts();
     bool checkReplaceCaCert(Certificate *found, const char *keyIdBase64, Certificate *&answer, LogBase &log);
     bool verifyLink(Certificate &cert, Certificate *issuer, LogBase &log);
+    // One issuer per step as sysCertsFindIssuer names it, as far as it goes (the chain of a
+    // certificate no path search completes).
+    bool followIssuers(Certificate &start, bool includeRoot, bool skipVerify, ExtPtrArray &chain, bool &reachedRoot,
+                       LogBase &log);
     // The store pair of id, opened on demand: slot 0 current user, slot 1 local machine.
     CertificateStore *store(StoreId id, bool localMachine, LogBase &log);
     void openOnDemand(StoreId id, LogBase &log);

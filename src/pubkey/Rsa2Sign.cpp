@@ -47,10 +47,20 @@ bool toModulusLength(DataBuffer &sig, unsigned k, LogBase &log)
     return true;
 }
 
-// The public-key result of a signature as exactly k bytes; false when it does not fit.
+// The public-key result of a signature as exactly k bytes; false when it does not fit. A
+// signature longer than the modulus is refused before any arithmetic (RFC 8017 sections 8.1.2
+// and 8.2.2, step 1), even when its extra leading bytes are zero and its value would fit: the
+// signed value must have one encoding. A shorter one (a signer that dropped leading zeros) is
+// read as its value.
 bool publicBlock(const unsigned char *sig, unsigned sigLen, rsa_key &key, int keyChoice, DataBuffer &block,
                  LogBase &log)
 {
+    if (sigLen > key.get_ModulusByteLen()) {
+        log.LogError("The signature is longer than the modulus.");
+        log.LogDataUint32("signatureLen", sigLen);
+        log.LogDataUint32("modulusLen", key.get_ModulusByteLen());
+        return false;
+    }
     DataBuffer y;
     if (!Rsa2::exptmod(sig, sigLen, keyChoice, key, false, y, log)) return false;
     block.clear();

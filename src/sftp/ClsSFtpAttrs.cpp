@@ -396,6 +396,12 @@ ClsDateTime *ClsSFtp::getTimeDt(const char *name, int which, XString &p, bool fo
         return nullptr;
     const bool ok = getTimeCall(name, which, p, follow, isHandle, dt->getVelmoraSysTime(), ev);
     m_lastMethodSuccess.store(ok);
+    // A time that could not be read gives no object (the reason is in the call's log), so
+    // that a caller never takes an empty time for the file's.
+    if (!ok) {
+        dt->deleteSelf();
+        return nullptr;
+    }
     return dt;
 }
 

@@ -23,7 +23,9 @@ ClsSsh::ClsSsh()
     m_tcpNoDelay = true;
     m_reqExecCharset.setFromUtf8("ANSI");
     m_ttyModeNames.setOwnsObjects(true);
-    m_ttyModeNames.appendString("ERASE");
+    // The one default mode: the erase character DEL (^?), under its RFC 4254 name so that the
+    // encoder sends it (opcode 3).
+    m_ttyModeNames.appendString("VERASE");
     m_ttyModeValues.append(127);
 }
 

@@ -14,6 +14,7 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/StringTable.h"
 #include "foundation/XString.h"
+#include "pki/CertPathBuilder.h"
 #include "pki/Certificate.h"
 #include "pki/NameConstraints.h"
 #include "pki/SystemCerts.h"
@@ -269,13 +270,6 @@ bool namesIssuer(VelmoraX509 &cert, VelmoraX509 &candidate, LogBase &log)
            issuer.getUtf8Sb().equals(subject.getUtf8Sb());
 }
 
-// The signature of a certificate that is not self-issued, against the candidate's key.
-bool signedBy(VelmoraX509 &cert, VelmoraX509 &issuer, LogBase &log)
-{
-    LogNull quiet;
-    return cert.verifyCertSignature(&issuer, log.m_verboseLogging ? log : quiet);
-}
-
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c; }
 
 bool equalsNoCase(const char *a, unsigned an, const char *b, unsigned bn)
@@ -430,12 +424,13 @@ void TlsRepositoryTrust::findIssuerCandidates(VelmoraX509 &cert, ExtPtrArray &ou
     Certificate *c = CertificateHolder::newCertFromX509_refcount1(&cert, log);
     if (!c)
         return;
-    // The trusted root of the issuer's name that signed the certificate (or, for a self-issued
-    // intermediate, the certificate that signed it), then what the repository's search finds.
-    Certificate *found[2] = {cert.isIssuerSelf(log) ? m_repo->findSelfIssuedIssuer(*c, log)
-                                                    : m_repo->findVerifiedIssuer(*c, true, log),
-                             m_repo->sysCertsFindIssuer(*c, false, log)};
-    for (Certificate *issuer : found) {
+    // The repository's candidates, as its own chain builder takes them.
+    ExtPtrArray found;
+    found.setOwnsObjects(true);
+    m_repo->findIssuerCandidates(*c, found, log);
+    LogNull quiet;
+    for (int i = 0; i < found.getSize(); ++i) {
+        Certificate *issuer = CertificateHolder::getNthCert(found, i, quiet);
         VelmoraX509 *x = issuer ? issuer->getX509Ptr() : nullptr;
         if (x && namesIssuer(cert, *x, log))
             VelmoraX509Holder::appendNewX509Holder(x, out, log);
@@ -477,105 +472,37 @@ bool TlsCertValidator::checkPinSet(TlsCertificates *certs, XString &pinSet, Resu
 
 namespace {
 
-// One search for a path from the leaf to a trusted anchor.
-struct TlsPathSearch {
-    TlsCertificates &certs;
-    TlsTrustSource &trust;
-    const VelmoraSysTime &now;
-    bool clientUse;
-    int signatureChecksLeft;
-    bool reachedAnchor;  // some candidate path ended at a trusted anchor
-    bool exhausted;      // the work bound was hit
+// The TLS view of a path search: issuers from the received list first, then from the trust
+// source; a path is taken when it passes the TLS path rules.
+class TlsPathSource : public CertPathSource {
+public:
+    TlsPathSource(TlsCertificates &certs, TlsTrustSource &trust, const VelmoraSysTime &now, bool clientUse)
+        : m_certs(certs), m_trust(trust), m_now(now), m_clientUse(clientUse)
+    {
+    }
+    void findIssuerCandidates(VelmoraX509 &cert, ExtPtrArray &out, LogBase &log) override
+    {
+        for (int i = 1; i < m_certs.m_certs.getSize(); ++i) {
+            VelmoraX509 *c = nth(m_certs.m_certs, i);
+            if (c && c != &cert && namesIssuer(cert, *c, log))
+                VelmoraX509Holder::appendNewX509Holder(c, out, log);
+        }
+        m_trust.findIssuerCandidates(cert, out, log);
+    }
+    bool isTrustAnchor(VelmoraX509 &root, LogBase &log) override { return m_trust.isTrustAnchor(root, log); }
+    bool acceptPath(ExtPtrArray &path, bool, LogBase &log) override
+    {
+        return TlsCertValidator::checkPath(path, m_now, log, m_clientUse);
+    }
+
+private:
+    TlsCertificates &m_certs;
+    TlsTrustSource &m_trust;
+    const VelmoraSysTime &m_now;
+    bool m_clientUse;
 };
 
-bool onPath(ExtPtrArray &path, VelmoraX509 &c)
-{
-    for (int j = 0; j < path.getSize(); ++j)
-        if (sameDer(*nth(path, j), c))
-            return true;
-    return false;
-}
-
 } // namespace
-
-bool TlsCertValidator::extendPath(ExtPtrArray &path, void *searchState, LogBase &log)
-{
-    TlsPathSearch &s = *static_cast<TlsPathSearch *>(searchState);
-    VelmoraX509 *cur = nth(path, path.getSize() - 1);
-    if (!cur)
-        return false;
-    LogContextExitor ctx(log, "validatingCert");
-    XString dn;
-    cur->getDN(true, true, dn, log, 0);
-    if (log.m_verboseLogging)
-        log.LogDataX("subjectDN", dn);
-    LogNull quiet;
-
-    // A self-signed certificate ends the path: it must be a trust anchor. A self-issued one
-    // its own key did not sign (a CA's new key certified by its old one) goes on to its issuer.
-    if (cur->isIssuerSelf(quiet) && cur->isSelfSigned(quiet)) {
-        if (!s.trust.isTrustAnchor(*cur, log)) {
-            log.LogError("The chain ends at a self-signed certificate that is not a trusted root.");
-            log.LogDataX("untrustedRoot", dn);
-            return false;
-        }
-        if (log.m_verboseLogging)
-            log.LogInfo("This certificate is a trusted root.");
-        s.reachedAnchor = true;
-        return checkPath(path, s.now, log, s.clientUse);
-    }
-    if (path.getSize() >= kMaxChain) {
-        log.LogError("The chain of authentication is too long.");
-        return false;
-    }
-
-    // The issuer: from the received list first, then from the trust source; each candidate
-    // whose key verifies the signature is tried in turn until a path validates.
-    ExtPtrArray candidates;
-    candidates.setOwnsObjects(true);
-    for (int i = 1; i < s.certs.m_certs.getSize(); ++i) {
-        VelmoraX509 *c = nth(s.certs.m_certs, i);
-        if (c && c != cur && namesIssuer(*cur, *c, log))
-            VelmoraX509Holder::appendNewX509Holder(c, candidates, log);
-    }
-    s.trust.findIssuerCandidates(*cur, candidates, log);
-    bool anySigner = false;
-    for (int i = 0; i < candidates.getSize(); ++i) {
-        VelmoraX509 *c = nth(candidates, i);
-        if (!c || onPath(path, *c))
-            continue;
-        bool duplicate = false;
-        for (int j = 0; j < i && !duplicate; ++j)
-            duplicate = nth(candidates, j) && sameDer(*nth(candidates, j), *c);
-        if (duplicate)
-            continue;
-        if (--s.signatureChecksLeft < 0) {
-            if (!s.exhausted)
-                log.LogError("Too many candidate certificate paths to try.");
-            s.exhausted = true;
-            return false;
-        }
-        if (!signedBy(*cur, *c, log))
-            continue;
-        anySigner = true;
-        if (!VelmoraX509Holder::appendNewX509Holder(c, path, log))
-            return false;
-        if (extendPath(path, searchState, log))
-            return true;
-        delete path.pop();
-        if (s.exhausted)
-            return false;
-        if (log.m_verboseLogging)
-            log.LogInfo("Trying another issuer candidate.");
-    }
-    if (!anySigner) {
-        XString issuerDn;
-        cur->getDN(false, true, issuerDn, log, 0);
-        log.LogDataX("issuerDN_notFound", issuerDn);
-        log.LogError("Unable to build certificate chain to root..");
-    }
-    return false;
-}
 
 bool TlsCertValidator::buildChain(TlsCertificates &certs, TlsTrustSource &trust, const VelmoraSysTime &now,
                                   bool clientUse, ExtPtrArray &chain, bool &reachedAnchor, LogBase &log)
@@ -583,11 +510,16 @@ bool TlsCertValidator::buildChain(TlsCertificates &certs, TlsTrustSource &trust,
     reachedAnchor = false;
     chain.removeAllObjects();
     VelmoraX509 *leaf = nth(certs.m_certs, 0);
-    if (!leaf || !VelmoraX509Holder::appendNewX509Holder(leaf, chain, log))
+    if (!leaf)
         return false;
-    TlsPathSearch search{certs, trust, now, clientUse, kMaxSignatureChecks, false, false};
-    bool ok = extendPath(chain, &search, log);
-    reachedAnchor = search.reachedAnchor;
+    TlsPathSource source(certs, trust, now, clientUse);
+    CertPathBuilder::Options opt;
+    opt.requireAnchor = true;
+    opt.maxLength = kMaxChain;
+    opt.maxSignatureChecks = kMaxSignatureChecks;
+    CertPathBuilder::Outcome outcome;
+    bool ok = CertPathBuilder::buildPath(*leaf, source, opt, chain, outcome, log);
+    reachedAnchor = outcome.reachedAnchor;
     return ok;
 }
 

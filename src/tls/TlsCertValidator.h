@@ -6,11 +6,13 @@
 // first) and can be called on its own: given the list, the settings, the host name and the
 // trust sources it gives the decision, with the connect-failure reason and the alert to send.
 //
-// Path building: from the leaf, the candidates for each certificate's issuer come from the
-// received list, then from the trust source (the certificates the application made known, the
-// trusted-root lists, the system root store); a candidate counts only when its key verifies the
-// certificate's signature. Candidates are tried depth first, in that order, and the first
-// path that ends at a self-signed certificate the trust source trusts as an anchor and passes
+// Path building (CertPathBuilder, shared with the certificate objects): from the leaf, the
+// candidates for each certificate's issuer come from the received list, then from the trust
+// source (the certificates the application made known, the trusted-root lists, the system root
+// store); a candidate counts only when its key verifies the certificate's signature. A
+// candidate the trust source trusts as an anchor is tried first, the others depth first in
+// that order; no CA (subject name and key) comes twice in one path, so a ring of
+// cross-signatures is not gone round; the first path that ends at a trust anchor and passes
 // the path rules is taken, so a cross-signed root or an expired alternative does not hide a
 // valid path. A self-issued certificate its own key did not sign (key rollover) is an
 // intermediate. At most kMaxSignatureChecks candidate signatures are checked per validation.
@@ -35,6 +37,7 @@
 #pragma once
 
 #include "foundation/ExtPtrArray.h"
+#include "pki/CertPathBuilder.h"
 
 namespace velmora {
 
@@ -49,15 +52,7 @@ class _clsTls;
 class _vmStringTable;
 
 // Where the validator finds issuers the peer did not send, and which roots it trusts.
-class TlsTrustSource {
-public:
-    virtual ~TlsTrustSource() {}
-    // Appends VelmoraX509Holder objects for every known certificate that may have issued
-    // cert (its subject is cert's issuer name). Signatures are the caller's check.
-    virtual void findIssuerCandidates(VelmoraX509 &cert, ExtPtrArray &out, LogBase &log) = 0;
-    // True when a self-issued certificate (its own signature already verified) is trusted.
-    virtual bool isTrustAnchor(VelmoraX509 &root, LogBase &log) = 0;
-};
+class TlsTrustSource : public CertIssuerSource {};
 
 // The default source: certificates and anchors given to it, then the process-wide trusted-root
 // lists and, with VmSettings::m_trustSystemCaRoots on, the local machine's "ROOT" store (the
@@ -83,9 +78,10 @@ private:
     bool m_useSystemTrust;
 };
 
-// The object's certificate repository as the trust source: issuers through its search (key
-// identifier, name, trusted-root lists, certificate stores), a trusted root that signed the
-// certificate first, and the signer of a self-issued intermediate; anchors as the default source
+// The object's certificate repository as the trust source: issuers as its own chain builder
+// finds them (SystemCerts::findIssuerCandidates: a trusted root that signed the certificate,
+// the signer of a self-issued intermediate, its search by key identifier, name, trusted-root
+// lists and certificate stores, the other certificates of the issuer's name); anchors as the default source
 // decides them (the trusted-root lists, the system root store), never a certificate only
 // because the repository holds it.
 class TlsRepositoryTrust : public TlsTrustSource {
@@ -169,7 +165,9 @@ private:
     // trusted anchor (so a failure is a path fault rather than an unknown issuer).
     static bool buildChain(TlsCertificates &certs, TlsTrustSource &trust, const VelmoraSysTime &now, bool clientUse,
                            ExtPtrArray &chain, bool &reachedAnchor, LogBase &log);
-    static bool extendPath(ExtPtrArray &path, void *searchState, LogBase &log);
+
+public:
+    // The path rules above over a complete chain (VelmoraX509Holder, leaf first, root last).
     static bool checkPath(ExtPtrArray &chain, const VelmoraSysTime &now, LogBase &log, bool clientUse = false);
 };
 

@@ -79,6 +79,24 @@ void logInvalidMac(unsigned int macLen, unsigned int payloadLen, LogBase &log)
     log.LogDataUint32("dbMacSize", payloadLen);
 }
 
+// Before protection starts (the peer's first records) a header whose major version is not 3 is
+// no TLS at all: typically a plain-text greeting ("220 ..." of an FTP or SMTP port that expects
+// AUTH TLS or STARTTLS; every printable second byte is 0x20 or more), which would otherwise be
+// read as a record of thousands of bytes and waited for until the idle timeout. An SSL 2.0
+// ClientHello (top bit set) is left to the header checks, and a TLS header of an unknown
+// content type to the caller's (unexpected_message).
+bool refuseClearText(const unsigned char *h, LogBase &log)
+{
+    if ((h[0] & 0x80) || h[1] == 3)
+        return false;
+    log.LogError("The peer answered in clear text, not TLS.");
+    StringBuffer text;
+    for (int i = 0; i < 5; ++i)
+        text.appendChar((h[i] >= 0x20 && h[i] < 0x7f) ? (char)h[i] : '.');
+    log.LogDataSb("clearTextStart", text);
+    return true;
+}
+
 } // namespace
 
 bool TlsSecurityParams::parseRecordHeader(const unsigned char *h, TlsRawRecord &rec, unsigned int &length, int &alert,
@@ -139,6 +157,8 @@ bool TlsSecurityParams::readTlsRecord(TlsRecordHost &host, TlsEndpoint &endpoint
         }
         return false;
     }
+    if (!m_encrypting && refuseClearText(m_headerBuf.getData2(), log))
+        return false;
     unsigned int length = 0;
     int alert = 0;
     if (!parseRecordHeader(m_headerBuf.getData2(), rec, length, alert, log)) {

@@ -53,6 +53,12 @@ TEST(VmEmailSecurity, DefaultsAndNames)
     e.put_SigningHashAlg("whatever");
     e.get_SigningHashAlg(s);
     EXPECT_EQ(text(s), "sha256");
+    for (const char *blank : {"", "  "}) {
+        e.put_SigningHashAlg("sha1");
+        e.put_SigningHashAlg(blank);
+        e.get_SigningHashAlg(s);
+        EXPECT_EQ(text(s), "sha256") << "[" << blank << "]";
+    }
     e.put_SigningAlg("rsassa-pss");
     e.get_SigningAlg(s);
     EXPECT_EQ(text(s), "RSASSA-PSS");
@@ -137,22 +143,30 @@ protected:
     std::string m_dir;
 };
 
-// Signed without naming a hash: the message's micalg and the CMS digest are SHA-256.
+// Signed without naming a hash, or with an empty name: the message's micalg and the CMS digest
+// are SHA-256.
 TEST_F(VmEmailSmime, DefaultSigningHashIsSha256)
 {
-    VmEmail e;
-    loadSigned(e);
-    e.put_SendSigned(true);
-    std::string mime = sendingForm(e, false);
-    ASSERT_FALSE(mime.empty());
-    EXPECT_NE(mime.find("micalg=sha256"), std::string::npos) << mime.substr(0, 600);
-    std::string path = m_dir + "/default_hash.eml", out;
-    ASSERT_TRUE(vmtest::writeFile(path, mime));
-    EXPECT_EQ(testcommon::runTool("openssl smime -pk7out -in " + path + " | openssl cms -cmsout -print -inform PEM",
-                                  nullptr, out),
-              0);
-    EXPECT_NE(out.find("algorithm: sha256 "), std::string::npos) << out;
-    EXPECT_EQ(out.find("algorithm: sha1 "), std::string::npos) << out;
+    for (const char *set : {static_cast<const char *>(nullptr), "", " \t"}) {
+        const std::string label = set ? std::string("[") + set + "]" : "default";
+        VmEmail e;
+        loadSigned(e);
+        if (set) {
+            e.put_SigningHashAlg("sha1");
+            e.put_SigningHashAlg(set);
+        }
+        e.put_SendSigned(true);
+        std::string mime = sendingForm(e, false);
+        ASSERT_FALSE(mime.empty()) << label;
+        EXPECT_NE(mime.find("micalg=sha256"), std::string::npos) << label << "\n" << mime.substr(0, 600);
+        std::string path = m_dir + "/default_hash.eml", out;
+        ASSERT_TRUE(vmtest::writeFile(path, mime));
+        EXPECT_EQ(testcommon::runTool(
+                      "openssl smime -pk7out -in " + path + " | openssl cms -cmsout -print -inform PEM", nullptr, out),
+                  0);
+        EXPECT_NE(out.find("algorithm: sha256 "), std::string::npos) << label << "\n" << out;
+        EXPECT_EQ(out.find("algorithm: sha1 "), std::string::npos) << label << "\n" << out;
+    }
 }
 
 TEST_F(VmEmailSmime, SignedAcceptedByOpensslCms)

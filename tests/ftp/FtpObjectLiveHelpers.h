@@ -62,6 +62,28 @@ inline bool vsTarget(Obj &o, int kind, std::string &why)
     return true;
 }
 
+// Points the object at the pyftpdlib instance of FtpTestUtil.h (user fuser, password fpass);
+// false with the reason when it cannot run.
+inline bool pyTarget(Obj &o, std::string &why)
+{
+    ftptest::Pyftpd &p = ftptest::Pyftpd::get();
+    if (!p.ready) {
+        why = "pyftpdlib cannot run here";
+        return false;
+    }
+    XS h("127.0.0.1"), u("fuser"), pw("fpass");
+    o.f.put_Hostname(h);
+    o.f.put_Port(p.port);
+    o.f.put_Username(u);
+    o.f.put_Password(pw);
+    return true;
+}
+
+#define PY_OR_SKIP(o)                                                                                                \
+    std::string whyPy_;                                                                                              \
+    if (!ftpobjtest::pyTarget(o, whyPy_))                                                                            \
+    GTEST_SKIP() << whyPy_
+
 #define VS_OR_SKIP(o, kind)                                                                                          \
     std::string why_;                                                                                                \
     if (!ftpobjtest::vsTarget(o, kind, why_))                                                                        \

@@ -76,15 +76,9 @@ TEST(FtpObjectLive, ConnectFlowAuthTlsAndImplicit)
 
 TEST(FtpObjectLive, PyftpdlibUtf8AndTransfers)
 {
-    Pyftpd &p = Pyftpd::get();
-    if (!p.ready)
-        GTEST_SKIP() << "pyftpdlib cannot run here";
     Obj o;
-    XS h("127.0.0.1"), u("fuser"), pw("fpass");
-    o.f.put_Hostname(h);
-    o.f.put_Port(p.port);
-    o.f.put_Username(u);
-    o.f.put_Password(pw);
+    PY_OR_SKIP(o);
+    Pyftpd &p = Pyftpd::get();
     ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
     XS cs;
     o.f.get_CommandCharset(cs);

@@ -407,6 +407,13 @@ TEST(FtpTreeVsftpd, LocalRootMissingFailsBeforeAnyCommand)
     giveToFtpUser(remote);
     EXPECT_FALSE(o.f.SyncDeleteRemote(lr, nullptr));
     EXPECT_EQ(findTree(remote), "keep.txt\n");
+    // Nor do the download syncs in mode 99, which delete what the local side lacks: a missing
+    // root is not made into an empty one that would have every remote file deleted.
+    EXPECT_FALSE(o.f.SyncLocalTree(lr, 99, nullptr));
+    EXPECT_NE(o.log().find("The local root directory does not exist; nothing is deleted on the server."),
+              std::string::npos) << o.log();
+    EXPECT_FALSE(o.f.SyncLocalDir(lr, 99, nullptr));
+    EXPECT_EQ(findTree(remote), "keep.txt\n");
     struct stat st;
     EXPECT_NE(stat("/nonexistent/vmftp/root", &st), 0);
 }

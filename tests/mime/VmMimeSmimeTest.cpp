@@ -425,7 +425,8 @@ TEST(VmMimeSmime, ExtractPartsToFilesMatchesMunpack)
 
 // Without a SigningHashAlg the signature is made with SHA-256 (micalg and the CMS digest, as
 // openssl reads them); "sha1" is still taken when asked for, and a name the library does not
-// know means SHA-256.
+// know, an empty one and one of blanks alone mean SHA-256 (the hash table's lookup alone gives
+// SHA-1 for those).
 TEST(VmMimeSmime, DefaultSigningHashIsSha256)
 {
     NEED_CERTS();
@@ -435,20 +436,24 @@ TEST(VmMimeSmime, DefaultSigningHashIsSha256)
         const char *set;  // null: left at its default
         const char *micalg;
         const char *opensslDigest;
-    } cases[] = {{nullptr, "sha256", "sha256"}, {"sha1", "sha1", "sha1"}, {"no-such-hash", "sha256", "sha256"}};
+    } cases[] = {{nullptr, "sha256", "sha256"}, {"sha1", "sha1", "sha1"}, {"no-such-hash", "sha256", "sha256"},
+                 {"", "sha256", "sha256"},      {" \t", "sha256", "sha256"}};
     for (auto &c : cases) {
         VmMime m;
         ASSERT_TRUE(m.LoadMime(kContent));
         VmString v;
-        if (c.set)
+        if (c.set) {
+            m.put_SigningHashAlg("sha1");  // a change back, not only the default kept
             m.put_SigningHashAlg(c.set);
-        else {
+            m.get_SigningHashAlg(v);
+            EXPECT_STREQ(v.getString(), c.micalg) << "[" << c.set << "]";
+        } else {
             m.get_SigningHashAlg(v);
             EXPECT_STREQ(v.getString(), "sha256");
         }
         ASSERT_TRUE(m.AddDetachedSignature(*cert)) << m.lastErrorText();
         m.get_Micalg(v);
-        EXPECT_STREQ(v.getString(), c.micalg) << (c.set ? c.set : "default");
+        EXPECT_STREQ(v.getString(), c.micalg) << "[" << (c.set ? c.set : "default") << "]";
         ASSERT_TRUE(m.SaveMime(at("hash_default.eml").c_str()));
         std::string out;
         EXPECT_TRUE(sh("openssl cms -verify -CAfile ca.pem -in hash_default.eml -out /dev/null 2>&1", &out)) << out;

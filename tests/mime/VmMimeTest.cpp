@@ -326,6 +326,13 @@ TEST(VmMime, HeaderFieldsAndProperties)
     EXPECT_STREQ(v.getString(), "sha256");
     m.get_SigningHashAlg(v);
     EXPECT_STREQ(v.getString(), "sha256");
+    // An empty micalg is no name: SHA-256, as for a name the hash table does not know.
+    m.put_Micalg("sha1");
+    m.put_Micalg("");
+    m.get_Micalg(v);
+    EXPECT_STREQ(v.getString(), "sha256");
+    m.get_SigningHashAlg(v);
+    EXPECT_STREQ(v.getString(), "sha256");
 
     m.GetStructure("text", v);
     EXPECT_STREQ(v.getString(), "multipart/mixed\r\n    text/plain\r\n    multipart/alternative\r\n"

@@ -90,6 +90,35 @@ bool verifyOurs(const DataBuffer &der, bool detached, const DataBuffer &content,
     return ok && out.equals(content);
 }
 
+// The signature value of the first SignerInfo of a SignedData parsed into root, or null:
+// ContentInfo { OID, [0] { SignedData { ..., signerInfos SET { SignerInfo } } } }.
+sigenc::Node *signatureNode(const DataBuffer &der, sigenc::Node &root)
+{
+    if (!sigenc::parse(sigenc::Bytes(der.getData2(), der.getData2() + der.getSize()), root) ||
+        root.children.size() != 2 || root.children[1].children.empty() || root.children[1].children[0].children.empty())
+        return nullptr;
+    sigenc::Node &signerInfos = root.children[1].children[0].children.back();
+    if (signerInfos.children.empty())
+        return nullptr;
+    for (sigenc::Node &c : signerInfos.children[0].children)
+        if (c.tag == 0x04)
+            return &c;
+    return nullptr;
+}
+
+// A detached SignedData re-encoded from its tree, verified with the signer's certificate (by
+// name) in the repository.
+bool verifyEncoded(const sigenc::Node &root, const DataBuffer &content, const char *signer)
+{
+    const sigenc::Bytes enc = sigenc::encode(root);
+    DataBuffer d;
+    d.append(enc.data(), (unsigned)enc.size());
+    pkcstest::LogKeep log;
+    RepoRelease repo{repoWith({signer}, false, log)};
+    Pkcs7 p7;
+    return verifyOurs(d, true, content, *repo.r, log, p7);
+}
+
 } // namespace
 
 class CmsVerify : public ::testing::TestWithParam<SignCase> {};
@@ -246,15 +275,7 @@ TEST(CmsVerifyFaults, EcdsaSignatureOnlyInItsDerForm)
                     "-md sha256 -outform DER -out ecnocerts.p7s"));
     DataBuffer der = readDb("ecnocerts.p7s"), content = readDb("content.txt");
     sigenc::Node root;
-    ASSERT_TRUE(sigenc::parse(sigenc::Bytes(der.getData2(), der.getData2() + der.getSize()), root));
-    // ContentInfo { OID, [0] { SignedData { ..., signerInfos SET { SignerInfo } } } }
-    ASSERT_EQ(root.children.size(), 2u);
-    sigenc::Node &signedData = root.children[1].children.at(0);
-    sigenc::Node &signerInfo = signedData.children.back().children.at(0);
-    sigenc::Node *sigNode = nullptr;
-    for (sigenc::Node &c : signerInfo.children)
-        if (c.tag == 0x04 && !sigNode)
-            sigNode = &c;
+    sigenc::Node *sigNode = signatureNode(der, root);
     ASSERT_NE(sigNode, nullptr);
     const sigenc::Bytes original = sigNode->content;
     velmora::LogNull quiet;
@@ -269,13 +290,7 @@ TEST(CmsVerifyFaults, EcdsaSignatureOnlyInItsDerForm)
     };
     auto verifyWith = [&](const sigenc::Bytes &sig) {
         sigNode->content = sig;
-        const sigenc::Bytes enc = sigenc::encode(root);
-        DataBuffer d;
-        d.append(enc.data(), (unsigned)enc.size());
-        pkcstest::LogKeep log;
-        RepoRelease repo{repoWith({"ecsigner"}, false, log)};
-        Pkcs7 p7;
-        return verifyOurs(d, true, content, *repo.r, log, p7);
+        return verifyEncoded(root, content, "ecsigner");
     };
     EXPECT_TRUE(verifyWith(original));
     const std::vector<sigenc::Case> cases = sigenc::malformed(mag(r), mag(s), mag(p256.m_n));
@@ -287,4 +302,31 @@ TEST(CmsVerifyFaults, EcdsaSignatureOnlyInItsDerForm)
     velmora::VelmoraMp::mpint_to_db_fixed(r, 32, raw);
     velmora::VelmoraMp::mpint_to_db_fixed(s, 32, raw);
     EXPECT_FALSE(verifyWith(sigenc::Bytes(raw.getData2(), raw.getData2() + raw.getSize())));
+}
+
+// An RSA signer's signature value with zero bytes put in front is longer than the modulus and
+// fails, for RSASSA-PSS as for PKCS#1 v1.5; only the signature of the re-encoded SignedData
+// differs.
+TEST(CmsVerifyFaults, RsaSignatureLongerThanTheModulus)
+{
+    NEED_CMS_FILES();
+    for (bool pss : {true, false}) {
+        SCOPED_TRACE(pss ? "PSS" : "v1.5");
+        const std::string file = pss ? "psslen.p7s" : "v15len.p7s";
+        ASSERT_TRUE(run(std::string("openssl cms -sign -binary -nocerts -in content.txt -signer signer.pem -inkey ") +
+                        "signer.key -md sha256 -outform DER -out " + file +
+                        (pss ? " -keyopt rsa_padding_mode:pss" : "")));
+        DataBuffer der = readDb(file), content = readDb("content.txt");
+        sigenc::Node root;
+        sigenc::Node *sigNode = signatureNode(der, root);
+        ASSERT_NE(sigNode, nullptr);
+        const sigenc::Bytes original = sigNode->content;
+        ASSERT_EQ(original.size(), 256u);
+        for (unsigned zeros : {0u, 1u, 2u, 16u}) {
+            SCOPED_TRACE(zeros);
+            sigNode->content = sigenc::Bytes(zeros, 0);
+            sigNode->content.insert(sigNode->content.end(), original.begin(), original.end());
+            EXPECT_EQ(zeros == 0, verifyEncoded(root, content, "signer"));
+        }
+    }
 }

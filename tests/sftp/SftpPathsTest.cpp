@@ -253,10 +253,9 @@ TEST(SftpPaths, TimesPermissionsIdsAgainstStat)
     EXPECT_NE(std::string::npos, std::string(str.getUtf8()).find("+0530")) << str.getUtf8();
     // Version 3 carries no create time: the getter fails instead of answering 1970.
     EXPECT_FALSE(s.c->GetFileCreateTime(f, true, false, t, nullptr));
-    velmora::ClsDateTime *dt = s.c->GetFileCreateDt(f, true, false, nullptr);
-    ASSERT_NE(nullptr, dt);
+    // Nor an object for it: null, LastMethodSuccess false.
+    EXPECT_EQ(nullptr, s.c->GetFileCreateDt(f, true, false, nullptr));
     EXPECT_FALSE(s.c->get_LastMethodSuccess());
-    dt->deleteSelf();
     EXPECT_EQ(std::strtol(s.statc("%a", "f").c_str(), nullptr, 8),
               s.c->GetFilePermissions(f, true, false, nullptr) & 07777);
     XString o, g;

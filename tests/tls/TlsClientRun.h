@@ -95,12 +95,14 @@ struct Outcome {
     std::string readSuite;
 };
 
-// Connects, runs the handshake for host, sends one line and reads at least as many bytes back
-// (s_server -rev reverses the line, an echo server repeats it).
+// Connects, runs the handshake for host (idleMs: the idle timeout of the handshake), sends one
+// line and reads at least as many bytes back (s_server -rev reverses the line, an echo server
+// repeats it).
 inline Outcome runClient(int port, const char *host, const std::string &ciphers, int sslProtocol, bool trustRoot = true,
                   TlsSessionInfo *session = nullptr, bool *reused = nullptr, RefCountedObject *clientChain = nullptr,
                   const std::string &anchor = "ca", bool renegotiate = false,
-                  const std::string &line = "hello velmora\n", void (*adjust)(_clsTls &) = nullptr)
+                  const std::string &line = "hello velmora\n", void (*adjust)(_clsTls &) = nullptr,
+                  unsigned idleMs = 5000)
 {
     Outcome r;
     const int fd = connectWithRetry(port);
@@ -127,7 +129,7 @@ inline Outcome runClient(int port, const char *host, const std::string &ciphers,
     SocketParams sp(nullptr);
     sp.m_resumeTlsSession = session && !session->isEmpty();
     sp.m_tlsSession = session;
-    r.ok = p.clientHandshake(false, host, ep, *settings.p, 5000, sp, log);
+    r.ok = p.clientHandshake(false, host, ep, *settings.p, idleMs, sp, log);
     r.reason = sp.m_connectFailReason;
     r.version = p.getNegotiatedTlsVersionDescrip();
     r.suite = p.m_suite.m_name;

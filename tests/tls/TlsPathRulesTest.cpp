@@ -1,8 +1,10 @@
 // The path rules of RFC 5280 on chains made at test time (data/make_path_rules.py, python3
 // cryptography), one row per rule on each side of its boundary: name constraints (DNS names,
 // IP addresses, e-mail addresses, directory names, a form that cannot be checked, the root's
-// own constraints, the common name a TLS client falls back to), a cross-signed root reached on a
-// second path, a self-issued intermediate, and the TLS validator's strict rules. Every row goes
+// own constraints, the common name a TLS client falls back to, constraints on an end-entity
+// certificate, DNS constraints that name no domain), a cross-signed root reached on a second
+// path, rings of cross-signatures, a decoy CA of the same name, a self-issued intermediate, and
+// the TLS validator's strict rules. Every row goes
 // through the TLS validator, through a TLS connection to openssl s_server presenting the chain,
 // and (for the rules it applies) through the certificate object's chain calls (GetCertChain,
 // VerifySignature, TrustedRoot, and the chain's VerifyCertSignatures and root trust); each result is
@@ -22,7 +24,14 @@
 // stand for a name of an excluded subtree ("*.example.test" over "www.example.test") is refused
 // here, as the host it would match is excluded; OpenSSL compares the pattern as a name and
 // accepts it. A nameConstraints extension with neither permitted nor excluded subtrees, which
-// RFC 5280 section 4.2.1.10 forbids, is refused as unreadable; OpenSSL accepts it.
+// RFC 5280 section 4.2.1.10 forbids, is refused as unreadable; OpenSSL accepts it. So is a
+// nameConstraints extension in an end-entity certificate (the same section: only CA
+// certificates carry it), which OpenSSL accepts. A leaf without an authority key identifier
+// whose issuer's name is also held by a decoy CA is built through the CA whose key signed it;
+// OpenSSL's strict mode refuses the missing identifier and then fails on the decoy's key.
+// Round a ring of cross-signatures (cross_cycle rows) the path taken is the shortest one, as
+// OpenSSL's: the trusted root of a name is tried before its cross certificates, and no CA
+// (subject and key) comes twice in one path.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -92,6 +101,7 @@ struct RuleRow {
     bool valid;            // the RFC 5280 verdict (and the library's)
     bool opensslAgrees;    // false where OpenSSL 3.0 gives the other verdict (see the file comment)
     bool objectApplies;    // the certificate object's chain calls apply this rule
+    int chainLength = 0;   // for a valid row where it is asserted: the certificates of the path taken
 };
 
 const RuleRow kRows[] = {
@@ -124,7 +134,7 @@ const RuleRow kRows[] = {
     {"cross_old_root_trusted", "www.example.test", true, true, true},
     {"cross_no_root_trusted", "www.example.test", false, true, true},
     {"self_issued_intermediate", "www.example.test", true, true, true},
-    {"decoy_issuers", "www.example.test", true, false, false},
+    {"decoy_issuers", "www.example.test", true, false, true},
     {"decoy_issuers_past_bound", "www.example.test", false, true, false},
     {"duplicate_extension", "www.example.test", false, true, false},
     {"leaf_ca_true", "www.example.test", false, false, false},
@@ -135,6 +145,15 @@ const RuleRow kRows[] = {
     {"unknown_critical", "www.example.test", false, true, true},
     {"unknown_not_critical", "www.example.test", true, true, true},
     {"explicit_curve", "www.example.test", false, true, false},
+    {"nc_on_leaf", "www.example.test", false, false, true},
+    {"nc_dns_wildcard_constraint", "www.example.test", false, true, true},
+    {"nc_dns_empty_label", "www.example.test", false, true, true},
+    {"nc_dns_suffix_inside", "www.example.test", true, true, true},
+    {"cross_cycle", "www.example.test", true, true, true, 3},
+    {"cross_cycle_other_root", "www.example.test", true, true, true},
+    {"cross_cycle_path_length", "www.example.test", true, true, true, 3},
+    {"cross_cycle_no_root", "www.example.test", false, true, true},
+    {"decoy_same_name", "www.example.test", true, false, true, 3},
 };
 
 bool isIpHost(const char *h) { return h[0] >= '0' && h[0] <= '9'; }
@@ -185,12 +204,18 @@ TEST(PathRules, TlsValidatorAgreesWithRfc5280AndOpenssl)
         TlsDefaultTrust trust;
         trust.setUseSystemTrust(false);
         LogKeep log;
+        log.m_verboseLogging = true;
         ASSERT_TRUE(trust.addAnchorDer(bytes(testcommon::readFile(file(r.row, "anchor.der"))), log));
         Ref<TlsCertificates> msg(message(r));
         TlsCertValidator::Result res;
         bool ours = TlsCertValidator::validateServerCerts(msg.get(), r.host, trust, nullptr, res, log);
         EXPECT_EQ(ours, r.valid) << log.text();
         EXPECT_EQ(res.reason, ours ? 0 : (int)TlsCertValidator::kReasonValidation);
+        // The shortest path is the one taken: round the cross-signatures no certificate comes
+        // twice, and the trusted root of a name comes before its cross certificates.
+        if (r.valid && r.chainLength) {
+            EXPECT_TRUE(log.has("chainLength=" + std::to_string(r.chainLength))) << log.text();
+        }
         if (std::string(r.row) == "decoy_issuers_past_bound") {
             EXPECT_NE(log.text().find("Too many candidate certificate paths to try."), std::string::npos);
         }
@@ -202,9 +227,13 @@ TEST(PathRules, TlsValidatorAgreesWithRfc5280AndOpenssl)
         repotest::Repo repo;
         TlsRepositoryTrust repoTrust(repo.sc);
         LogKeep repoLog;
+        repoLog.m_verboseLogging = true;
         TlsCertValidator::Result repoRes;
         EXPECT_EQ(TlsCertValidator::validateServerCerts(msg.get(), r.host, repoTrust, nullptr, repoRes, repoLog), r.valid)
             << repoLog.text();
+        if (r.valid && r.chainLength) {
+            EXPECT_TRUE(repoLog.has("chainLength=" + std::to_string(r.chainLength))) << repoLog.text();
+        }
     }
 }
 
@@ -261,6 +290,9 @@ TEST(PathRules, CertificateObjectChainCalls)
         ClsCertChain *chain = ClsCertChain::constructCertChain(leaf.c, *repo.sc, false, true, log);
         bool verdict = chain && chain->get_ReachesRoot() && chain->VerifyCertSignatures() && chain->isRootTrusted(log);
         EXPECT_EQ(verdict, r.valid);
+        if (chain && r.valid && r.chainLength) {
+            EXPECT_EQ(chain->get_NumCerts(), r.chainLength);
+        }
         if (chain)
             chain->deleteSelf();
         // The certificate object's own calls, its repository holding what the server sent.

@@ -307,3 +307,63 @@ def write_outputs(root, files):
     for path, text in files.items():
         with open(os.path.join(root, path), 'w') as f:
             f.write(text)
+
+
+def code_lines(text):
+    """The lines of C++ text that are code: comments (// and /* */) and blank lines dropped,
+    white space at either end trimmed. String and character literals are kept as they are."""
+    out = []
+    in_block = False
+    for line in text.split('\n'):
+        kept = []
+        i, n = 0, len(line)
+        quote = None
+        while i < n:
+            c = line[i]
+            if in_block:
+                if line.startswith('*/', i):
+                    in_block = False
+                    i += 2
+                else:
+                    i += 1
+                continue
+            if quote:
+                kept.append(c)
+                if c == '\\' and i + 1 < n:
+                    kept.append(line[i + 1])
+                    i += 2
+                    continue
+                if c == quote:
+                    quote = None
+                i += 1
+                continue
+            if line.startswith('//', i):
+                break
+            if line.startswith('/*', i):
+                in_block = True
+                i += 2
+                continue
+            if c in '"\'':
+                quote = c
+            kept.append(c)
+            i += 1
+        s = ''.join(kept).strip()
+        if s:
+            out.append(s)
+    return out
+
+
+def check_header(root, path, generated):
+    """The public header is written by hand around the generated declarations (its reference
+    comments live there), so it is checked, not written: its code lines must be the generated
+    ones. Prints the first difference and exits with status 1 when they are not."""
+    with open(os.path.join(root, path)) as f:
+        have = code_lines(f.read())
+    want = code_lines(generated)
+    if have == want:
+        return
+    import difflib
+    diff = list(difflib.unified_diff(have, want, path + ' (as it is)', path + ' (as the table makes it)', lineterm='', n=1))
+    print('\n'.join(diff[:40]))
+    print('%s: the declarations differ from the table: change the header by hand (keeping its comments)' % path)
+    sys.exit(1)

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Generates the members of the VmFtp2 handle from one table of its methods and properties.
 
-Writes:
-  src/ftp/VmFtp2.h             the handle's declaration
+Checks src/ftp/VmFtp2.h, the handle's declaration: its code must be what the table makes (the
+header itself is kept by hand, since its reference comments live there). Writes:
   src/ftp/VmFtp2Members.inc    the synchronous methods and the lower-case forms
   src/ftp/VmFtp2Async.inc      the Async twins
   src/ftp/Ftp2Tasks.h/.inc     the task functions fn_ftp2_<name in lower case>
@@ -298,8 +298,8 @@ def gen_header():
 // here; the byte counters they and every transfer update are.
 #pragma once
 
-#include "api/VmMultiByteBase.h"
-#include "system/WinTime.h"
+#include "../api/VmMultiByteBase.h"
+#include "../system/WinTime.h"
 
 class VmBinData;
 class VmByteData;
@@ -467,8 +467,8 @@ def gen_test_table():
 
 def main():
     root = hg.tree_root('ftp')
+    hg.check_header(root, 'src/ftp/VmFtp2.h', gen_header())
     files = {
-        'src/ftp/VmFtp2.h': gen_header(),
         'src/ftp/VmFtp2Members.inc': gen_members(),
         'src/ftp/VmFtp2Async.inc': gen_async(),
         'src/ftp/Ftp2Tasks.h': gen_tasks_h(),

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Generates the members of the VmSFtp handle from one table of its methods and properties.
 
-Writes:
-  src/sftp/VmSFtp.h            the handle's declaration
+Checks src/sftp/VmSFtp.h, the handle's declaration: its code must be what the table makes (the
+header itself is kept by hand, since its reference comments live there). Writes:
   src/sftp/VmSFtpMembers.inc   the synchronous methods and the lower-case forms
   src/sftp/VmSFtpAsync.inc     the Async twins
   src/sftp/SFtpTasks.h/.inc    the task functions fn_sftp_<name in lower case>
@@ -286,8 +286,8 @@ def gen_header(have, props):
 // values are local time, in and out, whatever UtcMode says.
 #pragma once
 
-#include "api/VmMultiByteBase.h"
-#include "system/WinTime.h"
+#include "../api/VmMultiByteBase.h"
+#include "../system/WinTime.h"
 
 class VmBinData;
 class VmByteData;
@@ -513,8 +513,8 @@ def main():
         with open(os.path.join(root, header)) as f:
             text += f.read()
     have, props = present_members(text)
+    hg.check_header(root, 'src/sftp/VmSFtp.h', gen_header(have, props))
     files = {
-        'src/sftp/VmSFtp.h': gen_header(have, props),
         'src/sftp/VmSFtpMembers.inc': gen_members(have, props),
         'src/sftp/VmSFtpAsync.inc': gen_async(have),
         'src/sftp/SFtpTasks.h': gen_tasks_h(have),

@@ -36,12 +36,12 @@ def name(cn, org="Velmora Test"):
 
 
 def cert(subject, k, issuer, ik, ca, san=None, nc=None, extra=None, ku=None, not_before=GOOD_FROM, not_after=GOOD_TO,
-         bc=True, ski_key=None):
+         bc=True, ski_key=None, pathlen=None, aki=True):
     serial[0] += 1
     b = (x509.CertificateBuilder().subject_name(subject).issuer_name(issuer).public_key(k.public_key())
          .serial_number(serial[0]).not_valid_before(not_before).not_valid_after(not_after))
     if bc:
-        b = b.add_extension(x509.BasicConstraints(ca=ca, path_length=None), critical=True)
+        b = b.add_extension(x509.BasicConstraints(ca=ca, path_length=pathlen if ca else None), critical=True)
     if ku is None:
         ku = ("cert" if ca else "ee")
     if ku == "cert":
@@ -51,7 +51,8 @@ def cert(subject, k, issuer, ik, ca, san=None, nc=None, extra=None, ku=None, not
     elif ku == "ee+certsign":
         b = b.add_extension(x509.KeyUsage(True, False, False, False, False, True, False, False, False), critical=True)
     b = b.add_extension(x509.SubjectKeyIdentifier.from_public_key((ski_key or k).public_key()), critical=False)
-    b = b.add_extension(x509.AuthorityKeyIdentifier.from_issuer_public_key(ik.public_key()), critical=False)
+    if aki:
+        b = b.add_extension(x509.AuthorityKeyIdentifier.from_issuer_public_key(ik.public_key()), critical=False)
     if not ca:
         b = b.add_extension(x509.ExtendedKeyUsage([x509.oid.ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
     if san is not None:
@@ -276,3 +277,43 @@ subtree_max = tlv(0x30, tlv(0x82, host) + tlv(0x81, b"\x05"))
 simple("nc_subtree_maximum", leaf(), raw_nc(tlv(0x30, tlv(0xA0, subtree_max))))
 simple("nc_empty", leaf(), raw_nc(tlv(0x30, b"")))
 simple("nc_raw_inside", leaf(), raw_nc(tlv(0x30, tlv(0xA0, tlv(0x30, tlv(0x82, b"example.test"))))))
+
+# Name constraints belong to CA certificates only (RFC 5280 section 4.2.1.10): an end-entity
+# certificate that carries them is refused, even when its own names lie inside them.
+simple("nc_on_leaf", leaf(nc=([dns("example.test")], None)))
+# A dNSName constraint must be a domain name or a suffix of one; a wildcard, an empty label or
+# a trailing full stop names no subtree and fails the path.
+simple("nc_dns_wildcard_constraint", leaf(), raw_nc(tlv(0x30, tlv(0xA0, tlv(0x30, tlv(0x82, b"*.example.test"))))))
+simple("nc_dns_empty_label", leaf(), raw_nc(tlv(0x30, tlv(0xA0, tlv(0x30, tlv(0x82, b"example..test"))))))
+simple("nc_dns_suffix_inside", leaf(), raw_nc(tlv(0x30, tlv(0xA0, tlv(0x30, tlv(0x82, b".example.test"))))))
+
+# Cross-signatures that form cycles: leaf <- A1 <- A, where A (a trusted self-signed root) is
+# also cross-signed by B and C, and B and C by each other and by A. The server sends every
+# cross certificate before A1, so a search that takes the received certificates first goes
+# round B and C; the trusted A must be tried first and no certificate twice in one path.
+ak, a1k, bk, ck = key(), key(), key(), key()
+A, A1, B, C = name("Cycle A"), name("Cycle A1"), name("Cycle B"), name("Cycle C")
+a_root = cert(A, ak, A, ak, True)
+a1 = cert(A1, a1k, A, ak, True)
+crosses = [cert(A, ak, B, bk, True), cert(A, ak, C, ck, True), cert(B, bk, A, ak, True), cert(B, bk, C, ck, True),
+           cert(C, ck, A, ak, True), cert(C, ck, B, bk, True)]
+cycle_leaf = cert(name(HOST), lk, A1, a1k, False, san=[dns(HOST)])
+write("cross_cycle", cycle_leaf, lk, crosses + [a1], a_root)
+# The same set with B trusted instead of A, B's self-signed certificate held by the client:
+# the path goes leaf <- A1 <- A (by B) <- B.
+b_root = cert(B, bk, B, bk, True)
+write("cross_cycle_other_root", cycle_leaf, lk, crosses + [a1], b_root)
+# The cross certificates with a path length of 1 (room for A1 only): every way round the ring
+# breaks it, so a search that tries them before the trusted A backs out of every loop.
+limited = [cert(A, ak, B, bk, True, pathlen=1), cert(A, ak, C, ck, True, pathlen=1),
+           cert(B, bk, A, ak, True, pathlen=1), cert(B, bk, C, ck, True, pathlen=1),
+           cert(C, ck, A, ak, True, pathlen=1), cert(C, ck, B, bk, True, pathlen=1)]
+write("cross_cycle_path_length", cycle_leaf, lk, limited + [a1], a_root)
+# No root of the cycle trusted: every way round fails, within the work bound.
+write("cross_cycle_no_root", cycle_leaf, lk, crosses + [a1], root)
+
+# A decoy (or re-keyed) CA: a second certificate with the intermediate's name and the root as
+# issuer but another key, sent first, under a leaf without an authority key identifier, so only
+# the signatures tell the two apart. The chain goes through the one whose key signed the leaf.
+decoy = cert(INTER, key(), ROOT, rk, True)
+write("decoy_same_name", leaf(aki=False), lk, [decoy, inter], root)
