@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include "SftpSyncPeers.h"
 
@@ -202,27 +201,6 @@ TEST(SftpTreePipeline, FailingDownloadInTheMiddle)
     X none("");
     r.c->put_SyncDirectives(none);
     EXPECT_TRUE(r.down(0)) << r.c.err();
-}
-
-TEST(SftpTreePipeline, DumpForComparison)
-{
-    const char *dump = getenv("SFTP_TREE_DUMP");
-    if (!dump)
-        GTEST_SKIP() << "set SFTP_TREE_DUMP to a directory to dump logs";
-    SYNC_RIG(r);
-    makeTree(r.local, 12);
-    sshtest::sh("mkdir -p '" + r.remote + "'");
-    ServedDir::chownToPxtest(r.served.abs);
-    r.c->put_PreserveDate(true);
-    r.c->ClearSessionLog();
-    ASSERT_TRUE(r.up(0)) << r.c.err();
-    std::ofstream(std::string(dump) + "/up.log") << r.c.err();
-    std::ofstream(std::string(dump) + "/up.session") << r.c.sessionLog();
-    r.c->ClearSessionLog();
-    sshtest::sh("rm -rf '" + r.local + "'");
-    ASSERT_TRUE(r.down(0)) << r.c.err();
-    std::ofstream(std::string(dump) + "/down.log") << r.c.err();
-    std::ofstream(std::string(dump) + "/down.session") << r.c.sessionLog();
 }
 
 } // namespace
