@@ -10,9 +10,15 @@
 // With libssh2-1-dev installed: the same against libssh2 (aes128-ctr + hmac-sha2-256 only;
 // libssh2 1.10 has no chacha20-poly1305), libssh2_sftp_read / libssh2_sftp_write with
 // 256 KiB buffers, which it pipelines.
+//
+// Trees: a folder of VELMORA_SFTP_TREE_FILES (default 2000) files of 4 KiB, SyncTreeUpload /
+// SyncTreeDownload in mode 0 against libssh2 (one file after another on one session: open,
+// write or read, close) and against `sftp put -r` / `get -r`, aes128-ctr + hmac-sha2-256.
+// The sshd allows only curve25519-sha256 as key exchange, so every client uses the same.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #ifdef VELMORA_BENCH_LIBSSH2
 #include <libssh2.h>
@@ -42,7 +48,8 @@ SshBenchServer &server()
     static SshBenchServer s(kDir + "/sshd", {"ed25519"},
                             "AuthorizedKeysFile " + kDir + "/sshd/authorized_keys\nStrictModes no\n"
                             "PasswordAuthentication no\nSubsystem sftp internal-sftp\nCompression no\n"
-                            "Ciphers chacha20-poly1305@openssh.com,aes128-ctr\nMACs hmac-sha2-256\n",
+                            "Ciphers chacha20-poly1305@openssh.com,aes128-ctr\nMACs hmac-sha2-256\n"
+                            "KexAlgorithms curve25519-sha256\n",
                             "ssh-keygen -q -t ed25519 -N '' -f " + kDir + "/sshd/client && cp " + kDir +
                                 "/sshd/client.pub " + kDir + "/sshd/authorized_keys && chmod 644 " + kDir +
                                 "/sshd/authorized_keys && (id " + kUser + " >/dev/null 2>&1 || useradd -m -s /bin/sh " +
@@ -69,6 +76,38 @@ bool prepareFiles()
                     std::to_string(fileBytes()) + " /dev/urandom > " + kDir + "/files/src && chmod 666 " + kDir +
                     "/files/src");
     return ok;
+}
+
+int treeFiles()
+{
+    const char *v = getenv("VELMORA_SFTP_TREE_FILES");
+    return v && atoi(v) > 0 ? atoi(v) : 2000;
+}
+double treeMb() { return treeFiles() * 4096.0 / 1e6; }
+const std::string kTreeSrc = kDir + "/tree/src";
+
+// The tree of small files, made once.
+bool prepareTree()
+{
+    static bool done = false, ok = false;
+    if (done)
+        return ok;
+    done = true;
+    if (!prepareFiles())
+        return false;
+    ok = benchShell("mkdir -p " + kTreeSrc + " && chmod 777 " + kDir + "/tree && cd " + kTreeSrc + " && head -c " +
+                    std::to_string(treeFiles() * 4096LL) +
+                    " /dev/urandom | split -b 4096 -a 6 -d --additional-suffix=.bin - f && chmod -R a+rwX " + kDir +
+                    "/tree");
+    return ok;
+}
+
+// An empty directory for one run's copy of the tree.
+std::string freshTreeDir(const char *who)
+{
+    const std::string d = kDir + "/tree/" + who;
+    benchShell("rm -rf " + d + " && mkdir -p " + d + " && chmod 777 " + d);
+    return d;
 }
 
 double cpuSelf()
@@ -112,6 +151,20 @@ struct Ours {
         key->deleteSelf();
     }
     ~Ours() { s->deleteSelf(); }
+    double runTree(bool download, double &cpu)
+    {
+        const std::string to = freshTreeDir("ours");
+        velmora::XString remote, local;
+        remote.setFromUtf8(download ? kTreeSrc.c_str() : to.c_str());
+        local.setFromUtf8(download ? to.c_str() : kTreeSrc.c_str());
+        const double c0 = cpuSelf();
+        const double t = timedRun([&] {
+            return download ? s->SyncTreeDownload(remote, local, 0, true, nullptr)
+                            : s->SyncTreeUpload(local, remote, 0, true, nullptr);
+        });
+        cpu = cpuSelf() - c0;
+        return t;
+    }
     double run(bool download, double &cpu)
     {
         velmora::XString remote, local;
@@ -126,16 +179,24 @@ struct Ours {
     }
 };
 
-double peerRun(bool download, const char *cipher, const char *mac, double &cpu)
+double peerRun(bool download, const char *cipher, const char *mac, double &cpu, bool tree = false)
 {
     const std::string batch = kDir + "/batch";
     FILE *f = fopen(batch.c_str(), "w");
     if (!f)
         return -1;
-    if (download)
+    if (tree) {
+        // The copy goes into a fresh directory as "src".
+        const std::string to = freshTreeDir("peer");
+        if (download)
+            fprintf(f, "get -r %s %s/\n", kTreeSrc.c_str(), to.c_str());
+        else
+            fprintf(f, "put -r %s %s/\n", kTreeSrc.c_str(), to.c_str());
+    } else if (download) {
         fprintf(f, "get %s/files/src %s/files/down_peer\n", kDir.c_str(), kDir.c_str());
-    else
+    } else {
         fprintf(f, "put %s/files/src %s/files/up_peer\n", kDir.c_str(), kDir.c_str());
+    }
     fclose(f);
     const std::string cmd = "sftp -q -b " + batch + " -c " + cipher + (mac ? std::string(" -o MACs=") + mac : "") +
                             " -i " + kDir + "/sshd/client -o BatchMode=yes -o StrictHostKeyChecking=no"
@@ -149,9 +210,10 @@ double peerRun(bool download, const char *cipher, const char *mac, double &cpu)
 
 // Rounds of ours against peer(cpu) (seconds of one run, its CPU seconds in cpu).
 template <class PeerRun>
-void rounds(benchmark::State &state, bool download, Ours &ours, const char *peerName, PeerRun &&peer)
+void rounds(benchmark::State &state, bool download, Ours &ours, const char *peerName, PeerRun &&peer,
+            bool tree = false)
 {
-    const double mb = (double)fileBytes() / 1e6;
+    const double mb = tree ? treeMb() : (double)fileBytes() / 1e6;
     BenchRounds r;
     std::vector<double> ourCpu, peerCpu;
     for (auto _ : state) {
@@ -159,7 +221,7 @@ void rounds(benchmark::State &state, bool download, Ours &ours, const char *peer
         if (!r.round(
                 state, mb,
                 [&] {
-                    const double t = ours.run(download, co);
+                    const double t = tree ? ours.runTree(download, co) : ours.run(download, co);
                     ourCpu.push_back(co);
                     return t;
                 },
@@ -189,6 +251,25 @@ void loop(benchmark::State &state, bool download, const char *cipher, const char
     rounds(state, download, ours, "sftp", [&](double &cpu) { return peerRun(download, cipher, mac, cpu); });
 }
 
+void loopTree(benchmark::State &state, bool download)
+{
+    if (!server().ready || !prepareTree()) {
+        state.SkipWithError("sshd or the files did not start");
+        return;
+    }
+    Ours ours("aes128-ctr");
+    if (!ours.ok) {
+        state.SkipWithError("our login failed");
+        return;
+    }
+    rounds(
+        state, download, ours, "sftp",
+        [&](double &cpu) { return peerRun(download, "aes128-ctr", "hmac-sha2-256", cpu, true); }, true);
+}
+
+void BM_TreeDownload_aes128ctr_vs_sftp(benchmark::State &s) { loopTree(s, true); }
+void BM_TreeUpload_aes128ctr_vs_sftp(benchmark::State &s) { loopTree(s, false); }
+
 void BM_Download_chacha20_vs_sftp(benchmark::State &s) { loop(s, true, "chacha20-poly1305@openssh.com", nullptr); }
 void BM_Upload_chacha20_vs_sftp(benchmark::State &s) { loop(s, false, "chacha20-poly1305@openssh.com", nullptr); }
 void BM_Download_aes128ctr_vs_sftp(benchmark::State &s) { loop(s, true, "aes128-ctr", "hmac-sha2-256"); }
@@ -207,6 +288,7 @@ struct Libssh2 {
         if (sock < 0)
             return;
         session = libssh2_session_init();
+        libssh2_session_method_pref(session, LIBSSH2_METHOD_KEX, "curve25519-sha256");
         libssh2_session_method_pref(session, LIBSSH2_METHOD_CRYPT_CS, "aes128-ctr");
         libssh2_session_method_pref(session, LIBSSH2_METHOD_CRYPT_SC, "aes128-ctr");
         libssh2_session_method_pref(session, LIBSSH2_METHOD_MAC_CS, "hmac-sha2-256");
@@ -228,55 +310,85 @@ struct Libssh2 {
         if (sock >= 0)
             close(sock);
     }
+    bool treeCopy(bool download, const std::string &to);
+    // One file: open, read or write through buf until the end, close.
+    bool copyFile(bool download, const std::string &remote, const std::string &local, std::vector<char> &buf);
     double run(bool download, double &cpu)
     {
         const std::string remote = kDir + (download ? "/files/src" : "/files/up_libssh2");
         const std::string local = kDir + (download ? "/files/down_libssh2" : "/files/src");
         const double c0 = cpuSelf();
-        const double t = timedRun([&] {
-            LIBSSH2_SFTP_HANDLE *h =
-                download ? libssh2_sftp_open(sftp, remote.c_str(), LIBSSH2_FXF_READ, 0)
-                         : libssh2_sftp_open(sftp, remote.c_str(),
-                                             LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, 0644);
-            if (!h)
-                return false;
-            const int fd = download ? open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) : open(local.c_str(), O_RDONLY);
-            std::vector<char> buf(256 * 1024);
-            bool ok = fd >= 0;
-            while (ok) {
-                if (download) {
-                    const ssize_t n = libssh2_sftp_read(h, buf.data(), buf.size());
-                    if (n <= 0) {
-                        ok = n == 0;
-                        break;
-                    }
-                    ok = write(fd, buf.data(), (size_t)n) == n;
-                } else {
-                    const ssize_t n = read(fd, buf.data(), buf.size());
-                    if (n <= 0) {
-                        ok = n == 0;
-                        break;
-                    }
-                    for (ssize_t at = 0; ok && at < n;) {
-                        const ssize_t w = libssh2_sftp_write(h, buf.data() + at, (size_t)(n - at));
-                        ok = w > 0;
-                        at += w;
-                    }
-                }
-            }
-            if (fd >= 0)
-                close(fd);
-            libssh2_sftp_close(h);
-            return ok;
-        });
+        std::vector<char> buf(256 * 1024);
+        const double t = timedRun([&] { return copyFile(download, remote, local, buf); });
         cpu = cpuSelf() - c0;
         return t;
     }
 };
 
-void loopLibssh2(benchmark::State &state, bool download)
+bool Libssh2::copyFile(bool download, const std::string &remote, const std::string &local, std::vector<char> &buf)
 {
-    if (!server().ready || !prepareFiles()) {
+    LIBSSH2_SFTP_HANDLE *h =
+        download ? libssh2_sftp_open(sftp, remote.c_str(), LIBSSH2_FXF_READ, 0)
+                 : libssh2_sftp_open(sftp, remote.c_str(), LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC,
+                                     0644);
+    if (!h)
+        return false;
+    const int fd = download ? open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) : open(local.c_str(), O_RDONLY);
+    bool ok = fd >= 0;
+    while (ok) {
+        const ssize_t n = download ? libssh2_sftp_read(h, buf.data(), buf.size()) : read(fd, buf.data(), buf.size());
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (download)
+            ok = write(fd, buf.data(), (size_t)n) == n;
+        for (ssize_t at = 0; !download && ok && at < n;) {
+            const ssize_t w = libssh2_sftp_write(h, buf.data() + at, (size_t)(n - at));
+            ok = w > 0;
+            at += w;
+        }
+    }
+    if (fd >= 0)
+        close(fd);
+    libssh2_sftp_close(h);
+    return ok;
+}
+
+// The tree one file after another: open, read or write, close; the directory is listed
+// first for the download, as a tree copy must.
+bool Libssh2::treeCopy(bool download, const std::string &to)
+{
+    std::vector<char> buf(64 * 1024);
+    std::vector<std::string> names;
+    if (download) {
+        LIBSSH2_SFTP_HANDLE *d = libssh2_sftp_opendir(sftp, kTreeSrc.c_str());
+        if (!d)
+            return false;
+        char name[512];
+        LIBSSH2_SFTP_ATTRIBUTES a;
+        while (libssh2_sftp_readdir(d, name, sizeof name, &a) > 0)
+            if (LIBSSH2_SFTP_S_ISREG(a.permissions))
+                names.push_back(name);
+        libssh2_sftp_closedir(d);
+    } else if (DIR *d = opendir(kTreeSrc.c_str())) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.')
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    for (const std::string &n : names) {
+        const std::string src = kTreeSrc + "/" + n, dst = to + "/" + n;
+        if (!copyFile(download, download ? src : dst, download ? dst : src, buf))
+            return false;
+    }
+    return true;
+}
+
+
+void loopLibssh2(benchmark::State &state, bool download, bool tree = false)
+{
+    if (!server().ready || !(tree ? prepareTree() : prepareFiles())) {
         state.SkipWithError("sshd or the files did not start");
         return;
     }
@@ -286,20 +398,37 @@ void loopLibssh2(benchmark::State &state, bool download)
         state.SkipWithError("login failed");
         return;
     }
-    rounds(state, download, ours, "libssh2", [&](double &cpu) { return peer.run(download, cpu); });
+    rounds(
+        state, download, ours, "libssh2",
+        [&](double &cpu) {
+            if (!tree)
+                return peer.run(download, cpu);
+            const std::string to = freshTreeDir("libssh2");
+            const double c0 = cpuSelf();
+            const double t = timedRun([&] { return peer.treeCopy(download, to); });
+            cpu = cpuSelf() - c0;
+            return t;
+        },
+        tree);
 }
 
+void BM_TreeDownload_aes128ctr_vs_libssh2(benchmark::State &s) { loopLibssh2(s, true, true); }
+void BM_TreeUpload_aes128ctr_vs_libssh2(benchmark::State &s) { loopLibssh2(s, false, true); }
 void BM_Download_aes128ctr_vs_libssh2(benchmark::State &s) { loopLibssh2(s, true); }
 void BM_Upload_aes128ctr_vs_libssh2(benchmark::State &s) { loopLibssh2(s, false); }
 #endif
 
 } // namespace
 
+BENCHMARK(BM_TreeUpload_aes128ctr_vs_sftp)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_TreeDownload_aes128ctr_vs_sftp)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_Download_chacha20_vs_sftp)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Upload_chacha20_vs_sftp)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Download_aes128ctr_vs_sftp)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Upload_aes128ctr_vs_sftp)->Unit(benchmark::kMillisecond)->Iterations(5);
 #ifdef VELMORA_BENCH_LIBSSH2
+BENCHMARK(BM_TreeUpload_aes128ctr_vs_libssh2)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_TreeDownload_aes128ctr_vs_libssh2)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_Download_aes128ctr_vs_libssh2)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Upload_aes128ctr_vs_libssh2)->Unit(benchmark::kMillisecond)->Iterations(5);
 #endif

@@ -61,6 +61,7 @@ class VelmoraFileTime;
 class SftpByteSink;
 class SftpByteSource;
 class SFtpFileAttr;
+class SftpTreeDownload;
 class VelmoraSysTime;
 class ClsSsh;
 class ProgressEvent;
@@ -136,6 +137,11 @@ public:
                        SocketParams &sp, LogBase &log);
     bool sendFxpRead(bool direct, const DataBuffer &handle, long long offset, unsigned int length,
                      unsigned int &reqId, SocketParams &sp, LogBase &log);
+    // Requests sent together in one channel message: frameFxpRead appends a READ to batch
+    // and returns its id; sendFxpBatch sends what was framed (one message when it fits the
+    // server's window and maximum packet size, else the windowed send).
+    unsigned int frameFxpRead(const DataBuffer &handle, long long offset, unsigned int length, DataBuffer &batch);
+    bool sendFxpBatch(const DataBuffer &batch, SocketParams &sp, LogBase &log);
     // Appends the handle (hex text decoded) or the file name (in FilenameCharset) as an SSH
     // string.
     void packHandleOrFilename(XString &text, bool isHandle, DataBuffer &payload);
@@ -166,6 +172,9 @@ public:
 
 private:
     friend struct ClsSFtpFrame;
+    friend class SftpTreePipeline;
+    friend class SftpTreeUpload;
+    friend class SftpTreeDownload;
 
     // the hooks of the shared connection part
     void logFrameLines(LogBase &log) override;
@@ -274,6 +283,10 @@ public:
     bool openRemoteSFtpFile(bool quiet, XString &remotePath, XString &access, XString &disposition,
                             XString &handleOut, XString &localPathForAttrs, unsigned int &statusCode,
                             XString &pathUsed, SocketParams &sp, LogBase &log);
+    // The OPEN request's payload (name, flags, attributes) as openFileInner sends it; logs
+    // its flags.
+    bool buildOpenPayload(bool quiet, XString &remotePath, XString &access, XString &disposition,
+                          XString &localPathForAttrs, DataBuffer &payload, LogBase &log);
     bool openFileInner(bool quiet, XString &remotePath, XString &access, XString &disposition, XString &handleOut,
                        XString &localPathForAttrs, unsigned int &statusCode, XString &statusMessage,
                        SocketParams &sp, LogBase &log);
@@ -392,8 +405,10 @@ public:
     // order by SftpReadPipeline. Only SSH_FX_EOF ends a read successfully;
     // any other error status fails it once the outstanding replies are drained. sawEof: the
     // server answered SSH_FX_EOF.
+    // knownSize (kReadToEof; -1 none): the file's size as the server gave it, which READs go
+    // no further than but for the one that finds the end (a longer file is still read on).
     bool downloadRange(const DataBuffer &handle, long long offset, long long count, ReadMode mode,
-                       SftpByteSink &sink, bool &sawEof, SocketParams &sp, LogBase &log);
+                       SftpByteSink &sink, bool &sawEof, SocketParams &sp, LogBase &log, long long knownSize = -1);
     // The upload engine: WRITEs from offset, sized by the server's initial window
     // (uploadChunkFor). Up to sendAheadMax() WRITEs go out ahead of their replies; at the
     // limit, and when the server's window runs low, replies are collected (down to 2
@@ -463,6 +478,18 @@ private:
     bool syncOneFileOrDir(XString &remoteBase, _vmSFtpFile &entry, XString &remoteDir, XString &localDir,
                           ExtPtrArraySb &remoteStack, ExtPtrArraySb &localStack, int mode, bool recurse,
                           bool noEmptyFiles, ClsSFtpFrame &f);
+    // One chosen file of an upload run the way that waits for each reply: the upload, its
+    // remote time, the SyncedFiles line; false with stop set fails the run, false without
+    // passes the file over.
+    bool syncUploadOne(XString &remoteBase, XString &fullPath, XString &remotePath, VelmoraFileTime &localTime,
+                       long long treeSize, bool ignoreOpenFailures, bool &stop, long long &numUploaded,
+                       ClsSFtpFrame &f);
+    // One chosen file of a download run the way that waits for each reply: the download and
+    // its SyncedFiles line; stop: the run fails (after removing the partial local file).
+    void syncDownloadOne(XString &remoteBase, XString &remotePath, XString &localPath, bool &stop, ClsSFtpFrame &f);
+    // What an uploaded file counts for: its SyncedFiles line and its percent done.
+    void commitUpload(XString &remoteBase, XString &remotePath, long long treeSize, long long &numUploaded,
+                      ClsSFtpFrame &f);
     void addSyncedLine(XString &remoteBase, XString &remotePath, bool isDir);
     // After a failed transfer of a sync run: removes what was written of the file on the
     // receiving side (local, or remote while the connection lasts) and logs its name.
@@ -474,6 +501,8 @@ private:
     // Set by uploadFileByName and downloadFileByName: the last transfer opened (created or
     // truncated) the file on the receiving side.
     bool m_xferTargetOpened = false;
+    // The download run's files in flight (null: each file waits for its replies).
+    SftpTreeDownload *m_treeDownload = nullptr;
     FileMatchingSpec m_syncSpec;
     XString m_syncDirectives;
     StringBuffer m_syncedFiles;

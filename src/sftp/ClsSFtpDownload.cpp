@@ -34,11 +34,35 @@ namespace velmora {
 
 namespace {
 
-// Appends to a local file opened by the caller.
+// Appends to a local file opened by the caller, in writes of up to kBuffer bytes (DATA
+// replies are 16 KiB each: a write per reply would cost as much as the decryption). flush()
+// writes what is held; the owner calls it before it closes or stamps the file, on failure
+// too, so that a failed download leaves the file as far as it was received.
 class FdSink : public SftpByteSink {
 public:
+    static const unsigned int kBuffer = 256 * 1024;
     explicit FdSink(int fd) : m_fd(fd) {}
     bool put(const unsigned char *p, unsigned int n, LogBase &log) override
+    {
+        if (m_held.getSize() + n > kBuffer && !flush(log))
+            return false;
+        if (n >= kBuffer)
+            return writeAll(p, n, log);
+        if (m_held.append(p, n))
+            return true;
+        return flush(log) && writeAll(p, n, log);
+    }
+    bool flush(LogBase &log)
+    {
+        if (m_held.getSize() == 0)
+            return true;
+        const bool ok = writeAll(m_held.getData2(), m_held.getSize(), log);
+        m_held.clear();
+        return ok;
+    }
+
+private:
+    bool writeAll(const unsigned char *p, unsigned int n, LogBase &log)
     {
         while (n) {
             const ssize_t w = ::write(m_fd, p, n);
@@ -54,9 +78,8 @@ public:
         }
         return true;
     }
-
-private:
     int m_fd;
+    DataBuffer m_held;
 };
 
 // Passes the bytes on and counts them: the transfer count, the rate meter and percent done;
@@ -108,7 +131,7 @@ void ClsSFtp::resetProgressToSize(XString &handle, SocketParams &sp, LogBase &lo
 }
 
 bool ClsSFtp::downloadRange(const DataBuffer &handle, long long offset, long long count, ReadMode mode,
-                            SftpByteSink &sink, bool &sawEof, SocketParams &sp, LogBase &log)
+                            SftpByteSink &sink, bool &sawEof, SocketParams &sp, LogBase &log, long long knownSize)
 {
     LogContextExitor ctx(log, "downloadRange");
     sawEof = false;
@@ -123,23 +146,27 @@ bool ClsSFtp::downloadRange(const DataBuffer &handle, long long offset, long lon
     ProgressMonitor *pm = sp.getPm();
     m_downloadRateMon.beginPerformanceChunk(log);
     ProgressSink out(sink, m_downloadRateMon, m_xferByteCount, sp);
-    SftpReadPipeline pipe(offset, count, mode, plan.slots, plan.requestSize);
+    SftpReadPipeline pipe(offset, count, mode, plan.slots, plan.requestSize, knownSize);
     DataBuffer packet;
     bool ok = true;
+    // READs go out in batches of a few, framed into one channel message: a message (and a
+    // send) per READ costs as much CPU as decrypting the reply. The pipeline stays at least
+    // slots - batch deep.
+    const unsigned int batchMin = plan.slots >= 8 ? 4 : 1;
+    DataBuffer batch;
     for (;;) {
         long long at = 0;
         unsigned int len = 0;
-        while (ok && pipe.nextRequest(at, len)) {
-            unsigned int id = 0;
-            if (!sendFxpRead(true, handle, at, len, id, sp, log)) {
+        if (pipe.outstanding() == 0 || pipe.outstanding() + batchMin <= plan.slots) {
+            batch.clear();
+            while (pipe.nextRequest(at, len))
+                pipe.sent(frameFxpRead(handle, at, len, batch));
+            if (batch.getSize() && !sendFxpBatch(batch, sp, log)) {
                 log.LogError("Failed to send FXP_READ..");
                 ok = false;
                 break;
             }
-            pipe.sent(id);
         }
-        if (!ok)
-            break;
         if (pipe.drained()) {
             if (pipe.restart())
                 continue;
@@ -250,7 +277,9 @@ bool ClsSFtp::downloadFileByName(XString &remotePath, XString &localPath, bool r
     if (ProgressMonitor *pm = sp.getPm())
         pm->progressReset(remoteSize > start ? remoteSize - start : 0, log);
     // Read until EOF: the file may grow or shrink between the size query and the reads.
-    bool ok = downloadRange(h, start, -1, kReadToEof, sink, sawEof, sp, log);
+    bool ok = downloadRange(h, start, -1, kReadToEof, sink, sawEof, sp, log, remoteSize);
+    if (!sink.flush(log))
+        ok = false;
     if (ok && m_preserveDate && mtime != 0) {
         log.LogInfo("Setting file times...");
         struct timespec ts[2];
@@ -346,6 +375,8 @@ bool ClsSFtp::DownloadFile(XString &handle, XString &localPath, ProgressEvent *e
     m_downloadRateMon.resetPerformanceMon(f.log);
     resetProgressToSize(handle, f.sp, f.log);
     bool ok = downloadRange(h, 0, -1, kReadToEof, sink, sawEof, f.sp, f.log);
+    if (!sink.flush(f.log))
+        ok = false;
     if (::close(fd) != 0)
         ok = false;
     checkUserAbortedAndDisconnect(f.sp, f.log);

@@ -86,6 +86,37 @@ bool ClsSFtp::sendFxpRead(bool direct, const DataBuffer &handle, long long offse
     return sendFxpPacket(direct, kFxpRead, m_readPayloadScratch, reqId, sp, log);
 }
 
+unsigned int ClsSFtp::frameFxpRead(const DataBuffer &handle, long long offset, unsigned int length, DataBuffer &batch)
+{
+    m_readPayloadScratch.clear();
+    SshMessage::pack_db(handle, m_readPayloadScratch);
+    SshMessage::pack_int64(offset, m_readPayloadScratch);
+    SshMessage::pack_uint32(length, m_readPayloadScratch);
+    const unsigned int id = m_nextRequestId++;
+    SftpPacket::frame(kFxpRead, id, m_readPayloadScratch, batch);
+    return id;
+}
+
+bool ClsSFtp::sendFxpBatch(const DataBuffer &batch, SocketParams &sp, LogBase &log)
+{
+    SshChannelInfo info;
+    if (!m_transport || m_channelNum == kNoChannel || !m_transport->m_channelPool.getOpenChannelInfo2(m_channelNum, info))
+        return false;
+    SshReadParams rp;
+    fillReadParams(rp);
+    const unsigned int n = batch.getSize();
+    const bool fits = n <= info.m_serverWinSize &&
+                      n <= SshTransport::dataPieceSize(info.m_serverMaxPacketSize, info.m_serverMaxPacketSize);
+    const bool ok = fits ? m_transport->sendChannelData(m_channelNum, batch.getData2(), n, rp, sp, log)
+                         : m_transport->channelSendData2(m_channelNum, batch.getData2(), n,
+                                                         m_maxChannelSendPacketSize, rp, sp, log);
+    if (!ok) {
+        toSessionLog("SFTP! ", "Send Failed.");
+        handleReadFailure(sp, rp.m_receivedDisconnect, log);
+    }
+    return ok;
+}
+
 void ClsSFtp::packHandleOrFilename(XString &text, bool isHandle, DataBuffer &payload)
 {
     if (isHandle) {

@@ -112,29 +112,9 @@ bool ClsSFtp::insertHandle(const DataBuffer &handleBytes, const char *openedPath
 
 // ---------------------------------------------------------------- open
 
-bool ClsSFtp::openFileInner(bool quiet, XString &remotePath, XString &access, XString &disposition,
-                            XString &handleOut, XString &localPathForAttrs, unsigned int &statusCode,
-                            XString &statusMessage, SocketParams &sp, LogBase &log)
+bool ClsSFtp::buildOpenPayload(bool quiet, XString &remotePath, XString &access, XString &disposition,
+                               XString &localPathForAttrs, DataBuffer &payload, LogBase &log)
 {
-    handleOut.clear();
-    statusCode = 0;
-    statusMessage.clear();
-    if (log.m_verboseLogging)
-        log.LogDataUint32("sftpProtocolVersion", m_protocolVersion);
-
-    if (m_transport && (m_transport->isBitvise() || m_transport->isWeOnlyDo())) {
-        const char *p = remotePath.getUtf8();
-        if (std::strlen(p) > 3 && p[1] == ':' && (p[2] == '/' || p[2] == '\\')) {
-            StringBuffer np;
-            np.appendChar('/');
-            np.appendChar(p[0]);
-            np.appendChar('/');
-            np.append(p + 3);
-            remotePath.setFromSbUtf8(np);
-            log.LogDataX("UpdatedFilename", remotePath);
-        }
-    }
-
     XString acc, disp;
     acc.copyFromX(access);
     disp.copyFromX(disposition);
@@ -192,7 +172,6 @@ bool ClsSFtp::openFileInner(bool quiet, XString &remotePath, XString &access, XS
             log.LogInfo("Setting SSH_FXF_TEXT_MODE bit flag...");
     }
 
-    DataBuffer payload;
     packHandleOrFilename(remotePath, false, payload);
     if (m_protocolVersion > 4) {
         SshMessage::pack_uint32(desiredAccess, payload);
@@ -204,6 +183,35 @@ bool ClsSFtp::openFileInner(bool quiet, XString &remotePath, XString &access, XS
         log.LogHex("v3Flags", v3Flags);
     }
     if (!packAttrs(localPathForAttrs, payload, log))
+        return false;
+    return true;
+}
+
+bool ClsSFtp::openFileInner(bool quiet, XString &remotePath, XString &access, XString &disposition,
+                            XString &handleOut, XString &localPathForAttrs, unsigned int &statusCode,
+                            XString &statusMessage, SocketParams &sp, LogBase &log)
+{
+    handleOut.clear();
+    statusCode = 0;
+    statusMessage.clear();
+    if (log.m_verboseLogging)
+        log.LogDataUint32("sftpProtocolVersion", m_protocolVersion);
+
+    if (m_transport && (m_transport->isBitvise() || m_transport->isWeOnlyDo())) {
+        const char *p = remotePath.getUtf8();
+        if (std::strlen(p) > 3 && p[1] == ':' && (p[2] == '/' || p[2] == '\\')) {
+            StringBuffer np;
+            np.appendChar('/');
+            np.appendChar(p[0]);
+            np.appendChar('/');
+            np.append(p + 3);
+            remotePath.setFromSbUtf8(np);
+            log.LogDataX("UpdatedFilename", remotePath);
+        }
+    }
+
+    DataBuffer payload;
+    if (!buildOpenPayload(quiet, remotePath, access, disposition, localPathForAttrs, payload, log))
         return false;
 
     unsigned int reqId = 0;

@@ -26,6 +26,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "api/ClsDirTree.h"
 #include "foundation/LogBase.h"
@@ -34,6 +35,8 @@
 #include "sftp/ClsSFtpDir.h"
 #include "sftp/ClsSFtpFrame.h"
 #include "sftp/SFtpFileAttr.h"
+#include "sftp/SftpTreeDownload.h"
+#include "sftp/SftpTreeUpload.h"
 #include "system/FileList.h"
 #include "system/FileSys.h"
 #include "system/VelmoraFileTime.h"
@@ -292,6 +295,11 @@ bool ClsSFtp::syncUploadDecide(int mode, XString &localPath, XString &remotePath
         log.LogError("Aborted by application");
         return false;
     }
+    if (mode == 0) {
+        // Every file is uploaded: what the server has does not matter.
+        upload = true;
+        return true;
+    }
     if (mode != 4) {
         bool owned = false;
         SFtpFileAttr *a = nullptr;
@@ -362,6 +370,54 @@ bool ClsSFtp::syncUploadDecide(int mode, XString &localPath, XString &remotePath
     if (verbose)
         log.LogInfo("Uploading because of size difference.");
     upload = true;
+    return true;
+}
+
+void ClsSFtp::commitUpload(XString &remoteBase, XString &remotePath, long long treeSize, long long &numUploaded,
+                           ClsSFtpFrame &f)
+{
+    ++numUploaded;
+    addSyncedLine(remoteBase, remotePath, false);
+    // The single-file engine reports no progress of its own: the file counts whole once
+    // it is on the server.
+    if (ProgressMonitor *pm = f.pmp.getPm()) {
+        if (treeSize > 0)
+            pm->consumeProgress(treeSize, f.log);
+    }
+}
+
+bool ClsSFtp::syncUploadOne(XString &remoteBase, XString &fullPath, XString &remotePath, VelmoraFileTime &localTime,
+                            long long treeSize, bool ignoreOpenFailures, bool &stop, long long &numUploaded,
+                            ClsSFtpFrame &f)
+{
+    LogBase &log = f.log;
+    stop = false;
+    bool sent;
+    {
+        VerboseOff vo(log);
+        sent = uploadFileByName(remotePath, fullPath, false, f.sp, log);
+    }
+    if (!sent) {
+        if (m_uploadLocalOpenFailed && ignoreOpenFailures) {
+            log.LogInfo("Passing over a local file that cannot be opened.");
+            log.LogDataX("localPath", fullPath);
+            return false;
+        }
+        log.LogError("Failed to upload file.");
+        log.LogDataX("localPath", fullPath);
+        if (m_xferTargetOpened)
+            removePartialFile(true, remotePath, f);
+        stop = true;
+        return false;
+    }
+    commitUpload(remoteBase, remotePath, treeSize, numUploaded, f);
+    VelmoraSysTime st;
+    localTime.toSystemTime_gmt(st);
+    if (!setLastModifiedTime(true, remotePath, false, st, f.sp, log)) {
+        log.LogError("Failed to set the remote file's last-modified time.");
+        stop = true;
+        return false;
+    }
     return true;
 }
 
@@ -449,13 +505,29 @@ bool ClsSFtp::syncTreeUpload(XString &localBaseIn, XString &remoteBaseIn, int mo
     excluded.setOwnsObjects(true);
     long long numUploaded = 0;
     bool ok = true;
+    // Mode 0 decides nothing on the server: its files are kept in flight together.
+    std::unique_ptr<SftpTreeUpload> pipe;
+    if (mode == 0 && SftpTreeUpload::usable(*this))
+        pipe.reset(new SftpTreeUpload(*this, f, remoteBase, ignoreOpenFailures, numUploaded));
     while (!tree->get_DoneIterating()) {
         if (f.sp.spAbortCheck(log)) {
             log.LogError("Aborted by application");
             ok = false;
             break;
         }
-        LogContextExitor entryCtx(log, "nextFileOrDir");
+        const bool isDir = tree->get_IsDirectory();
+        // A directory is created once everything before it is done: the files below it
+        // are opened only after its MKDIR has been answered.
+        if (pipe && isDir && !pipe->pump(true)) {
+            ok = false;
+            break;
+        }
+        const bool piped = pipe && !isDir;
+        if (piped)
+            pipe->begin(true);
+        // A file in flight logs into its own record, replayed when it is committed.
+        LogBase &el = piped ? pipe->log() : log;
+        LogContextExitor entryCtx(el, "nextFileOrDir", !piped);
         XString relPath, fullPath, remotePath;
         tree->get_RelativePath(relPath);
         relPath.replaceChar('\\', '/');
@@ -463,19 +535,20 @@ bool ClsSFtp::syncTreeUpload(XString &localBaseIn, XString &remoteBaseIn, int mo
         remotePath.copyFromX(remoteBase);
         remotePath.appendX(relPath);
         if (verbose) {
-            log.LogDataX("relPath", relPath);
-            log.LogDataX("fullPath", fullPath);
-            log.LogDataX("remotePath", remotePath);
+            el.LogDataX("relPath", relPath);
+            el.LogDataX("fullPath", fullPath);
+            el.LogDataX("remotePath", remotePath);
         }
-        const bool isDir = tree->get_IsDirectory();
         bool below = false;
         for (int i = 0; i < excluded.getSize() && !below; ++i)
             below = relPath.getUtf8Sb().beginsWith(excluded.strAt(i));
-        if (below) {
+        StringBuffer name(finalName(relPath.getUtf8()));
+        if (below || (!isDir && m_syncSpec.skipFile(name, el))) {
+            if (piped)
+                pipe->logOnly(false);
             tree->advancePosition(log);
             continue;
         }
-        StringBuffer name(finalName(relPath.getUtf8()));
         if (isDir) {
             if (m_syncSpec.skipDirectory(name, log)) {
                 StringBuffer prefix(relPath.getUtf8());
@@ -497,18 +570,18 @@ bool ClsSFtp::syncTreeUpload(XString &localBaseIn, XString &remoteBaseIn, int mo
             tree->advancePosition(log);
             continue;
         }
-        if (m_syncSpec.skipFile(name, log)) {
-            tree->advancePosition(log);
-            continue;
-        }
         VelmoraFileTime localTime;
-        if (!FileSys::GetFileLastModTimeGmt(fullPath, localTime, &log)) {
-            log.LogError("Failed to get local file's last-mod date/time.");
+        if (!FileSys::GetFileLastModTimeGmt(fullPath, localTime, &el)) {
+            el.LogError("Failed to get local file's last-mod date/time.");
+            if (piped) {
+                pipe->logOnly(true);
+                pipe->pump(true);
+            }
             ok = false;
             break;
         }
-        bool upload = false;
-        if (!syncUploadDecide(mode, fullPath, remotePath, localTime, upload, f)) {
+        bool upload = true;
+        if (!piped && !syncUploadDecide(mode, fullPath, remotePath, localTime, upload, f)) {
             ok = false;
             break;
         }
@@ -529,43 +602,27 @@ bool ClsSFtp::syncTreeUpload(XString &localBaseIn, XString &remoteBaseIn, int mo
             xml.simpleXml("file", "", 2, names, values);
             info(f, "syncUploadFile", xml.getString());
         }
-        bool sent;
-        {
-            VerboseOff vo(log);
-            sent = uploadFileByName(remotePath, fullPath, false, f.sp, log);
-        }
-        if (!sent) {
-            if (m_uploadLocalOpenFailed && ignoreOpenFailures) {
-                log.LogInfo("Passing over a local file that cannot be opened.");
-                log.LogDataX("localPath", fullPath);
-                tree->advancePosition(log);
-                continue;
+        if (piped) {
+            if (!pipe->upload(fullPath, remotePath, localTime, tree->get_FileSize64()) || !pipe->pump(false)) {
+                ok = false;
+                break;
             }
-            log.LogError("Failed to upload file.");
-            log.LogDataX("localPath", fullPath);
-            if (m_xferTargetOpened)
-                removePartialFile(true, remotePath, f);
-            ok = false;
-            break;
+            tree->advancePosition(log);
+            continue;
         }
-        ++numUploaded;
-        addSyncedLine(remoteBase, remotePath, false);
-        // The single-file engine reports no progress of its own: the file counts whole once
-        // it is on the server.
-        if (ProgressMonitor *pm = f.pmp.getPm()) {
-            const long long size = tree->get_FileSize64();
-            if (size > 0)
-                pm->consumeProgress(size, log);
-        }
-        VelmoraSysTime st;
-        localTime.toSystemTime_gmt(st);
-        if (!setLastModifiedTime(true, remotePath, false, st, f.sp, log)) {
-            log.LogError("Failed to set the remote file's last-modified time.");
+        bool stop = false;
+        if (!syncUploadOne(remoteBase, fullPath, remotePath, localTime, tree->get_FileSize64(), ignoreOpenFailures,
+                           stop, numUploaded, f) &&
+            stop) {
             ok = false;
             break;
         }
         tree->advancePosition(log);
     }
+    if (pipe && ok && !pipe->pump(true))
+        ok = false;
+    if (pipe)
+        pipe->abandon();
     log.LogDataInt64("numFilesUploaded", numUploaded);
     return ok;
 }
@@ -662,12 +719,33 @@ bool ClsSFtp::syncDirDownload(XString &remoteBase, XString &remoteDir, XString &
     holdDir.setClsBasePtr(dir);
     bool ok = true;
     const int n = dir->get_NumFilesAndDirs();
+    // The directory's files are kept in flight together; each entry logs into its own
+    // record, replayed in order when the entry is committed.
+    std::unique_ptr<SftpTreeDownload> pipe;
+    if (mode != 99 && !log.m_verboseLogging && SftpTreeDownload::usableForDownload(*this))
+        pipe.reset(new SftpTreeDownload(*this, f, remoteBase));
+    m_treeDownload = pipe.get();
     for (int i = 0; i < n && ok; ++i) {
         _vmSFtpFile *e = dir->entryAt(i);
-        if (e && !syncOneFileOrDir(remoteBase, *e, remoteDir, localDir, remoteStack, localStack, mode, recurse,
-                                   noEmptyFiles, f))
+        if (!e)
+            continue;
+        if (pipe)
+            pipe->begin(false);
+        const bool entryOk = syncOneFileOrDir(remoteBase, *e, remoteDir, localDir, remoteStack, localStack, mode,
+                                              recurse, noEmptyFiles, f);
+        if (pipe) {
+            pipe->logOnly(!entryOk);
+            ok = pipe->pump(false);
+        } else if (!entryOk) {
             ok = false;
+        }
     }
+    if (pipe) {
+        if (ok)
+            ok = pipe->pump(true);
+        pipe->abandon();
+    }
+    m_treeDownload = nullptr;
     if (!haveOpenChannel())
         return false;
     bool closed;
@@ -686,7 +764,7 @@ bool ClsSFtp::syncOneFileOrDir(XString &remoteBase, _vmSFtpFile &e, XString &rem
                                ExtPtrArraySb &remoteStack, ExtPtrArraySb &localStack, int mode, bool recurse,
                                bool noEmptyFiles, ClsSFtpFrame &f)
 {
-    LogBase &log = f.log;
+    LogBase &log = m_treeDownload ? m_treeDownload->log() : f.log;
     const bool verbose = log.m_verboseLogging;
     SFtpFileAttr &a = e.m_attr;
     const bool isDir = a.m_fileType == 2;
@@ -741,7 +819,10 @@ bool ClsSFtp::syncOneFileOrDir(XString &remoteBase, _vmSFtpFile &e, XString &rem
                 log.LogDataX("localDir", localPath);
                 return false;
             }
-            addSyncedLine(remoteBase, remotePath, true);
+            if (m_treeDownload)
+                m_treeDownload->addLine(remotePath, true);
+            else
+                addSyncedLine(remoteBase, remotePath, true);
         }
         return true;
     }
@@ -821,20 +902,31 @@ bool ClsSFtp::syncOneFileOrDir(XString &remoteBase, _vmSFtpFile &e, XString &rem
         log.LogDataX("localDir", localDir);
         return false;
     }
+    if (m_treeDownload)
+        return m_treeDownload->download(remotePath, localPath, haveSize ? (long long)a.m_size : -1);
+    bool stop = false;
+    syncDownloadOne(remoteBase, remotePath, localPath, stop, f);
+    return !stop;
+}
+
+void ClsSFtp::syncDownloadOne(XString &remoteBase, XString &remotePath, XString &localPath, bool &stop,
+                              ClsSFtpFrame &f)
+{
+    LogBase &log = f.log;
     bool got;
     {
         VerboseOff vo(log);
         got = downloadFileByName(remotePath, localPath, false, f.sp, log);
     }
+    stop = !got;
     if (!got) {
         log.LogError("Failed to download file.");
         log.LogDataX("remotePath", remotePath);
         if (m_xferTargetOpened)
             removePartialFile(false, localPath, f);
-        return false;
+        return;
     }
     addSyncedLine(remoteBase, remotePath, false);
-    return true;
 }
 
 bool ClsSFtp::SyncTreeUpload(XString &localBaseDir, XString &remoteBaseDir, int mode, bool recurse,

@@ -7,10 +7,11 @@
 namespace velmora {
 
 SftpReadPipeline::SftpReadPipeline(long long offset, long long count, ClsSFtp::ReadMode mode, unsigned int slots,
-                                   unsigned int requestSize)
+                                   unsigned int requestSize, long long knownEnd)
     : m_maxSlots(slots < 1 ? 1 : (slots > ClsSFtp::kReadsInFlight ? ClsSFtp::kReadsInFlight : slots)),
       m_requestSize(requestSize ? requestSize : ClsSFtp::kReadSize), m_mode(mode),
-      m_end(mode == ClsSFtp::kReadToEof ? -1 : offset + count), m_next(offset)
+      m_end(mode == ClsSFtp::kReadToEof ? -1 : offset + count), m_next(offset),
+      m_knownEnd(mode == ClsSFtp::kReadToEof && knownEnd >= offset ? knownEnd : -1)
 {
 }
 
@@ -21,6 +22,13 @@ bool SftpReadPipeline::nextRequest(long long &offset, unsigned int &length) cons
     unsigned int len = m_requestSize;
     if (m_end >= 0 && m_end - m_next < (long long)len)
         len = (unsigned int)(m_end - m_next);
+    if (m_knownEnd >= 0) {
+        // Up to the known end, then the one READ at it that finds the end.
+        if (m_next > m_knownEnd)
+            return false;
+        if (m_next < m_knownEnd && m_knownEnd - m_next < (long long)len)
+            len = (unsigned int)(m_knownEnd - m_next);
+    }
     offset = m_next;
     length = len;
     return true;
@@ -92,6 +100,9 @@ SftpReadPipeline::Verdict SftpReadPipeline::reply(const DataBuffer &packet, unsi
             } else {
                 if (n && !sink.put(packet.getData2() + pos, n, log))
                     m_failed = true;
+                // Data at or past the known end: the file is longer than the server said.
+                if (n && m_knownEnd >= 0 && s.offset + n > m_knownEnd)
+                    m_knownEnd = -1;
                 m_total += n;
                 m_lastData = n;
                 if (!m_failed && n < s.length) {

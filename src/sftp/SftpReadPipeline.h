@@ -28,8 +28,11 @@ public:
         kOutOfStep     // a reply to a request not sent: the stream cannot be trusted
     };
 
+    // knownEnd (read until EOF only; -1: none): where the server said the file ends. READs
+    // go no further than that, and one more READ at it finds the end; when that one brings
+    // data (the file grew) the read goes on to EOF as without it.
     SftpReadPipeline(long long offset, long long count, ClsSFtp::ReadMode mode, unsigned int slots,
-                     unsigned int requestSize);
+                     unsigned int requestSize, long long knownEnd = -1);
 
     // The next READ to send (false: none now).
     bool nextRequest(long long &offset, unsigned int &length) const;
@@ -64,6 +67,7 @@ private:
     ClsSFtp::ReadMode m_mode;
     long long m_end;
     long long m_next;
+    long long m_knownEnd;
     unsigned int m_head = 0;
     unsigned int m_numSlots = 0;
     bool m_stop = false;

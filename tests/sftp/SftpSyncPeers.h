@@ -135,21 +135,73 @@ inline std::set<std::string> rsyncDecisions(const std::string &src, const std::s
 
 inline bool haveRsync() { return nettest::haveTool("rsync"); }
 
-// The lines of SyncedFiles.
-inline std::set<std::string> syncedLines(velmora::ClsSFtp &s)
+// The lines of SyncedFiles, in their order.
+inline std::vector<std::string> syncedInOrder(velmora::ClsSFtp &s)
 {
     velmora::XString t;
     s.get_SyncedFiles(t);
-    std::set<std::string> out;
+    std::vector<std::string> out;
     std::istringstream in(t.getUtf8());
     for (std::string l; std::getline(in, l);) {
         while (!l.empty() && (l.back() == '\r' || l.back() == '\n'))
             l.pop_back();
         if (!l.empty())
-            out.insert(l);
+            out.push_back(l);
     }
     return out;
 }
+
+// The lines of SyncedFiles.
+inline std::set<std::string> syncedLines(velmora::ClsSFtp &s)
+{
+    const std::vector<std::string> v = syncedInOrder(s);
+    return std::set<std::string>(v.begin(), v.end());
+}
+
+// A logged-in session and a served directory holding the remote tree; the local tree in a
+// temp directory.
+struct SyncRig {
+    Sftp c;
+    ServedDir served;
+    std::string local, remote, scratch;
+    bool ok = false;
+    SyncRig()
+    {
+        char t[] = "/tmp/sftpsynct.XXXXXX";
+        if (!mkdtemp(t) || served.abs.empty())
+            return;
+        scratch = t;
+        local = scratch + "/local";
+        remote = served.abs + "/tree";
+        ok = c.connect(sftpSshd().port) && c.password() && c->InitializeSftp(nullptr);
+    }
+    ~SyncRig()
+    {
+        if (!scratch.empty())
+            sshtest::sh("rm -rf '" + scratch + "'");
+    }
+    void own() const { ServedDir::chownToPxtest(served.abs); }
+    bool up(int mode, bool recurse = true, const std::string &remoteBase = "")
+    {
+        X l(local), r(remoteBase.empty() ? remote : remoteBase);
+        return c->SyncTreeUpload(l, r, mode, recurse, nullptr);
+    }
+    bool down(int mode, bool recurse = true, const std::string &localBase = "")
+    {
+        X r(remote), l(localBase.empty() ? local : localBase);
+        return c->SyncTreeDownload(r, l, mode, recurse, nullptr);
+    }
+    void set(void (velmora::ClsSFtp::*put)(velmora::XString &), const char *v)
+    {
+        X x(v);
+        (c.s->*put)(x);
+    }
+};
+
+#define SYNC_RIG(r)                                                                                                    \
+    NEED_SSHD(sftpSshd());                                                                                             \
+    SyncRig r;                                                                                                         \
+    ASSERT_TRUE(r.ok) << r.c.err();
 
 inline const char *const kSyncPeerScript = R"PY(
 root = {ROOT}

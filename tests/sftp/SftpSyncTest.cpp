@@ -72,51 +72,6 @@ std::vector<Case> cases()
     };
 }
 
-// A logged-in session and a served directory holding the remote tree; the local tree in a
-// temp directory.
-struct SyncRig {
-    Sftp c;
-    ServedDir served;
-    std::string local, remote, scratch;
-    bool ok = false;
-    SyncRig()
-    {
-        char t[] = "/tmp/sftpsynct.XXXXXX";
-        if (!mkdtemp(t) || served.abs.empty())
-            return;
-        scratch = t;
-        local = scratch + "/local";
-        remote = served.abs + "/tree";
-        ok = c.connect(sftpSshd().port) && c.password() && c->InitializeSftp(nullptr);
-    }
-    ~SyncRig()
-    {
-        if (!scratch.empty())
-            sshtest::sh("rm -rf '" + scratch + "'");
-    }
-    void own() const { ServedDir::chownToPxtest(served.abs); }
-    bool up(int mode, bool recurse = true, const std::string &remoteBase = "")
-    {
-        X l(local), r(remoteBase.empty() ? remote : remoteBase);
-        return c->SyncTreeUpload(l, r, mode, recurse, nullptr);
-    }
-    bool down(int mode, bool recurse = true, const std::string &localBase = "")
-    {
-        X r(remote), l(localBase.empty() ? local : localBase);
-        return c->SyncTreeDownload(r, l, mode, recurse, nullptr);
-    }
-    void set(void (velmora::ClsSFtp::*put)(velmora::XString &), const char *v)
-    {
-        X x(v);
-        (c.s->*put)(x);
-    }
-};
-
-#define SYNC_RIG(r)                                                                                                    \
-    NEED_SSHD(sftpSshd());                                                                                             \
-    SyncRig r;                                                                                                         \
-    ASSERT_TRUE(r.ok) << r.c.err();
-
 std::string diffTrees(const std::string &a, const std::string &b)
 {
     std::string out;
