@@ -42,7 +42,6 @@ still_to_cut=(
   "mime email|a header field parses and writes its address fields through the e-mail address parser (_vmEmailAddress)"
   "mime http|the MIME header writes a simple HTTP request's header from the request control (HttpControl)"
   "net http|URL splitting (VelmoraUrl::crackHttpUrl, UrlObject::loadUrlUtf8) and the proxy's NTLM messages (ClsNtlm)"
-  "net mime|the CONNECT reply's Content-Length through the MIME header's field lookup (MimeParser::getHeaderField)"
   "email mht|the e-mail object's HTML unpack methods write through the MHT unpacker (MhtmlUnpack)"
   "mail ssh|the mail manager adopts an SSH client's connection or a socket's tunnel (ClsSsh, ClsSshKey, SshTransport)"
 )

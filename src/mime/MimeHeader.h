@@ -135,7 +135,8 @@ private:
     uint32_t m_headerMagic;
 };
 
-// Field reading straight out of raw header text (NUL-terminated, CR LF or LF line ends).
+// Field reading straight out of raw header text (NUL-terminated, CR LF or LF line ends); the
+// field lookup is the socket layer's HeaderFieldText.
 class MimeParser {
 public:
     virtual ~MimeParser() {}

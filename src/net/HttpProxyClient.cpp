@@ -5,7 +5,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/XString.h"
 #include "http/ClsNtlm.h"
-#include "mime/MimeHeader.h"
+#include "net/HeaderFieldText.h"
 #include "net/SocketParams.h"
 #include "net/TcpSettings.h"
 #include "net/VelmoraSocket.h"
@@ -247,7 +247,7 @@ bool HttpProxyClient::readConnectReply(VelmoraSocket &sock, unsigned int maxWait
         return true;
     }
     StringBuffer cl;
-    if (MimeParser::getHeaderField(replyText.getString(), "Content-Length", cl)) {
+    if (HeaderFieldText::getHeaderField(replyText.getString(), "Content-Length", cl)) {
         cl.trim2();
         long long n = atoll(cl.getString());
         if (log.m_verboseLogging)
