@@ -40,7 +40,6 @@ still_to_cut=(
   "pubkey pkcs|the key holder's PKCS#12 bag attributes (SafeBagAttributes); key texts through PEM and PKCS#8 (ClsPem, Pkcs8)"
   "pki pkcs|a certificate's PKCS#12 bag attributes; a chain hands out certificate objects (ClsCert, VmCert) and asks trusted-roots objects (ClsTrustedRoots, VmTrustedRoots)"
   "mime email|a header field parses and writes its address fields through the e-mail address parser (_vmEmailAddress)"
-  "mime http|the MIME header writes a simple HTTP request's header from the request control (HttpControl)"
   "net http|URL splitting (VelmoraUrl::crackHttpUrl, UrlObject::loadUrlUtf8) and the proxy's NTLM messages (ClsNtlm)"
   "email mht|the e-mail object's HTML unpack methods write through the MHT unpacker (MhtmlUnpack)"
   "mail ssh|the mail manager adopts an SSH client's connection or a socket's tunnel (ClsSsh, ClsSshKey, SshTransport)"
