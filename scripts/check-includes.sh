@@ -41,7 +41,6 @@ still_to_cut=(
   "pki pkcs|a certificate's PKCS#12 bag attributes; a chain hands out certificate objects (ClsCert, VmCert) and asks trusted-roots objects (ClsTrustedRoots, VmTrustedRoots)"
   "mime email|a header field parses and writes its address fields through the e-mail address parser (_vmEmailAddress)"
   "net http|URL splitting (VelmoraUrl::crackHttpUrl, UrlObject::loadUrlUtf8) and the proxy's NTLM messages (ClsNtlm)"
-  "email mht|the e-mail object's HTML unpack methods write through the MHT unpacker (MhtmlUnpack)"
   "mail ssh|the mail manager adopts an SSH client's connection or a socket's tunnel (ClsSsh, ClsSshKey, SshTransport)"
 )
 bad=0
