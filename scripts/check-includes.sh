@@ -34,7 +34,6 @@ named=(
 still_to_cut=(
   "foundation crypto|SecretCipher keeps secrets under AES; log digests (Hash); scrambling (Md5)"
   "foundation api|progress events reach tasks and callbacks (ClsTask, Vm...Progress); abort checks (ThreadPool); VmSettings; InterimRandom"
-  "system crypto|file digests (FileSysHash through Hash); the OS random source feeds Random"
   "pubkey ssh|SSH, PuTTY and OpenSSH key blobs through the SSH wire encodings (SshMessage)"
   "pubkey pkcs|the key holder's PKCS#12 bag attributes (SafeBagAttributes); key texts through PEM and PKCS#8 (ClsPem, Pkcs8)"
   "pki pkcs|a certificate's PKCS#12 bag attributes; a chain hands out certificate objects (ClsCert, VmCert) and asks trusted-roots objects (ClsTrustedRoots, VmTrustedRoots)"
