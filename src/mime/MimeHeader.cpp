@@ -6,8 +6,8 @@
 
 #include <new>
 
-#include "email/EmailAddress.h"
 #include "mime/ContentType.h"
+#include "mime/EmailAddress.h"
 #include "xml/ClsXml.h"
 
 namespace velmora {

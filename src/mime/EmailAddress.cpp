@@ -1,5 +1,5 @@
 // Parser and writer of e-mail addresses (see EmailAddress.h).
-#include "email/EmailAddress.h"
+#include "mime/EmailAddress.h"
 
 #include <string.h>
 
