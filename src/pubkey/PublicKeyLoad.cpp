@@ -21,8 +21,8 @@
 #include "pubkey/EccKey.h"
 #include "pubkey/Ed25519Key.h"
 #include "pubkey/PublicKey.h"
+#include "pubkey/PuttyKeyFile.h"
 #include "pubkey/RsaKey.h"
-#include "ssh/PuttyKeyFile.h"
 #include "xml/ClsXml.h"
 
 namespace velmora {
