@@ -32,7 +32,6 @@ named=(
 )
 # Climbs made before this rule, to be cut; never add to this list.
 still_to_cut=(
-  "pki pkcs|a certificate's PKCS#12 bag attributes; a chain hands out certificate objects (ClsCert, VmCert) and asks trusted-roots objects (ClsTrustedRoots, VmTrustedRoots)"
   "mail ssh|the mail manager adopts an SSH client's connection or a socket's tunnel (ClsSsh, ClsSshKey, SshTransport)"
 )
 bad=0
