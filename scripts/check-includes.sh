@@ -32,19 +32,6 @@ named=(
 )
 # Climbs made before this rule, to be cut; never add to this list.
 still_to_cut=(
-  "foundation crypto|SecretCipher keeps secrets under AES; log digests (Hash); scrambling (Md5)"
-  "foundation api|progress events reach tasks and callbacks (ClsTask, Vm...Progress); abort checks (ThreadPool); VmSettings; InterimRandom"
-  "system crypto|file digests (FileSysHash through Hash); the OS random source feeds Random"
-  "crypto wincrypt|the SHA-2 one-shots offer their digest to the CNG hash first (_vmMsCNG::msCngHash)"
-  "pubkey ssh|SSH, PuTTY and OpenSSH key blobs through the SSH wire encodings (SshMessage)"
-  "pubkey pkcs|the key holder's PKCS#12 bag attributes (SafeBagAttributes); key texts through PEM and PKCS#8 (ClsPem, Pkcs8)"
-  "pki pkcs|a certificate's PKCS#12 bag attributes; a chain hands out certificate objects (ClsCert, VmCert) and asks trusted-roots objects (ClsTrustedRoots, VmTrustedRoots)"
-  "mime email|a header field parses and writes its address fields through the e-mail address parser (_vmEmailAddress)"
-  "mime http|the MIME header writes a simple HTTP request's header from the request control (HttpControl)"
-  "net http|URL splitting (VelmoraUrl::crackHttpUrl, UrlObject::loadUrlUtf8) and the proxy's NTLM messages (ClsNtlm)"
-  "net email|the MX lookup takes the domain of an e-mail address (_vmEmailToDomain)"
-  "net mime|the CONNECT reply's Content-Length through the MIME header's field lookup (MimeParser::getHeaderField)"
-  "email mht|the e-mail object's HTML unpack methods write through the MHT unpacker (MhtmlUnpack)"
   "mail ssh|the mail manager adopts an SSH client's connection or a socket's tunnel (ClsSsh, ClsSshKey, SshTransport)"
 )
 bad=0

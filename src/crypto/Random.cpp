@@ -16,6 +16,7 @@
 #include "crypto/Sha2.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "system/OsRandom.h"
 
 namespace velmora {
 
@@ -471,6 +472,12 @@ bool _vmPrngR250::prng_importEntropy(const StringBuffer &base64, LogBase &log)
 bool _vmPrngR250::prng_exportEntropy(StringBuffer &out, LogBase &log)
 {
     return VelmoraRand::prngExportEntropy(out, log);
+}
+
+// The portability layer's random bytes (declared in system/OsRandom.h) come from here.
+bool _vmOsRandom::processRandomBytes(unsigned n, unsigned char *out)
+{
+    return VelmoraRand::randomBytes(n, out);
 }
 
 } // namespace velmora

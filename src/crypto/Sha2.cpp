@@ -9,7 +9,6 @@
 #include "crypto/ShaNiKernels.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
-#include "wincrypt/MsCng.h"  // the one-shots offer the digest to CNG first (_vmMsCNG::msCngHash)
 
 namespace velmora {
 
@@ -415,7 +414,7 @@ namespace {
 bool platformOneShot(int hashId, const unsigned char *data, unsigned int len, unsigned char *out, LogBase &log)
 {
     DataBuffer digest;
-    if (!_vmMsCNG::msCngHash(hashId, data, len, digest, log) || digest.getSize() != _vmHash::hashLen(hashId))
+    if (!_vmSha2::cngHash(hashId, data, len, digest, log) || digest.getSize() != _vmHash::hashLen(hashId))
         return false;
     memcpy(out, digest.getData2(), digest.getSize());
     return true;

@@ -87,6 +87,10 @@ public:
     static bool calcSha512(const DataBuffer &data, unsigned char *digest);
     // Any variant, by the library's own code (no platform provider).
     static bool calcVariant_bytes(int variant, const unsigned char *data, unsigned int len, unsigned char *digest);
+    // The platform's CNG one-shot digest (_vmMsCNG::msCngHash), which the one-shots above offer
+    // the digest to first: defined beside the CNG provider (wincrypt/MsCng.cpp), which stands
+    // above this layer, and bound when the library is linked.
+    static bool cngHash(int hashId, const unsigned char *data, unsigned int len, DataBuffer &out, LogBase &log);
 
     // SHA-256 tree hash of a byte range: ranges up to 1 MiB are their SHA-256 (the empty range
     // included); longer ranges are the combination of the SHA-256 of each 1 MiB piece. False

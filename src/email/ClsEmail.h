@@ -42,7 +42,7 @@ class ClsPrivateKey;
 class ClsStringArray;
 class ClsStringBuilder;
 class DataBuffer;
-class MhtmlUnpack;
+class EmailHtmlUnpack;
 class Email2;
 class MimeMessage2;
 class StringBuffer;
@@ -475,7 +475,7 @@ private:
     // unpacker; asp2 returns the body content instead of writing the HTML file.
     bool aspUnpackCore(XString &prefix, XString &saveDir, XString &urlPath, bool cleanFiles, bool asp2,
                        DataBuffer &out, LogBase &log);
-    bool unpackThroughMht(MhtmlUnpack &unpacker, DataBuffer *htmlOut, LogBase &log);
+    bool unpackThroughMht(EmailHtmlUnpack &unpacker, DataBuffer *htmlOut, LogBase &log);
     ClsEmail(const ClsEmail &) = delete;
     ClsEmail &operator=(const ClsEmail &) = delete;
 

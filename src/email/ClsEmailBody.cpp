@@ -10,12 +10,12 @@
 #include "email/ClsEmail.h"
 #include "email/ClsEmailCall.h"
 #include "email/Email2.h"
+#include "email/EmailHtmlUnpack.h"
 #include "encoding/CharsetNaming.h"
 #include "encoding/EncodingConvert.h"
 #include "encoding/HtmlHelp.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
-#include "mht/MhtmlUnpack.h"
 #include "system/FileSys.h"
 
 namespace velmora {
@@ -732,12 +732,12 @@ bool ClsEmail::ConvertInlineImages()
 // ---------------------------------------------------------------------------------------------
 // HTML unpacking
 
-bool ClsEmail::unpackThroughMht(MhtmlUnpack &unpacker, DataBuffer *htmlOut, LogBase &log)
+bool ClsEmail::unpackThroughMht(EmailHtmlUnpack &unpacker, DataBuffer *htmlOut, LogBase &log)
 {
     StringBuffer mime;
     if (!getMimeSb3(mime, nullptr, log))
         return false;
-    return unpacker.unpackMhtStrUtf8(mime, htmlOut, log);
+    return EmailHtmlUnpack::unpack(unpacker, mime, htmlOut, log);
 }
 
 bool ClsEmail::UnpackHtml(XString &unpackDir, XString &htmlFilename, XString &partsDir)
@@ -750,7 +750,7 @@ bool ClsEmail::UnpackHtml(XString &unpackDir, XString &htmlFilename, XString &pa
         log.LogError("This email does not have an HTML body!");
         return false;
     }
-    MhtmlUnpack unpacker;
+    EmailHtmlUnpack unpacker;
     unpacker.m_relPartPaths = m_unpackUseRelPaths;
     unpacker.m_relPartUrls = m_unpackUseRelPaths;
     unpacker.m_partsSubdir.copyFromX(partsDir);
@@ -794,7 +794,7 @@ bool ClsEmail::aspUnpackCore(XString &prefix, XString &saveDir, XString &urlPath
         deletePrefixed(dir, pre, log);
     }
     if (m_email->hasHtmlBody()) {
-        MhtmlUnpack unpacker;
+        EmailHtmlUnpack unpacker;
         unpacker.m_writeHtmlFile = !asp2;
         unpacker.m_keepHtmlHeader = !asp2;
         unpacker.m_relPartPaths = m_unpackUseRelPaths;

@@ -2,7 +2,7 @@
 
 #include "foundation/GuardedCall.h"
 
-#include "api/ClsTask.h"
+#include "foundation/FrameServices.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/StringPair.h"
 
@@ -114,7 +114,7 @@ void AsyncProgressEvent::pevProgressInfo(const char *name, const char *value)
 
 void AsyncProgressEvent::pevTaskCompleted(ClsTask *task)
 {
-    if (!task || !task->isValidTask())
+    if (!FrameServices::isValidTask(task))
         return;
     if (ProgressEvent *app = usableAppEvent())
         vmGuardedCall([&] { app->pevTaskCompleted(task); });

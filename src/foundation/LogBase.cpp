@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "api/VmSettings.h"
+#include "foundation/FrameServices.h"
 #include "foundation/StringHelpers.h"
 #include "json/ClsJsonObject.h"
 #include "system/Psdk.h"
@@ -28,8 +28,8 @@ bool hostIsLittleEndian()
 } // namespace
 
 LogBase::LogBase()
-    : m_nullLogging(false), m_verboseLogging(false), m_verboseSsl(VmSettings::m_verboseSsl),
-      m_verboseMime(VmSettings::m_verboseMime), m_verboseMimeFields(VmSettings::m_verboseMimeFields),
+    : m_nullLogging(false), m_verboseLogging(false), m_verboseSsl(FrameServices::verboseSsl()),
+      m_verboseMime(FrameServices::verboseMime()), m_verboseMimeFields(FrameServices::verboseMimeFields()),
       m_abortCurrent(false), m_verboseDepth(0), m_nullDepth(0),
       m_lastJsonData(nullptr), m_perfCounters(nullptr)
 {
@@ -61,9 +61,9 @@ bool LogBase::isAsConstructed() const
 
 void LogBase::refreshProcessSwitches()
 {
-    m_verboseSsl = VmSettings::m_verboseSsl;
-    m_verboseMime = VmSettings::m_verboseMime;
-    m_verboseMimeFields = VmSettings::m_verboseMimeFields;
+    m_verboseSsl = FrameServices::verboseSsl();
+    m_verboseMime = FrameServices::verboseMime();
+    m_verboseMimeFields = FrameServices::verboseMimeFields();
 }
 
 void LogBase::getXml(StringBuffer &) {}

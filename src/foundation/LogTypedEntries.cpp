@@ -4,8 +4,8 @@
 #include <errno.h>
 #include <string.h>
 
-#include "crypto/Hash.h"
 #include "foundation/DataBuffer.h"
+#include "foundation/FoundationCrypto.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
@@ -102,9 +102,8 @@ bool LogBase::LogHash(const char *name, const char *hashName, const char *encodi
 {
     if (m_nullLogging)
         return true;
-    int id = _vmHash::hashId(hashName);
     DataBuffer digest;
-    if (!_vmHash::doHash(bytes, bytes ? len : 0, id, digest)) {
+    if (!FoundationCrypto::digestByName(hashName, bytes, bytes ? len : 0, digest)) {
         LogError("Unsupported hash algorithm");
         return LogData("hashName", hashName ? hashName : "");
     }

@@ -18,6 +18,9 @@
 //
 // The router does not catch the application's exceptions: the progress monitor, the task
 // sink and the event historian, through which every event passes, do.
+//
+// The router is declared here, with the progress events, and defined in the API frame beside
+// the callback classes and task handles it calls (api/PevCallbackRouter.cpp).
 #pragma once
 
 #include <initializer_list>

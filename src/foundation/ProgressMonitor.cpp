@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <new>
 
-#include "api/ThreadPool.h"
+#include "foundation/FrameServices.h"
 #include "foundation/GuardedCall.h"
 #include "foundation/LogBase.h"
 #include "system/Psdk.h"
@@ -214,7 +214,7 @@ bool ProgressMonitor::abortCheck(LogBase &log)
 {
     if (!isValidObject())
         return false;
-    if (_vmThreadPool::m_threadPoolFinalizing.load(std::memory_order_relaxed) && m_withinThreadPoolBgTask) {
+    if (FrameServices::threadPoolFinalizing() && m_withinThreadPoolBgTask) {
         log.LogInfo("Aborting async method call because the thread pool is being finalized.");
         return true;
     }

@@ -1,13 +1,11 @@
 // CBC chain, padding and random source of secrets in memory; see SecretCipher.h.
 #include "foundation/SecretCipher.h"
 
-#include "crypto/AesCore.h"
-
 #include <atomic>
 #include <string.h>
 
-#include "api/InterimRandom.h"
 #include "foundation/DataBuffer.h"
+#include "foundation/FoundationCrypto.h"
 #include "foundation/LogBase.h"
 
 namespace velmora {
@@ -15,26 +13,8 @@ namespace velmora {
 namespace {
 
 // The library's own AES-256 is the default block transform.
-bool libraryAesEncrypt(const unsigned char *key32, const unsigned char *in16, unsigned char *out16)
-{
-    aescore::AesKey k;
-    aescore::expandKey(key32, 32, k);
-    aescore::encryptBlocks(k, in16, out16, 1);
-    aescore::wipe(k);
-    return true;
-}
-
-bool libraryAesDecrypt(const unsigned char *key32, const unsigned char *in16, unsigned char *out16)
-{
-    aescore::AesKey k;
-    aescore::expandKey(key32, 32, k);
-    aescore::decryptBlocks(k, in16, out16, 1);
-    aescore::wipe(k);
-    return true;
-}
-
-std::atomic<_vmSecretCipher::Aes256BlockFn> g_encrypt(libraryAesEncrypt);
-std::atomic<_vmSecretCipher::Aes256BlockFn> g_decrypt(libraryAesDecrypt);
+std::atomic<_vmSecretCipher::Aes256BlockFn> g_encrypt(FoundationCrypto::aes256EncryptBlock);
+std::atomic<_vmSecretCipher::Aes256BlockFn> g_decrypt(FoundationCrypto::aes256DecryptBlock);
 
 const unsigned kKeyLen = 32;
 const unsigned kBlock = 16;
@@ -151,7 +131,7 @@ bool _vmSecretCipher::decrypt(const DataBuffer &key, const unsigned char *p, uns
 
 bool _vmSecretCipher::randomBytes(unsigned n, DataBuffer &out)
 {
-    return _vmInterimRand::randomBytes(n, out);
+    return FoundationCrypto::randomBytes(n, out);
 }
 
 bool _vmSecretCipher::fillRandom(unsigned char *p, unsigned n, LogBase &log)

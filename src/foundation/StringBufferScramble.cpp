@@ -9,10 +9,10 @@
 #include <cstring>
 #include <new>
 
-#include "crypto/Md5.h"
 #include "encoding/ContentCoding.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/ExtPtrArray.h"
+#include "foundation/FoundationCrypto.h"
 #include "foundation/LogBase.h"
 #include "foundation/SbTextUtil.h"
 
@@ -79,8 +79,7 @@ uint32_t *scrambleTable(const unsigned char *s, unsigned n)
     unsigned char le[8];
     for (int k = 0; k < 8; k++) le[k] = (unsigned char)(seed >> (8 * k));
     unsigned char d[16];
-    _vmMd5 md5;
-    md5.digestBytes(le, 8, d);
+    FoundationCrypto::md5(le, 8, d);
     uint64_t a = 0;
     unsigned k = 0;
     for (unsigned i = 0; i < n; i++) {

@@ -10,6 +10,7 @@
 #include "crypto/Random.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "net/ProxyNtlmLogin.h"
 #include "system/Psdk.h"
 
 namespace velmora {
@@ -951,6 +952,35 @@ bool ClsNtlm::CompareType3(XString &msg1, XString &msg2)
     }
     logSuccessFailure(ok);
     return ok;
+}
+
+// ---------------- The proxy login of the socket layer ----------------
+
+namespace {
+
+// One login's engine object, held by its reference (declared in net/ProxyNtlmLogin.h).
+class ClsNtlmProxyLogin : public ProxyNtlmLogin {
+public:
+    explicit ClsNtlmProxyLogin(ClsNtlm *ntlm) : m_ntlm(ntlm) { m_owner.m_obj = ntlm; }
+    bool genType1(XString &out, LogBase &log) override { return m_ntlm->genType1(out, log); }
+    bool genType3(XString &type2, XString &out, LogBase &log) override { return m_ntlm->genType3(type2, out, log); }
+
+private:
+    ClsNtlm *m_ntlm;
+    RefCountedObjectOwner m_owner;  // releases the engine's one reference
+};
+
+} // namespace
+
+ProxyNtlmLogin *ProxyNtlmLogin::create(XString &user, XString &password, XString &domain)
+{
+    ClsNtlm *ntlm = ClsNtlm::createForLogin(user, password, domain, nullptr);
+    if (!ntlm)
+        return nullptr;
+    ProxyNtlmLogin *login = new (std::nothrow) ClsNtlmProxyLogin(ntlm);
+    if (!login)
+        ntlm->decRefCount();
+    return login;
 }
 
 } // namespace velmora

@@ -84,4 +84,12 @@ void HttpControl::logControlInfo(LogBase &log)
     log.LogDataLong("UnavailableRetryWaitMs", m_unavailableRetryWaitMs);
 }
 
+// The MIME header writes the simple request's header; the switches it reads are the control's.
+bool MimeHeader::getHttpQuickRequestHdr(StringBuffer &out, const char *verb, int codePage, const HttpControl &control,
+                                        const char *cookieText, LogBase &log)
+{
+    return getHttpQuickRequestHdr(out, verb, codePage, control.getAllowGzip(),
+                                  control.getKeepContentTypeInSimpleRequest(), cookieText, log);
+}
+
 } // namespace velmora

@@ -2,6 +2,7 @@
 // rewritten HTML.
 #include "mht/MhtmlUnpack.h"
 
+#include "email/EmailHtmlUnpack.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
@@ -174,6 +175,22 @@ bool MhtmlUnpack::unpackMhtStrUtf8(StringBuffer &mime, DataBuffer *htmlOut, LogB
         htmlOut->append(html.getString(), html.getSize());
     log.LogDataBool("success", allOk);
     return allOk;
+}
+
+// The e-mail object's HTML unpack methods come here (declared in email/EmailHtmlUnpack.h).
+bool EmailHtmlUnpack::unpack(EmailHtmlUnpack &settings, StringBuffer &mime, DataBuffer *htmlOut, LogBase &log)
+{
+    MhtmlUnpack unpacker;
+    unpacker.m_filenamePrefix.copyFromX(settings.m_filenamePrefix);
+    unpacker.m_writeHtmlFile = settings.m_writeHtmlFile;
+    unpacker.m_keepHtmlHeader = settings.m_keepHtmlHeader;
+    unpacker.m_relPartPaths = settings.m_relPartPaths;
+    unpacker.m_relPartUrls = settings.m_relPartUrls;
+    unpacker.m_partsSubdir.copyFromX(settings.m_partsSubdir);
+    unpacker.m_partsUrlPath.copyFromX(settings.m_partsUrlPath);
+    unpacker.m_htmlFilename.copyFromX(settings.m_htmlFilename);
+    unpacker.m_unpackDir.copyFromX(settings.m_unpackDir);
+    return unpacker.unpackMhtStrUtf8(mime, htmlOut, log);
 }
 
 } // namespace velmora

@@ -6,9 +6,9 @@
 
 #include <new>
 
-#include "email/EmailAddress.h"
 #include "encoding/ContentCoding.h"
 #include "encoding/EncodingConvert.h"
+#include "mime/EmailAddress.h"
 #include "xml/ClsXml.h"
 
 namespace velmora {

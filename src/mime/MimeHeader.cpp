@@ -6,9 +6,8 @@
 
 #include <new>
 
-#include "email/EmailAddress.h"
-#include "http/HttpControl.h"
 #include "mime/ContentType.h"
+#include "mime/EmailAddress.h"
 #include "xml/ClsXml.h"
 
 namespace velmora {
@@ -531,8 +530,8 @@ bool MimeHeader::emitRemaining(StringBuffer &out, int codePage, const char *cons
     return true;
 }
 
-bool MimeHeader::getHttpQuickRequestHdr(StringBuffer &out, const char *verb, int codePage,
-                                        const HttpControl &control, const char *cookieText, LogBase &log)
+bool MimeHeader::getHttpQuickRequestHdr(StringBuffer &out, const char *verb, int codePage, bool allowGzip,
+                                        bool keepContentType, const char *cookieText, LogBase &log)
 {
     if (!isValidHeader())
         return false;
@@ -542,7 +541,7 @@ bool MimeHeader::getHttpQuickRequestHdr(StringBuffer &out, const char *verb, int
     emitSpecificMimeHeader("Accept", out, cp, log);
     emitSpecificMimeHeader("Accept-Language", out, cp, log);
     if (!emitSpecificMimeHeader("Accept-Encoding", out, cp, log))
-        out.append(control.getAllowGzip() ? "Accept-Encoding: gzip\r\n" : "Accept-Encoding: \r\n");
+        out.append(allowGzip ? "Accept-Encoding: gzip\r\n" : "Accept-Encoding: \r\n");
     emitSpecificMimeHeader("Referer", out, cp, log);
     if (cookieText)
         out.append(cookieText);
@@ -551,7 +550,7 @@ bool MimeHeader::getHttpQuickRequestHdr(StringBuffer &out, const char *verb, int
     emitSpecificMimeHeader("DNT", out, cp, log);
     const char *excluded[] = {"User-Agent", "Accept", "Accept-Language", "Accept-Encoding", "Referer", "Connection",
                               "Upgrade-Insecure-Requests", "DNT", "Content-Length", "Transfer-Encoding", "Expect",
-                              control.getKeepContentTypeInSimpleRequest() ? nullptr : "Content-Type"};
+                              keepContentType ? nullptr : "Content-Type"};
     if (!emitRemaining(out, cp, excluded, sizeof excluded / sizeof excluded[0], "getMimeHeaderHttp1", log))
         return false;
     if (verb && strcmp(verb, "PUT") == 0)

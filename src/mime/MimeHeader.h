@@ -101,7 +101,13 @@ public:
                        LogBase &log);
     // The first field of that name as "Name: value" CR LF; false when absent.
     bool emitSpecificMimeHeader(const char *name, StringBuffer &out, int codePage, LogBase &log);
-    // The HTTP request header forms (field orders of the HTTP client).
+    // The HTTP request header forms (field orders of the HTTP client). The simple request's
+    // form reads two switches of the request control: allowGzip writes "Accept-Encoding:
+    // gzip" when the header has no Accept-Encoding field, keepContentType keeps its
+    // Content-Type. The HttpControl form passes the control's AllowGzip and
+    // ExplicitContentType; it is defined with the control (http/HttpControl.cpp).
+    bool getHttpQuickRequestHdr(StringBuffer &out, const char *verb, int codePage, bool allowGzip,
+                                bool keepContentType, const char *cookieText, LogBase &log);
     bool getHttpQuickRequestHdr(StringBuffer &out, const char *verb, int codePage, const HttpControl &control,
                                 const char *cookieText, LogBase &log);
     bool getMimeHeaderHttp2(StringBuffer &out, int codePage, bool skipContentType, bool skipContentLength,
@@ -135,7 +141,8 @@ private:
     uint32_t m_headerMagic;
 };
 
-// Field reading straight out of raw header text (NUL-terminated, CR LF or LF line ends).
+// Field reading straight out of raw header text (NUL-terminated, CR LF or LF line ends); the
+// field lookup is the socket layer's HeaderFieldText.
 class MimeParser {
 public:
     virtual ~MimeParser() {}

@@ -3,7 +3,6 @@
 #include "mime/MimeHeader.h"
 
 #include <string.h>
-#include <strings.h>
 
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "encoding/EncodingConvert.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/StringHelpers.h"
+#include "net/HeaderFieldText.h"
 #include "system/Psdk.h"
 
 namespace velmora {
@@ -499,73 +499,25 @@ bool MimeHeader::loadFromHeaderFields(MimeHeader &src, int codePage, LogBase &lo
 
 // ---------------- MimeParser ----------------
 
-namespace {
-
-// Start of the field named name at the start of text or after a LF; search from 'from'.
-const char *findField(const char *text, const char *from, const char *name, const char *limit)
-{
-    size_t n = strlen(name);
-    if (!n)
-        return nullptr;
-    for (const char *p = from; *p && (!limit || p < limit); ++p) {
-        if (p != text && p[-1] != '\n')
-            continue;
-        if (strncasecmp(p, name, n) == 0 && p[n] == ':')
-            return p;
-    }
-    return nullptr;
-}
-
-// End of the header: the first CRLF CRLF, else LF LF, else the end.
-const char *headerEnd(const char *text)
-{
-    const char *e = strstr(text, "\r\n\r\n");
-    if (!e)
-        e = strstr(text, "\n\n");
-    return e ? e : text + strlen(text);
-}
-
-} // namespace
-
+// The field lookup itself lives with the socket layer, which reads a proxy's reply with it.
 bool MimeParser::getFieldValue(const char *fieldStart, StringBuffer &out)
 {
-    if (!fieldStart)
-        return false;
-    const char *p = strchr(fieldStart, ':');
-    if (!p)
-        return false;
-    ++p;
-    if (*p == ' ')
-        ++p;
-    const char *s = p;
-    while (*p) {
-        if (*p == '\n') {
-            if (p[1] != ' ' && p[1] != '\t') {
-                ++p;
-                break;
-            }
-        }
-        ++p;
-    }
-    return out.appendN(s, (unsigned)(p - s));
+    return HeaderFieldText::getFieldValue(fieldStart, out);
 }
 
 bool MimeParser::getHeaderField(const char *text, const char *name, StringBuffer &out)
 {
-    if (!text || !name)
-        return false;
-    const char *f = findField(text, text, name, nullptr);
-    return f && getFieldValue(f, out);
+    return HeaderFieldText::getHeaderField(text, name, out);
 }
 
 bool MimeParser::getNthHeaderField(int n, const char *text, const char *name, StringBuffer &out)
 {
     if (!text || !name || n < 0)
         return false;
-    const char *limit = headerEnd(text);
+    const char *limit = HeaderFieldText::headerEnd(text);
     const char *p = text;
     for (int i = 0;; ++i) {
-        const char *f = findField(text, p, name, limit);
+        const char *f = HeaderFieldText::findField(text, p, name, limit);
         if (!f)
             return false;
         if (i == n)
@@ -578,9 +530,9 @@ int MimeParser::getHeaderFieldCount(const char *text, const char *name)
 {
     if (!text || !name)
         return 0;
-    const char *limit = headerEnd(text);
+    const char *limit = HeaderFieldText::headerEnd(text);
     int count = 0;
-    for (const char *p = text; (p = findField(text, p, name, limit)) != nullptr; ++p)
+    for (const char *p = text; (p = HeaderFieldText::findField(text, p, name, limit)) != nullptr; ++p)
         ++count;
     return count;
 }
@@ -593,7 +545,7 @@ bool MimeParser::getFullExactHeaderField(bool first, const char *text, const cha
     if (!limit)
         limit = text + strlen(text);
     const char *found = nullptr;
-    for (const char *p = text; (p = findField(text, p, name, limit)) != nullptr; ++p) {
+    for (const char *p = text; (p = HeaderFieldText::findField(text, p, name, limit)) != nullptr; ++p) {
         found = p;
         if (first)
             break;

@@ -4,12 +4,12 @@
 
 #include <string.h>
 
-#include "email/EmailAddress.h"
 #include "encoding/ContentCoding.h"
 #include "encoding/EncodingConvert.h"
 #include "encoding/UrlEncode.h"
 #include "encoding/Uuencode.h"
 #include "foundation/XString.h"
+#include "mime/EmailAddress.h"
 #include "system/FileSys.h"
 #include "system/VmFilePath.h"
 

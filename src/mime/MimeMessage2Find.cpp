@@ -4,8 +4,8 @@
 
 #include <string.h>
 
-#include "email/EmailAddress.h"
 #include "encoding/ContentCoding.h"
+#include "mime/EmailAddress.h"
 
 namespace velmora {
 

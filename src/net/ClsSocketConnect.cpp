@@ -8,7 +8,7 @@
 #include "foundation/ExtPtrArray.h"
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
-#include "http/UrlObject.h"
+#include "net/UrlObject.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "net/VelmoraSocket.h"

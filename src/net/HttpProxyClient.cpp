@@ -4,14 +4,16 @@
 #include "encoding/ContentCoding.h"
 #include "foundation/LogBase.h"
 #include "foundation/XString.h"
-#include "http/ClsNtlm.h"
-#include "mime/MimeHeader.h"
+#include "net/HeaderFieldText.h"
+#include "net/ProxyNtlmLogin.h"
 #include "net/SocketParams.h"
 #include "net/TcpSettings.h"
 #include "net/VelmoraSocket.h"
 
 #include <stdlib.h>
 #include <string.h>
+
+#include <memory>
 
 namespace velmora {
 
@@ -247,7 +249,7 @@ bool HttpProxyClient::readConnectReply(VelmoraSocket &sock, unsigned int maxWait
         return true;
     }
     StringBuffer cl;
-    if (MimeParser::getHeaderField(replyText.getString(), "Content-Length", cl)) {
+    if (HeaderFieldText::getHeaderField(replyText.getString(), "Content-Length", cl)) {
         cl.trim2();
         long long n = atoll(cl.getString());
         if (log.m_verboseLogging)
@@ -276,11 +278,10 @@ bool HttpProxyClient::proxyConnectNtlm(StringBuffer const &proxyHost, int proxyP
     LogContextExitor ctx(log, "proxyConnectNtlm");
     reconnectMarker = false;
     params.initFlags();
-    ClsNtlm *ntlm = ClsNtlm::createForLogin(user, password, domain, nullptr);
+    ProxyNtlmLogin *ntlm = ProxyNtlmLogin::create(user, password, domain);
     if (!ntlm)
         return false;
-    RefCountedObjectOwner owner;
-    owner.m_obj = ntlm;
+    std::unique_ptr<ProxyNtlmLogin> owner(ntlm);
 
     StringBuffer proxy;
     proxy.append(proxyHost);

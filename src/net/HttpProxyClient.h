@@ -4,8 +4,8 @@
 // Only a 2xx status opens the tunnel. A Basic retry happens only when no method (or "Basic")
 // is configured, so a configured Digest or Negotiate method never sends the password in the
 // clear. The reply header is limited to 64 KiB and its body to 1 MiB. NTLM (proxyConnectNtlm)
-// runs the Type 1 / Type 2 / Type 3 exchange of the HTTP client's NTLM engine (ClsNtlm) on one
-// connection; only a 2xx answer to the Type 3 opens the tunnel.
+// runs the Type 1 / Type 2 / Type 3 exchange of the HTTP client's NTLM engine (ClsNtlm, through
+// ProxyNtlmLogin) on one connection; only a 2xx answer to the Type 3 opens the tunnel.
 #pragma once
 
 #include "foundation/DataBuffer.h"

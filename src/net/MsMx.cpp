@@ -1,7 +1,6 @@
 // MX and TXT lookups over libresolv, and the walk of the reply's answer records.
 #include "net/MsMx.h"
 
-#include "email/EmailAddress.h"  // _vmEmailToDomain: the domain of an e-mail address
 #include "foundation/LogBase.h"
 #include "net/ScoredStrings.h"
 
@@ -214,7 +213,7 @@ bool domainOf(const char *emailOrDomain, StringBuffer &domain, LogBase &log)
     StringBuffer t;
     t.append(emailOrDomain ? emailOrDomain : "");
     if (t.containsChar('@'))
-        return _vmEmailToDomain(t.getString(), domain, log) && domain.getSize() != 0;
+        return MsMx::emailDomain(t.getString(), domain, log) && domain.getSize() != 0;
     t.trim2();
     domain.append(t);
     return domain.getSize() != 0;

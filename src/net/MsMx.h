@@ -75,6 +75,11 @@ public:
     static bool MxLookup(const char *emailOrDomain, ScoredStrings &hosts, LogBase &log);
     static void getBestDnsRecord(const VmDnsRecordList &list, StringBuffer &host);
     static void toScoredStrings(const VmDnsRecordList &list, ScoredStrings &hosts);
+
+    // The domain of an e-mail address, through the MIME layer's address parser (which stands
+    // above this one): defined in mime/EmailAddress.cpp and bound when the library is linked.
+    // Same contract as _vmEmailToDomain.
+    static bool emailDomain(const char *text, StringBuffer &domain, LogBase &log);
 };
 
 } // namespace velmora

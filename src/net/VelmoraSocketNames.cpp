@@ -5,7 +5,7 @@
 
 #include "foundation/LogBase.h"
 #include "foundation/XString.h"
-#include "http/VelmoraUrl.h"  // canonicalize2 splits the URL with the HTTP client's parser
+#include "net/VelmoraUrl.h"
 #include "net/HostnameResolve.h"
 #include "net/SocketErrors.h"
 #include "net/SocketParams.h"

@@ -22,9 +22,9 @@
 
 #include "foundation/RefCountedObject.h"
 #include "foundation/XString.h"
-#include "pkcs/SafeBagAttributes.h"
 #include "pki/VelmoraX509.h"
 #include "pubkey/PublicKey.h"
+#include "pubkey/SafeBagAttributes.h"
 #include "wincrypt/MsCertificate.h"
 
 namespace velmora {

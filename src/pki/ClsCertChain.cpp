@@ -7,7 +7,6 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "json/ClsJsonObject.h"
-#include "pkcs/ClsCert.h"
 #include "pki/CertPathChecks.h"
 #include "pki/Certificate.h"
 #include "pki/SystemCerts.h"
@@ -139,12 +138,7 @@ Certificate *ClsCertChain::getCert_doNotDelete(int index, LogBase &log)
     return CertificateHolder::getNthCert(m_certs, index, log);
 }
 
-ClsCert *ClsCertChain::getCert(int index, LogBase &log)
-{
-    CritSecExitor lock(this);
-    LogContextExitor ctx(log, "getCertInChain");
-    return ClsCert::createFromCert(getCert_doNotDelete(index, log), log);
-}
+// getCert, which makes a certificate object, is defined beside ClsCert (pkcs/CertChainObjects.cpp).
 
 bool ClsCertChain::getCertBinary(int index, DataBuffer &out, LogBase &log)
 {

@@ -5,10 +5,6 @@
 #include "api/HandleCall.h"
 #include "json/ClsJsonObject.h"
 #include "json/VmJsonObject.h"
-#include "pkcs/ClsCert.h"
-#include "pkcs/ClsTrustedRoots.h"
-#include "pkcs/VmCert.h"
-#include "pkcs/VmTrustedRoots.h"
 #include "pki/ClsCertChain.h"
 
 using velmora::ClsCertChain;
@@ -20,9 +16,6 @@ velmora::HandleCall<VmCertChain, ClsCertChain> fwd(VmCertChain &h, const char *m
 {
     return velmora::forwardAs<ClsCertChain>(h, method);
 }
-
-// The roots object reaches the chain as the root set it is.
-bool isRootTrusted(ClsCertChain &c, velmora::ClsTrustedRoots &roots) { return c.IsRootTrusted(roots); }
 
 } // namespace
 
@@ -50,8 +43,8 @@ void VmCertChain::dispose() { fwd(*this).apply(&ClsCertChain::dotNetDispose); }
 int VmCertChain::get_NumCerts() { return fwd(*this).read(0, &ClsCertChain::get_NumCerts); }
 int VmCertChain::get_NumExpiredCerts() { return fwd(*this).read(0, &ClsCertChain::get_NumExpiredCerts); }
 bool VmCertChain::get_ReachesRoot() { return fwd(*this).read(false, &ClsCertChain::get_ReachesRoot); }
-VmCert *VmCertChain::GetCert(int index) { return fwd(*this).handle<VmCert>(&ClsCertChain::GetCert, index); }
-bool VmCertChain::IsRootTrusted(VmTrustedRoots &trustedRoots) { return fwd(*this).read(false, &isRootTrusted, trustedRoots); }
+// GetCert and IsRootTrusted, which hand out and take the certificate and trusted-roots handles,
+// are defined beside those handles (pkcs/CertChainObjects.cpp).
 bool VmCertChain::VerifyCertSignatures() { return fwd(*this).status(&ClsCertChain::VerifyCertSignatures); }
 
 // The JSON object's implementation is pinned for the length of the call.

@@ -12,7 +12,7 @@
 #include "foundation/StringBuffer.h"
 #include "pubkey/EcFixed.h"
 #include "pubkey/Secp256k1.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 
 namespace velmora {
 

@@ -13,7 +13,7 @@
 #include "foundation/StringBuffer.h"
 #include "pubkey/EccKey.h"
 #include "pubkey/PublicKey.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 
 namespace velmora {
 

@@ -8,7 +8,7 @@
 
 #include "foundation/StringBuffer.h"
 #include "foundation/VelmoraObject.h"
-#include "pkcs/SafeBagAttributes.h"
+#include "pubkey/SafeBagAttributes.h"
 
 namespace velmora {
 

@@ -15,14 +15,13 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "json/ClsJsonObject.h"
-#include "pkcs/ClsPem.h"
-#include "pkcs/Pkcs8.h"
 #include "pubkey/DsaKey.h"
 #include "pubkey/EccKey.h"
 #include "pubkey/Ed25519Key.h"
+#include "pubkey/KeyTextContainers.h"
 #include "pubkey/PublicKey.h"
+#include "pubkey/PuttyKeyFile.h"
 #include "pubkey/RsaKey.h"
-#include "ssh/PuttyKeyFile.h"
 #include "xml/ClsXml.h"
 
 namespace velmora {
@@ -66,11 +65,11 @@ bool _vmPublicKey::loadAnyDerPw(const DataBuffer &der, XString &password, LogBas
         return false;
     }
     Asn1Releaser rel(root);
-    if (Pkcs8::isEncrypted(*root, quiet)) {
+    if (KeyTextContainers::pkcs8IsEncrypted(*root, quiet)) {
         DataBuffer plain;
         plain.m_secure = true;
         int failPoint = 0;
-        if (!Pkcs8::pkcs8_decrypt(*root, password, plain, this, failPoint, log)) {
+        if (!KeyTextContainers::pkcs8Decrypt(*root, password, plain, this, failPoint, log)) {
             log.LogDataLong("failPoint", failPoint);
             return false;
         }
@@ -102,25 +101,10 @@ bool _vmPublicKey::loadPem(bool wantPrivate, XString &text, LogBase &log)
 bool _vmPublicKey::loadPem2(bool wantPrivate, XString &password, XString &text, LogBase &log)
 {
     LogContextExitor ctx(log, "loadPem2");
-    ClsPem *pem = ClsPem::createNewCls();
-    if (!pem) return false;
-    bool ok = false;
-    if (!pem->loadPem(text, password, nullptr, log)) {
-        log.LogError("Failed to load PEM");
-    } else {
-        // The container loads into a scratch holder, so a failure leaves this one as it was.
-        _vmPublicKey found;
-        if (wantPrivate) {
-            ok = pem->getFirstValidPrivateKey(found, log);
-            if (!ok) log.LogError("Failed to find a valid private key.");
-        } else {
-            ok = pem->getFirstValidPublicKey(found, log);
-            if (!ok) log.LogError("Failed to find a valid public key.");
-        }
-        if (ok) ok = copyFromPubKey(found, log);
-    }
-    pem->deleteSelf();
-    return ok;
+    // The container loads into a scratch holder, so a failure leaves this one as it was.
+    _vmPublicKey found;
+    if (!KeyTextContainers::pemFirstKey(wantPrivate, text, password, found, log)) return false;
+    return copyFromPubKey(found, log);
 }
 
 bool _vmPublicKey::openSshPasswordToSecretKey(XString &password, DataBuffer &key, DataBuffer &iv, LogBase &log)
@@ -336,7 +320,7 @@ bool _vmPublicKey::loadAnyOptionalPw(bool wantPrivate, DataBuffer &data, XString
         LogNull quiet;
         Asn1 *root = Asn1::DecodeToAsn(data.getData2(), data.getSize(), consumed, quiet);
         if (root) {
-            const bool enc = Pkcs8::isEncrypted(*root, quiet);
+            const bool enc = KeyTextContainers::pkcs8IsEncrypted(*root, quiet);
             root->decRefCount();
             if (enc) return loadAnyDerPw(data, password, log);
         }

@@ -6,12 +6,11 @@
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
-#include "pkcs/PemCrypt.h"
-#include "pkcs/Pkcs8.h"
 #include "pubkey/Dsa.h"
 #include "pubkey/DsaKey.h"
 #include "pubkey/EccKey.h"
 #include "pubkey/Ed25519Key.h"
+#include "pubkey/KeyTextContainers.h"
 #include "pubkey/PublicKey.h"
 #include "pubkey/RsaKey.h"
 
@@ -99,7 +98,7 @@ bool _vmPublicKey::toPrivateKeyEncryptedPem(bool pkcs1, XString &password, int c
         info.m_secure = true;
         if (!toPrivKeyDer(false, info, log)) return false;
         DataBuffer enc;
-        if (!Pkcs8::getPkcs8Encrypted2(info, password, cipherAlg, keyBits, ivLen, enc, log)) return false;
+        if (!KeyTextContainers::pkcs8Encrypt(info, password, cipherAlg, keyBits, ivLen, enc, log)) return false;
         StringBuffer pem;
         if (!derToPem("ENCRYPTED PRIVATE KEY", enc, pem, log)) return false;
         if (out.getSize() && !out.endsWith("\r\n")) out.append("\r\n");
@@ -123,7 +122,7 @@ bool _vmPublicKey::toTraditionalEncryptedPem(const char *cipherName, XString &pa
     password.setSecureX(true);
     StringBuffer headers;
     DataBuffer enc;
-    if (!PemCrypt::encryptBody(cipherName, password.getAnsi(), der, headers, enc, log)) return false;
+    if (!KeyTextContainers::pemEncryptBody(cipherName, password.getAnsi(), der, headers, enc, log)) return false;
     const char *label = m_rsaKey ? "RSA PRIVATE KEY" : m_dsaKey ? "DSA PRIVATE KEY" : "EC PRIVATE KEY";
     // The armour with the two header lines and an empty line before the body.
     StringBuffer pem;

@@ -15,8 +15,8 @@
 #include "pubkey/Ed25519Key.h"
 #include "pubkey/PublicKey.h"
 #include "pubkey/RsaKey.h"
+#include "pubkey/SshMessage.h"
 #include "pubkey/VelmoraMp.h"
-#include "ssh/SshMessage.h"
 
 namespace velmora {
 

@@ -156,7 +156,8 @@ public:
     static long long fileSizeUtf8_64(const char *path, LogBase *log, bool &ok);
     // Digest of a whole file with the hash identifier (crypto/HashAlgorithms.h) appended to
     // out (cleared first), read through a file data source; with pm, progress is reset to the
-    // file's size and reported, and an abort fails (FileSysHash.cpp).
+    // file's size and reported, and an abort fails. Defined beside the hashes
+    // (crypto/FileSysHash.cpp), which stand above this layer.
     static bool hashFile(int hashAlg, const char *pathUtf8, DataBuffer &out, ProgressMonitor *pm, LogBase &log);
 
     // Makes the path valid as a Windows file name: a colon that is not a drive colon, '|',

@@ -1,7 +1,6 @@
 #include "system/OsRandom.h"
 
 #include <atomic>
-#include "crypto/Random.h"
 #include "foundation/DataBuffer.h"
 
 namespace velmora {
@@ -23,7 +22,7 @@ bool _vmOsRandom::fillRandomBytes(void *p, unsigned n)
         return false;
     // The process-wide random source (a CSPRNG seeded from the kernel); it fails rather
     // than hand out predictable bytes.
-    return VelmoraRand::randomBytes(n, static_cast<unsigned char *>(p));
+    return processRandomBytes(n, static_cast<unsigned char *>(p));
 }
 
 bool _vmOsRandom::randomBytes(unsigned n, DataBuffer &out)

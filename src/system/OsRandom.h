@@ -21,6 +21,12 @@ public:
 
     // Test hook: while set, every request fails as if the kernel had no bytes to give.
     static void setFailForTesting(bool fail);
+
+private:
+    // The process-wide random source itself (VelmoraRand::randomBytes). It stands in the
+    // cryptography layer above this one, so it is defined there (crypto/Random.cpp) and bound
+    // when the library is linked.
+    static bool processRandomBytes(unsigned n, unsigned char *out);
 };
 
 } // namespace velmora

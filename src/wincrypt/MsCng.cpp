@@ -1,5 +1,6 @@
 #include "wincrypt/MsCng.h"
 
+#include "crypto/Sha2.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/ExtPtrArray.h"
 #include "foundation/LogBase.h"
@@ -34,6 +35,12 @@ bool _vmMsCNG::msCngHash(int hashId, const unsigned char *, unsigned int, DataBu
         return false;
     log.LogError(kNotAvailable);
     return false;
+}
+
+// The SHA-2 one-shots ask here first (declared in crypto/Sha2.h).
+bool _vmSha2::cngHash(int hashId, const unsigned char *data, unsigned int len, DataBuffer &out, LogBase &log)
+{
+    return _vmMsCNG::msCngHash(hashId, data, len, out, log);
 }
 
 void *_vmMsCNG::msCngHashAlgHandle(int hashId, LogBase &log)

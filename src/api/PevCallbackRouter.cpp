@@ -1,3 +1,5 @@
+// Declared with the foundation's progress events (foundation/PevCallbackRouter.h) and defined
+// here in the API frame, beside the callback classes and task handles it calls.
 #include "foundation/PevCallbackRouter.h"
 
 #include <new>

@@ -1,5 +1,5 @@
 // The SSH wire encodings of uint32, string and mpint.
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 
 #include <string.h>
 

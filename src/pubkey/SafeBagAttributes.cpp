@@ -1,4 +1,4 @@
-#include "pkcs/SafeBagAttributes.h"
+#include "pubkey/SafeBagAttributes.h"
 
 #include <cstring>
 

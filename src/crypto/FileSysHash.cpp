@@ -1,4 +1,6 @@
-// Hashing a whole file through a file data source.
+// Hashing a whole file through a file data source: FileSys::hashFile is declared with the file
+// services (system/FileSys.h) and defined here beside the hashes, which stand above them, bound
+// when the library is linked.
 #include "crypto/Hash.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"

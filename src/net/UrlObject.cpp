@@ -1,7 +1,7 @@
-#include "http/UrlObject.h"
+#include "net/UrlObject.h"
 
 #include "foundation/LogBase.h"
-#include "http/VelmoraUrl.h"
+#include "net/VelmoraUrl.h"
 
 namespace velmora {
 

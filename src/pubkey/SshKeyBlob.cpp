@@ -1,7 +1,7 @@
 // SshMessage: the key blobs of SSH, OpenSSH key files and PuTTY key files, between their wire
 // form and the key holder. Every reader checks that the private numbers belong to the public
 // ones, so that a file can never yield a key that signs for another public key.
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 
 #include <string.h>
 

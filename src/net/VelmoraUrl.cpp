@@ -1,5 +1,5 @@
 // URL operations of the HTTP client (see VelmoraUrl.h).
-#include "http/VelmoraUrl.h"
+#include "net/VelmoraUrl.h"
 
 #include "foundation/LogBase.h"
 

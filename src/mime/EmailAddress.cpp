@@ -1,5 +1,5 @@
 // Parser and writer of e-mail addresses (see EmailAddress.h).
-#include "email/EmailAddress.h"
+#include "mime/EmailAddress.h"
 
 #include <string.h>
 
@@ -8,6 +8,7 @@
 #include "encoding/CharsetNaming.h"
 #include "encoding/ContentCoding.h"
 #include "encoding/EncodingConvert.h"
+#include "net/MsMx.h"
 #include "xml/ClsXml.h"
 
 namespace velmora {
@@ -637,6 +638,12 @@ bool _vmEmailToDomain(const char *text, StringBuffer &out, LogBase &log)
         return false;
     }
     return out.append(at + 1);
+}
+
+// The MX lookup of the socket layer takes the domain through here (declared in net/MsMx.h).
+bool MsMx::emailDomain(const char *text, StringBuffer &domain, LogBase &log)
+{
+    return _vmEmailToDomain(text, domain, log);
 }
 
 } // namespace velmora

@@ -1,5 +1,5 @@
 // PuTTY private key files, versions 2 and 3.
-#include "ssh/PuttyKeyFile.h"
+#include "pubkey/PuttyKeyFile.h"
 
 #include <memory>
 #include <string.h>
@@ -19,7 +19,7 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "pubkey/PublicKey.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 
 namespace velmora {
 
