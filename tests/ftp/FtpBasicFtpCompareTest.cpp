@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FtpTestUtil.h"
+#include "common/NpmPeers.h"
 #include "foundation/Logger.h"
 #include "ftp/FtpListing.h"
 #include "system/VelmoraFileTime.h"
@@ -28,20 +29,8 @@ std::string findBasicFtp()
 {
     if (const char *env = getenv("VELMORA_BASIC_FTP"))
         return access((std::string(env) + "/dist/parseList.js").c_str(), R_OK) == 0 ? env : "";
-    char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    if (n <= 0)
-        return "";
-    exe[n] = 0;
-    std::string dir(exe);
-    // build/<type>/tests/test_ftp: try build/<type>/node and build/node.
-    for (int up = 0; up < 3; ++up) {
-        dir = dir.substr(0, dir.rfind('/'));
-        std::string cand = dir + "/node/node_modules/basic-ftp";
-        if (access((cand + "/dist/parseList.js").c_str(), R_OK) == 0)
-            return cand;
-    }
-    return "";
+    std::string mods = vmtest::npmPeerModules("basic-ftp/dist/parseList.js");
+    return mods.empty() ? mods : mods + "/basic-ftp";
 }
 
 struct Theirs {
