@@ -67,7 +67,7 @@ ProxyProc &danted()
     return *p;
 }
 
-ProxyProc &squid(int ftpPort, int pasvPort)
+ProxyProc &squid(int ftpPort, int pasvLo, int pasvHi)
 {
     static int port = nettest::freePort();
     static std::string dir = tempDir("vmsquid");
@@ -78,7 +78,7 @@ ProxyProc &squid(int ftpPort, int pasvPort)
                         "/access.log\ncache deny all\ncache_mem 8 MB\ncoredump_dir " + dir +
                         "\ndns_nameservers 127.0.0.1\nvisible_hostname localhost\nshutdown_lifetime 0 seconds\n"
                         "cache_effective_user proxy\nacl to_lo dst 127.0.0.0/8\nacl SSL_ports port " +
-                        std::to_string(ftpPort) + " " + std::to_string(pasvPort) +
+                        std::to_string(ftpPort) + " " + std::to_string(pasvLo) + "-" + std::to_string(pasvHi) +
                         "\nacl CONNECT method CONNECT\nhttp_access deny !to_lo\nhttp_access deny CONNECT !SSL_ports\n"
                         "http_access allow to_lo\nhttp_access deny all\n";
         writeFile(dir + "/squid.conf", c);
@@ -89,14 +89,6 @@ ProxyProc &squid(int ftpPort, int pasvPort)
         p = &proc;
     }
     return *p;
-}
-
-// The passive port of the plain vsftpd instance (its pasv_min_port).
-int vsftpdPasvPort(const Vsftpd &v)
-{
-    std::string conf = readFile(v.dir + "/vsftpd.conf");
-    size_t i = conf.find("pasv_min_port=");
-    return i == std::string::npos ? 0 : atoi(conf.c_str() + i + 14);
 }
 
 void retrThrough(Client &c, const char *name, const std::string &content, bool expectIndirect)
@@ -151,7 +143,7 @@ TEST(FtpProxies, HttpConnectThroughSquid)
     Vsftpd &v = Vsftpd::get(0);
     if (!v.ready)
         GTEST_SKIP() << "vsftpd cannot run here";
-    ProxyProc &sq = squid(v.port, vsftpdPasvPort(v));
+    ProxyProc &sq = squid(v.port, v.pasvLo, v.pasvHi);
     if (!sq.ready)
         GTEST_SKIP() << "squid cannot run here";
     Client c;

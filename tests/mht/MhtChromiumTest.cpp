@@ -17,6 +17,7 @@
 #include "MhtSitePeer.h"
 #include "MhtTestUtil.h"
 #include "common/NpmPeers.h"
+#include "common/TestSkip.h"
 #include "net/SocketParams.h"
 
 using velmora::Mhtml;
