@@ -19,6 +19,7 @@
 #include "ftp/FtpListing.h"
 #include "system/VelmoraFileTime.h"
 #include "system/VelmoraSysTime.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace ftptest;
@@ -117,10 +118,10 @@ TEST(FtpBasicFtpCompare, FixturesAgreeFieldByField)
     setenv("TZ", "UTC", 1);
     tzset();
     if (system("node --version > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "node is needed";
+        VM_SKIP(package) << "node is needed";
     std::string module = findBasicFtp();
     if (module.empty())
-        GTEST_SKIP() << "npm basic-ftp not found (scripts/install-npm-peers.sh installs it beside the build tree)";
+        VM_SKIP(package) << "npm basic-ftp not found (scripts/install-npm-peers.sh installs it beside the build tree)";
     for (const Fixture &fx : kFixtures) {
         SCOPED_TRACE(fx.label);
         std::vector<Theirs> theirs;

@@ -7,6 +7,7 @@
 #include "FtpTestUtil.h"
 #include "ftp/ClsFtp2.h"
 #include "net/TlsPeers.h"
+#include "common/TestSkip.h"
 
 namespace ftpobjtest {
 
@@ -65,6 +66,6 @@ inline bool vsTarget(Obj &o, int kind, std::string &why)
 #define VS_OR_SKIP(o, kind)                                                                                          \
     std::string why_;                                                                                                \
     if (!ftpobjtest::vsTarget(o, kind, why_))                                                                        \
-    GTEST_SKIP() << why_
+    VM_SKIP_FOR(why_)
 
 } // namespace ftpobjtest

@@ -11,6 +11,7 @@
 #include "FtpObjectLiveHelpers.h"
 #include "api/ClsStream.h"
 #include "pkcs/ClsCert.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace ftptest;
@@ -78,7 +79,7 @@ TEST(FtpObjectLive, PyftpdlibUtf8AndTransfers)
 {
     Pyftpd &p = Pyftpd::get();
     if (!p.ready)
-        GTEST_SKIP() << "pyftpdlib cannot run here";
+        VM_SKIP(peer) << "pyftpdlib cannot run here";
     Obj o;
     XS h("127.0.0.1"), u("fuser"), pw("fpass");
     o.f.put_Hostname(h);
@@ -217,7 +218,7 @@ TEST(FtpObjectLive, CrossCheckWithCurlAndLftp)
     Obj o;
     VS_OR_SKIP(o, 0);
     if (!nettest::haveTool("curl") || !nettest::haveTool("lftp"))
-        GTEST_SKIP() << "curl and lftp are needed";
+        VM_SKIP(package) << "curl and lftp are needed";
     Vsftpd &v = Vsftpd::get(0);
     ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
     std::string dir = makeTempDir("vmftpobjx");
@@ -259,7 +260,7 @@ TEST(FtpObjectNetns, AutoFixWellKnownPorts)
 {
     if (!getenv("VM_FTPOBJ_NETNS")) {
         if (getuid() != 0 || !nettest::haveTool("unshare") || !nettest::haveTool("ip") || !haveVsftpd())
-            GTEST_SKIP() << "needs root, unshare, ip and vsftpd";
+            VM_SKIP(machine) << "needs root, unshare, ip and vsftpd";
         std::string cmd = "unshare -n sh -c 'ip link set lo up && exec env -u GTEST_SHARD_INDEX -u "
                           "GTEST_TOTAL_SHARDS -u GTEST_SHARD_STATUS_FILE VM_FTPOBJ_NETNS=1 /proc/" +
                           std::to_string(getpid()) + "/exe --gtest_filter=FtpObjectNetns.AutoFixWellKnownPorts' 2>&1";

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "FtpTestUtil.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace ftptest;
@@ -109,7 +110,7 @@ void retrThrough(Client &c, const char *name, const std::string &content, bool e
 TEST(FtpProxies, Socks5ThroughMicrosocks)
 {
     if (!Vsftpd::get(0).ready || !microsocks().ready)
-        GTEST_SKIP() << "vsftpd or microsocks cannot run here";
+        VM_SKIP(peer) << "vsftpd or microsocks cannot run here";
     Client c;
     XString h;
     h.setFromUtf8("127.0.0.1");
@@ -122,7 +123,7 @@ TEST(FtpProxies, Socks5ThroughMicrosocks)
 TEST(FtpProxies, Socks5AndSocks4ThroughDanted)
 {
     if (!Vsftpd::get(0).ready || !danted().ready)
-        GTEST_SKIP() << "vsftpd or danted cannot run here";
+        VM_SKIP(peer) << "vsftpd or danted cannot run here";
     for (int version : {5, 4}) {
         SCOPED_TRACE(version);
         Client c;
@@ -142,10 +143,10 @@ TEST(FtpProxies, HttpConnectThroughSquid)
 {
     Vsftpd &v = Vsftpd::get(0);
     if (!v.ready)
-        GTEST_SKIP() << "vsftpd cannot run here";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/sbin/vsftpd", true)) << "vsftpd cannot run here";
     ProxyProc &sq = squid(v.port, v.pasvLo, v.pasvHi);
     if (!sq.ready)
-        GTEST_SKIP() << "squid cannot run here";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/sbin/squid", true)) << "squid cannot run here";
     Client c;
     XString h;
     h.setFromUtf8("127.0.0.1");
@@ -161,7 +162,7 @@ TEST(FtpProxies, Method2ThroughFtpProxy)
     Vsftpd &v = Vsftpd::get(0);
     FtpProxyDaemon &proxy = FtpProxyDaemon::get();
     if (!proxy.ready)
-        GTEST_SKIP() << "ftp-proxy did not start: " << proxy.why;
+        VM_SKIP(peer) << "ftp-proxy did not start: " << proxy.why;
     int port = proxy.port;
     v.put("viaproxy.txt", "through ftp-proxy\n");
     Client c;

@@ -24,6 +24,7 @@
 #include "net/SocketParams.h"
 #include "net/TlsPeers.h"
 #include "tls/TlsSettings.h"
+#include "common/TestSkip.h"
 
 namespace ftptest {
 
@@ -129,7 +130,7 @@ struct ScriptPeer {
 // Skips a test when the scripted peer (python3) cannot run.
 #define NEED_PEER()                                                                                                    \
     if (!ftptest::ScriptPeer::get().ready)                                                                             \
-    GTEST_SKIP() << "python3 scripted peer cannot run"
+    VM_SKIP_AS(::vmtest::peerKind("/usr/bin/python3", false)) << "python3 scripted peer cannot run"
 
 struct Client {
     Client() : tls(*new velmora::_clsTls()), sp(nullptr)

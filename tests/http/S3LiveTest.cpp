@@ -27,6 +27,7 @@
 #include "http/ClsHttpResponse.h"
 #include "http/HttpTestUtil.h"
 #include "net/NetTestUtil.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -185,7 +186,7 @@ void runOperations(int version)
 {
     S3Env &e = env();
     if (!e.skip.empty())
-        GTEST_SKIP() << e.skip;
+        VM_SKIP_FOR(e.skip);
     Http c(e.lenientPort, version);
     ClsHttp &h = *c.h;
     XS cn("X-Custom"), cv("kept");
@@ -283,7 +284,7 @@ TEST(S3Live, FileExistsWithoutAnAnswerIsMinusOne)
 {
     S3Env &e = env();
     if (!e.skip.empty())
-        GTEST_SKIP() << e.skip;
+        VM_SKIP_FOR(e.skip);
     Http c(nettest::freePort(), 4);
     XS b("bkt4"), k("x");
     EXPECT_EQ(-1, c.h->S3_FileExists(b, k, nullptr));
@@ -293,9 +294,9 @@ TEST(S3Live, PresignedUrlsVerifyOnAVerifyingServer)
 {
     S3Env &e = env();
     if (!e.skip.empty())
-        GTEST_SKIP() << e.skip;
+        VM_SKIP_FOR(e.skip);
     if (!nettest::haveTool("curl"))
-        GTEST_SKIP() << "curl is not installed";
+        VM_SKIP(package) << "curl is not installed";
     Http c(e.strictPort, 4);
     std::string local = e.dir + "/presigned.txt";
     ASSERT_TRUE(writeText(local, "presigned body"));
@@ -339,7 +340,7 @@ TEST(S3Script, RequestsAsSent)
 {
     S3Env &e = env();
     if (!e.skip.empty())
-        GTEST_SKIP() << e.skip;
+        VM_SKIP_FOR(e.skip);
     for (int version : {2, 4}) {
         SCOPED_TRACE(version);
         Http c(e.scriptPort, version);

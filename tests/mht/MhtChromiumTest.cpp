@@ -17,8 +17,8 @@
 #include "MhtSitePeer.h"
 #include "MhtTestUtil.h"
 #include "common/NpmPeers.h"
-#include "common/TestSkip.h"
 #include "net/SocketParams.h"
+#include "common/TestSkip.h"
 
 using velmora::Mhtml;
 using velmora::StringBuffer;
@@ -170,7 +170,7 @@ RenderPage putRenderPage(mhttest::MhtSite *site, const std::string &dir)
 
 #define NEED_CHROMIUM()                                                                                                \
     if (!haveChromium())                                                                                               \
-    GTEST_SKIP() << "chromium is not installed"
+    VM_SKIP(package) << "chromium is not installed"
 
 TEST(MhtChromium, OurMhtRendersOfflineLikeTheLivePage)
 {

@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "ssh/SshPeers.h"
+#include "common/TestSkip.h"
 
 using namespace sshtest;
 
 #define NEED(server)                                                                                                   \
     do {                                                                                                               \
         if (!(server).ready)                                                                                           \
-            GTEST_SKIP() << (server).why;                                                                              \
+            VM_SKIP_FOR((server).why);                                                                              \
     } while (0)
 
 TEST(SshHandshake, DefaultSshdBothAddresses)
@@ -173,7 +174,7 @@ TEST(SshHandshake, AsyncSshLegacyAlgorithms)
 {
     nettest::PythonPeer *p = asyncSshServer();
     if (!p)
-        GTEST_SKIP() << "python3-asyncssh is not available";
+        VM_SKIP(package) << "python3-asyncssh is not available";
     const Row rows[] = {
         {"diffie-hellman-group1-sha1", "ssh-dss", "arcfour128", "hmac-md5", false, false},
         {"diffie-hellman-group-exchange-sha1", "ssh-dss", "arcfour256", "hmac-sha1-96", false, false},
@@ -206,7 +207,7 @@ TEST(SshHandshake, CompressionRetry)
 {
     nettest::PythonPeer *p = asyncSshServer(true);
     if (!p)
-        GTEST_SKIP() << "python3-asyncssh is not available";
+        VM_SKIP(package) << "python3-asyncssh is not available";
     Offer o;
     Outcome out = handshake("127.0.0.1", p->port, o, [](velmora::SshTransport &t) {
         t.m_forceKexAlgs.append("diffie-hellman-group14-sha1");

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "SshKeyTestUtil.h"
+#include "common/TestSkip.h"
 
 using namespace sshkeytest;
 
@@ -64,7 +65,7 @@ std::string ourMd5(VmSshKey &key)
 
 TEST(SshKeyTools, OurPrivateKeysReadByTools)
 {
-    if (!haveKeygen() || !haveOpenssl() || !havePuttygen()) GTEST_SKIP() << "ssh-keygen, openssl or puttygen missing";
+    if (!haveKeygen() || !haveOpenssl() || !havePuttygen()) VM_SKIP(package) << "ssh-keygen, openssl or puttygen missing";
     for (size_t i = 0; i < kinds().size(); ++i) {
         const KeyKind &k = kinds()[i];
         VmSshKey &key = generated(i);
@@ -108,7 +109,7 @@ TEST(SshKeyTools, OurPrivateKeysReadByTools)
 
 TEST(SshKeyTools, OurPublicKeysReadByTools)
 {
-    if (!haveKeygen()) GTEST_SKIP() << "ssh-keygen missing";
+    if (!haveKeygen()) VM_SKIP(package) << "ssh-keygen missing";
     for (size_t i = 0; i < kinds().size(); ++i) {
         const KeyKind &k = kinds()[i];
         SCOPED_TRACE(k.name);
@@ -135,7 +136,7 @@ TEST(SshKeyTools, OurPublicKeysReadByTools)
 
 TEST(SshKeyTools, KeygenFilesLoad)
 {
-    if (!haveKeygen()) GTEST_SKIP() << "ssh-keygen missing";
+    if (!haveKeygen()) VM_SKIP(package) << "ssh-keygen missing";
     for (const KeyKind &k : kinds()) {
         if (k.bits == 4096) continue; // the 2048-bit RSA case covers the type
         for (const std::string &pw : {std::string(), std::string(kPw)}) {
@@ -192,7 +193,7 @@ TEST(SshKeyTools, KeygenFilesLoad)
 
 TEST(SshKeyTools, PuttygenFilesLoad)
 {
-    if (!havePuttygen()) GTEST_SKIP() << "puttygen missing";
+    if (!havePuttygen()) VM_SKIP(package) << "puttygen missing";
     for (const KeyKind &k : kinds()) {
         if (k.bits == 4096) continue;
         for (const char *version : {"--ppk-param version=2", ""}) {

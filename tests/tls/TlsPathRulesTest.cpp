@@ -42,6 +42,7 @@
 #include "tls/TlsCertValidator.h"
 #include "tls/TlsCertificates.h"
 #include "tls/TlsSettings.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace tlstest;
@@ -175,7 +176,7 @@ void requireVerify(_clsTls &s) { s.m_requireSslCertVerify = true; }
 TEST(PathRules, TlsValidatorAgreesWithRfc5280AndOpenssl)
 {
     if (rulesDir().empty())
-        GTEST_SKIP() << "openssl or python3 cryptography missing (scripts/packages/pki.txt)";
+        VM_SKIP(package) << "openssl or python3 cryptography missing (scripts/packages/pki.txt)";
     for (const RuleRow &r : kRows) {
         SCOPED_TRACE(r.row);
         std::string cmd;
@@ -211,7 +212,7 @@ TEST(PathRules, TlsValidatorAgreesWithRfc5280AndOpenssl)
 TEST(PathRules, TlsConnectionToOpensslServer)
 {
     if (rulesDir().empty())
-        GTEST_SKIP() << "openssl or python3 cryptography missing (scripts/packages/pki.txt)";
+        VM_SKIP(package) << "openssl or python3 cryptography missing (scripts/packages/pki.txt)";
     for (const RuleRow &r : kRows) {
         SCOPED_TRACE(r.row);
         std::string certArgs = "-cert " + file(r.row, "leaf.pem") + " -key " + file(r.row, "leaf.key");
@@ -235,7 +236,7 @@ TEST(PathRules, TlsConnectionToOpensslServer)
 TEST(PathRules, CertificateObjectChainCalls)
 {
     if (rulesDir().empty())
-        GTEST_SKIP() << "openssl or python3 cryptography missing (scripts/packages/pki.txt)";
+        VM_SKIP(package) << "openssl or python3 cryptography missing (scripts/packages/pki.txt)";
     repotest::Environment env;
     VmSettings::m_autoSearchWinCertStores = false;
     for (const RuleRow &r : kRows) {
