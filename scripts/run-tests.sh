@@ -174,7 +174,7 @@ done
 [ "$skip_total" -eq 0 ] && echo "== left out: none"
 if [ "$skips_missing_package" -ne 0 ]; then
     echo "== $skips_missing_package left out for a missing package (scripts/install-deps.sh, scripts/install-npm-peers.sh)"
-    [ "${CI:-}" = true ] && failed+=("missing packages: $skips_missing_package tests or cases left out for one (CI=true)")
+    [ "${CI:-}" = true ] && failed+=("left out for a missing package (CI=true): $skips_missing_package")
 fi
 
 if [ ${#rerun_passed[@]} -ne 0 ]; then
