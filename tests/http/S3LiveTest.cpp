@@ -5,8 +5,9 @@
 // the signatures); a second, verifying instance checks the presigned V4 URLs of a dotted
 // (path-style) bucket, and a wrong secret is refused there.
 //
-// The server is found under $VM_S3RVER_DIR or $HOME/s3rver5 (npm install @20minutes/s3rver@5.0.0
-// into that directory); without it, without node or without the namespace the tests skip.
+// The server is found under $VM_S3RVER_DIR, in node-s3rver/ beside the build tree
+// (scripts/install-npm-peers.sh puts it there) or in $HOME/s3rver5; without it, without node or
+// without the namespace the tests skip.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "api/ClsStringArray.h"
+#include "common/NpmPeers.h"
 #include "common/TestTools.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/XString.h"
@@ -78,6 +80,9 @@ std::string s3rverDir()
     const char *d = getenv("VM_S3RVER_DIR");
     if (d && *d)
         return d;
+    std::string mods = vmtest::npmPeerModules("@20minutes/s3rver", "node-s3rver");
+    if (!mods.empty())
+        return mods.substr(0, mods.size() - std::string("/node_modules").size());
     const char *h = getenv("HOME");
     return std::string(h ? h : "/root") + "/s3rver5";
 }
