@@ -96,6 +96,15 @@ bool writeText(const std::string &path, const std::string &text)
     return fclose(f) == 0 && ok;
 }
 
+// The major version of the node on PATH, 0 when it does not answer.
+int nodeMajor()
+{
+    std::string out;
+    if (testcommon::runTool("node --version", nullptr, out, 30) != 0 || out.empty())
+        return 0;
+    return atoi(out.c_str() + (out[0] == 'v' ? 1 : 0));
+}
+
 const char *const kHosts[] = {"s3.test", "bkt2.s3.test", "bkt4.s3.test", "my.bucket.s3.test", "bkt.s3.test"};
 
 S3Env &env()
@@ -108,6 +117,14 @@ S3Env &env()
     std::string mod = s3rverDir() + "/node_modules/@20minutes/s3rver";
     if (!nettest::haveTool("node") || access(mod.c_str(), R_OK) != 0) {
         e.skip = "node or @20minutes/s3rver (in " + s3rverDir() + ") is not installed";
+        return e;
+    }
+    // s3rver 5 runs on Node.js 20 and later (its router calls Array.prototype.toReversed);
+    // under Debian 12's own nodejs, 18, it answers every request with a 500.
+    const int major = nodeMajor();
+    if (major < 20) {
+        e.skip = "s3rver 5 needs Node.js 20 or later, and the node here is " +
+                 (major ? "version " + std::to_string(major) : std::string("silent"));
         return e;
     }
     e.dir = httptest::tempDir("vm_s3live");
