@@ -70,8 +70,12 @@ void runRow(Sshd &s, const Row &r, bool compareWithSsh)
     if (*r.mac && std::string(r.cipher) != "chacha20-poly1305@openssh.com") {
         EXPECT_EQ(r.mac, out.macCS) << label;
     }
-    if (!compareWithSsh || !nettest::haveTool("ssh"))
+    if (!compareWithSsh)
         return;
+    if (!nettest::haveTool("ssh")) {
+        vmtest::leaveOut(vmtest::SkipKind::package, label + " with OpenSSH's client", "ssh (openssh-client) is not installed");
+        return;
+    }
     // OpenSSH's client, given the same lists, chooses the same algorithms.
     std::string kex = *r.kex ? r.kex
                              : "curve25519-sha256,curve25519-sha256@libssh.org,ecdh-sha2-nistp256,"

@@ -221,8 +221,10 @@ TEST(CalendarTime, CalendarRoutines)
             }
         }
     }
-    if (!datetest::havePython())
+    if (!datetest::havePython()) {
+        vmtest::leaveOut(vmtest::SkipKind::package, "the comparison with Python", "python3 is not installed");
         return;
+    }
     std::ostringstream in;
     std::mt19937 rng(7);
     std::vector<int> ys, ms, ds;
