@@ -52,6 +52,32 @@ struct PortReservations {
     }
 };
 
+// Binds s to the loopback address of family at port (0: one the system picks); the port bound,
+// or -1.
+inline int bindLoopback(int s, int family, int port)
+{
+    if (family == AF_INET6) {
+        struct sockaddr_in6 sa;
+        memset(&sa, 0, sizeof sa);
+        sa.sin6_family = AF_INET6;
+        sa.sin6_addr = in6addr_loopback;
+        sa.sin6_port = htons((unsigned short)port);
+        socklen_t len = sizeof sa;
+        if (bind(s, (struct sockaddr *)&sa, sizeof sa) != 0 || getsockname(s, (struct sockaddr *)&sa, &len) != 0)
+            return -1;
+        return ntohs(sa.sin6_port);
+    }
+    struct sockaddr_in sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons((unsigned short)port);
+    socklen_t len = sizeof sa;
+    if (bind(s, (struct sockaddr *)&sa, sizeof sa) != 0 || getsockname(s, (struct sockaddr *)&sa, &len) != 0)
+        return -1;
+    return ntohs(sa.sin_port);
+}
+
 // True when a socket of family and type can bind the loopback address at port now (without
 // SO_REUSEADDR, so a port in use by any socket, a connection's local end included, is not free).
 inline bool loopbackPortBindable(int port, int family = AF_INET, int type = SOCK_STREAM)
@@ -59,22 +85,7 @@ inline bool loopbackPortBindable(int port, int family = AF_INET, int type = SOCK
     int s = socket(family, type, 0);
     if (s < 0)
         return false;
-    bool ok;
-    if (family == AF_INET6) {
-        struct sockaddr_in6 sa;
-        memset(&sa, 0, sizeof sa);
-        sa.sin6_family = AF_INET6;
-        sa.sin6_addr = in6addr_loopback;
-        sa.sin6_port = htons((unsigned short)port);
-        ok = bind(s, (struct sockaddr *)&sa, sizeof sa) == 0;
-    } else {
-        struct sockaddr_in sa;
-        memset(&sa, 0, sizeof sa);
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sa.sin_port = htons((unsigned short)port);
-        ok = bind(s, (struct sockaddr *)&sa, sizeof sa) == 0;
-    }
+    bool ok = bindLoopback(s, family, port) == port;
     close(s);
     return ok;
 }
@@ -131,24 +142,7 @@ inline int freeLoopbackPort(int family = AF_INET, int type = SOCK_STREAM)
         int s = socket(family, type, 0);
         if (s < 0)
             return -1;
-        int port = -1;
-        if (family == AF_INET6) {
-            struct sockaddr_in6 sa;
-            memset(&sa, 0, sizeof sa);
-            sa.sin6_family = AF_INET6;
-            sa.sin6_addr = in6addr_loopback;
-            socklen_t len = sizeof sa;
-            if (bind(s, (struct sockaddr *)&sa, sizeof sa) == 0 && getsockname(s, (struct sockaddr *)&sa, &len) == 0)
-                port = ntohs(sa.sin6_port);
-        } else {
-            struct sockaddr_in sa;
-            memset(&sa, 0, sizeof sa);
-            sa.sin_family = AF_INET;
-            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            socklen_t len = sizeof sa;
-            if (bind(s, (struct sockaddr *)&sa, sizeof sa) == 0 && getsockname(s, (struct sockaddr *)&sa, &len) == 0)
-                port = ntohs(sa.sin_port);
-        }
+        int port = bindLoopback(s, family, 0);
         close(s);
         if (port <= 0)
             return -1;
