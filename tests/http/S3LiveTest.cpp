@@ -36,7 +36,8 @@ using namespace velmora;
 namespace {
 
 struct S3Env {
-    std::string skip;
+    std::string skip;       // why the s3rver cases cannot run
+    std::string scriptSkip; // why the scripted peer's cannot
     std::string dir;
     int lenientPort = 0;
     int strictPort = 0;
@@ -114,6 +115,25 @@ S3Env &env()
     if (started)
         return e;
     started = true;
+    e.dir = httptest::tempDir("vm_s3live");
+    // A hosts file of our own over /etc/hosts, seen by this process and its children only.
+    std::string hosts = nettest::readWholeFile("/etc/hosts") + "\n127.0.0.1";
+    for (const char *h : kHosts)
+        hosts += std::string(" ") + h;
+    hosts += "\n";
+    std::string hostsPath = e.dir + "/hosts";
+    if (!writeText(hostsPath, hosts) || unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(hostsPath.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) {
+        e.skip = e.scriptSkip = "a private mount namespace with its own /etc/hosts is not allowed here";
+        return e;
+    }
+    // The scripted peer needs Python only, not s3rver.
+    e.scriptPort = nettest::freePort();
+    writeText(e.dir + "/peer.py", kScriptPeer);
+    e.script.reset(new nettest::Peer({"/usr/bin/python3", e.dir + "/peer.py", std::to_string(e.scriptPort)}));
+    if (!nettest::waitForTcp(e.scriptPort, AF_INET, 15000))
+        e.scriptSkip = "the Python S3 peer did not start";
     std::string mod = s3rverDir() + "/node_modules/@20minutes/s3rver";
     if (!nettest::haveTool("node") || access(mod.c_str(), R_OK) != 0) {
         e.skip = "node or @20minutes/s3rver (in " + s3rverDir() + ") is not installed";
@@ -125,19 +145,6 @@ S3Env &env()
     if (major < 20) {
         e.skip = "s3rver 5 needs Node.js 20 or later, and the node here is " +
                  (major ? "version " + std::to_string(major) : std::string("silent"));
-        return e;
-    }
-    e.dir = httptest::tempDir("vm_s3live");
-    // A hosts file of our own over /etc/hosts, seen by this process and its children only.
-    std::string hosts = nettest::readWholeFile("/etc/hosts") + "\n127.0.0.1";
-    for (const char *h : kHosts)
-        hosts += std::string(" ") + h;
-    hosts += "\n";
-    std::string hostsPath = e.dir + "/hosts";
-    if (!writeText(hostsPath, hosts) || unshare(CLONE_NEWNS) != 0 ||
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount(hostsPath.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) {
-        e.skip = "a private mount namespace with its own /etc/hosts is not allowed here";
         return e;
     }
     e.lenientPort = nettest::freePort();
@@ -152,10 +159,7 @@ S3Env &env()
     e.lenient.reset(new nettest::Peer(
         {"node", script, mod, std::to_string(e.lenientPort), e.dir + "/l", "1"}));
     e.strict.reset(new nettest::Peer({"node", script, mod, std::to_string(e.strictPort), e.dir + "/s", "0"}));
-    e.scriptPort = nettest::freePort();
-    writeText(e.dir + "/peer.py", kScriptPeer);
-    e.script.reset(new nettest::Peer({"/usr/bin/python3", e.dir + "/peer.py", std::to_string(e.scriptPort)}));
-    if (!nettest::waitForTcp(e.scriptPort, AF_INET, 15000) || !nettest::waitForTcp(e.lenientPort, AF_INET, 15000) || !nettest::waitForTcp(e.strictPort, AF_INET, 15000))
+    if (!nettest::waitForTcp(e.lenientPort, AF_INET, 15000) || !nettest::waitForTcp(e.strictPort, AF_INET, 15000))
         e.skip = "s3rver did not start";
     return e;
 }
@@ -361,8 +365,8 @@ std::string lastHead(ClsHttp &h, int port)
 TEST(S3Script, RequestsAsSent)
 {
     S3Env &e = env();
-    if (!e.skip.empty())
-        VM_SKIP_FOR(e.skip);
+    if (!e.scriptSkip.empty())
+        VM_SKIP_FOR(e.scriptSkip);
     for (int version : {2, 4}) {
         SCOPED_TRACE(version);
         Http c(e.scriptPort, version);
