@@ -110,12 +110,15 @@ std::string taggedReason(const std::string &reason)
 {
     static const char *const machineWords[] = {"root", "namespace", "kernel", "CPU", "processor"};
     static const char *const packageWords[] = {"not installed", "missing", "not available", "not found", "no such file"};
+    // Only the helper's own words count, not a peer's log quoted after them ("sshd did not
+    // start: <its log>").
+    const std::string own = reason.substr(0, reason.find(": "));
     SkipKind kind = SkipKind::peer;
     for (const char *w : machineWords)
-        if (reason.find(w) != std::string::npos)
+        if (own.find(w) != std::string::npos)
             kind = SkipKind::machine;
     for (const char *w : packageWords)
-        if (reason.find(w) != std::string::npos)
+        if (own.find(w) != std::string::npos)
             kind = SkipKind::package;
     return skipTag(kind) + reason;
 }

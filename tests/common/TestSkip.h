@@ -40,7 +40,8 @@ SkipKind peerKind(const char *program, bool needsRoot);
 
 // A reason composed at run time by a peer helper ("sshd is not installed", "nginx could not
 // start"), tagged by what it says: package when something is not installed, missing or not
-// available, machine when it needs root or a kernel feature, else peer.
+// available, machine when it needs root or a kernel feature, else peer; only the words before a
+// first ": " count (what follows is often a peer's own output).
 std::string taggedReason(const std::string &reason);
 
 // Prints and logs one left-out case of the running test (the line above).

@@ -41,7 +41,7 @@ inline bool vsTarget(Obj &o, int kind, std::string &why)
 {
     ftptest::Vsftpd &v = ftptest::Vsftpd::get(kind);
     if (!v.ready) {
-        why = "vsftpd cannot run here (needs root and the vsftpd package)";
+        why = v.whyNot();
         return false;
     }
     static nettest::TestRootTrust root;

@@ -395,7 +395,7 @@ bool vsHandle(VmFtp2 &h, std::string &why)
 {
     Vsftpd &v = Vsftpd::get(0);
     if (!v.ready) {
-        why = "vsftpd cannot run here (needs root and the vsftpd package)";
+        why = v.whyNot();
         return false;
     }
     h.put_Hostname("127.0.0.1");
