@@ -46,7 +46,7 @@ TEST(SftpTransfer, RoundTripsAreByteExact)
 TEST(SftpTransfer, OneGibOnTmpfs)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    VM_SKIP(machine) << "1 GiB is left to the uninstrumented build";
+    VM_SKIP(build) << "1 GiB is left to the uninstrumented build";
 #endif
     SESSION(s);
     char t[] = "/dev/shm/sftpgib.XXXXXX";
