@@ -14,8 +14,9 @@ BENCH_MIN_TIME := $(if $(QUICK),0.05,0.2)
 
 .PHONY: run check test bench fuzz docs deps clean
 
+# The Debian packages, and the npm peers of the tests beside the build trees (build/node*).
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh build
 
 build/release/build.ninja: CMakeLists.txt | deps
 	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # House rules of the library sources: no exception thrown out of library code, no unbounded
-# sprintf, and no mention of where the requirements came from.
+# sprintf, and no mention of where the requirements came from; tests skip through one helper.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bad=0
@@ -17,6 +17,15 @@ dups=$(grep -rhoE '^(class|struct) [A-Za-z_][A-Za-z0-9_]*( final)?[[:space:]]*(:
 if [ -n "$dups" ]; then
   for d in $dups; do echo "class $d is defined more than once:"; grep -rnE "^(class|struct) $d( final)?[[:space:]]*(:[^:]|\{|$)" src; done
   bad=1
+fi
+# A test that cannot run here says why through one helper (tests/common/TestSkip.h), so that the
+# end of make test can list it with its kind: VM_SKIP(kind) for a whole test, vmtest::leaveOut
+# for a case of a test that goes on.
+if grep -rnE 'GTEST_SKIP[[:space:]]*\(' tests --include='*.h' --include='*.cpp' | grep -v '^tests/common/'; then
+  echo "tests skip with VM_SKIP(kind) << reason (tests/common/TestSkip.h), not a bare GTEST_SKIP"; bad=1
+fi
+if grep -rnE '"\[ (note|skipped case|SKIPPED +)\]|"skipping ' tests --include='*.h' --include='*.cpp'; then
+  echo "a case left out is reported with vmtest::leaveOut (tests/common/TestSkip.h), not a note of its own"; bad=1
 fi
 [ $bad -eq 0 ] && echo "house rules ok"
 exit $bad

@@ -6,6 +6,13 @@
 # of a sanitizer program, say) does not hide the results of the others; each failed step is
 # named, with its reason, at the end, and the exit status is 1 when any step failed.
 #
+# At the end it lists the tests and cases that were left out, each with its kind and reason
+# (the skip lines of tests/common/TestSkip.h, which every test program appends to
+# build/<tree>/skips.tsv), and the tests that failed beside the others and passed when run
+# again alone. With CI=true (CI runs set it) a skip for a missing package, or any test that
+# passed only when run again, fails the run: CI must have every peer, and a test that needs a
+# quiet machine is to be mended, not rerun.
+#
 # JOBS caps parallel compile and test jobs (default: every core). The ThreadSanitizer programs
 # take several GiB of shadow memory each: they run side by side only as far as the memory
 # available when they start allows (TSAN_GIB per program, read against MemAvailable).
@@ -115,18 +122,24 @@ ctest_with_rerun() {
     return 0
 }
 
-release_tests() { ctest_with_rerun build/release; }
+# The skip lines of a build tree's tests go to build/<tree>/skips.tsv (program, test, kind,
+# reason), emptied before its tests run.
+skip_log() { local f="$PWD/$1/skips.tsv"; mkdir -p "$1"; : > "$f"; echo "$f"; }
+
+release_tests() { VM_SKIP_LOG=$(skip_log build/release) ctest_with_rerun build/release; }
 asan_tests() {
+    VM_SKIP_LOG=$(skip_log build/asan) \
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest_with_rerun build/asan
 }
+tsan_tests() { VM_SKIP_LOG=$(skip_log build/tsan) tsan_all; }
 
 step "configure release" cmake -S . -B build/release "${GEN[@]}" -DCMAKE_BUILD_TYPE=Release
 step "build release" cmake --build build/release -j "$JOBS"
 step "include order" scripts/check-includes.sh
 step "house rules" scripts/check-house-rules.sh
-# npm peers of the release tests (basic-ftp's parser, s3rver): installed beside the build tree
-# when npm and its registry are there, else those cases skip.
+# npm peers of the tests (basic-ftp's parser, ws, s3rver): installed beside the build trees
+# before any test runs (a test never installs one), else those tests skip naming the package.
 scripts/install-npm-peers.sh build
 export VM_S3RVER_DIR="${VM_S3RVER_DIR:-$PWD/build/node-s3rver}"
 step "release tests" release_tests
@@ -134,16 +147,42 @@ step "release tests" release_tests
 step "configure tsan" cmake -S . -B build/tsan "${GEN[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON
 # shellcheck disable=SC2046
 step "build tsan" cmake --build build/tsan -j "$JOBS" --target $(tsan_targets)
-step "tsan tests" tsan_all
+step "tsan tests" tsan_tests
 
 step "configure asan" cmake -S . -B build/asan "${GEN[@]}" -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON
 step "build asan" cmake --build build/asan -j "$JOBS"
 step "asan tests" asan_tests
 
 echo "== make test: $(( $(date +%s) - started )) s in all"
+
+# The tests and cases left out, per build tree, with their kinds and reasons (a test rerun
+# alone may have written its line twice).
+skips_missing_package=0
+skip_total=0
+for tree in release tsan asan; do
+    f=build/$tree/skips.tsv
+    [ -s "$f" ] || continue
+    sort -u "$f" > "$f.sorted"
+    n=$(wc -l < "$f.sorted")
+    p=$(awk -F'\t' '$3 == "package"' "$f.sorted" | wc -l)
+    skip_total=$((skip_total + n))
+    skips_missing_package=$((skips_missing_package + p))
+    echo "== left out in build/$tree: $n ($(cut -f3 "$f.sorted" | sort | uniq -c | awk '{printf "%s%s %s", sep, $2, $1; sep=", "}'))"
+    awk -F'\t' '{printf "   %s %s: %s: %s\n", $1, $2, $3, $4}' "$f.sorted"
+    rm -f "$f.sorted"
+done
+[ "$skip_total" -eq 0 ] && echo "== left out: none"
+if [ "$skips_missing_package" -ne 0 ]; then
+    echo "== $skips_missing_package left out for a missing package (scripts/install-deps.sh, scripts/install-npm-peers.sh)"
+    [ "${CI:-}" = true ] && failed+=("left out for a missing package (CI=true): $skips_missing_package")
+fi
+
 if [ ${#rerun_passed[@]} -ne 0 ]; then
-    echo "== failed beside the others, passed alone:"
+    echo "== failed beside the others, passed when run again alone:"
     printf '   %s\n' "${rerun_passed[@]}"
+    [ "${CI:-}" = true ] && failed+=("passed only when run again alone (CI=true): ${rerun_passed[*]}")
+else
+    echo "== passed only when run again alone: none"
 fi
 if [ ${#failed[@]} -ne 0 ]; then
     if [ ${#still_failing[@]} -ne 0 ]; then

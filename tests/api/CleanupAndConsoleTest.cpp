@@ -15,6 +15,7 @@
 #include "api/VmString.h"
 #include "api/VmStringArray.h"
 #include "encoding/CodePageTables.h"
+#include "common/TestSkip.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ TEST(ConsoleProgram, PrintsOneVersionLineAndExitsZero)
     std::string exe(self, (size_t)n);
     std::string program = exe.substr(0, exe.rfind('/')) + "/../vmconsole";
     if (!apitest::haveTool(program.c_str()))
-        GTEST_SKIP() << "vmconsole not built";
+        VM_SKIP(build) << "vmconsole not built";
     int status = -1;
     std::string out = apitest::runTool(program, "", &status);
     EXPECT_EQ(0, status);

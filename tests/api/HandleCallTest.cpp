@@ -9,6 +9,7 @@
 #include "api/VmStringBuilder.h"
 #include "api/VmStringTable.h"
 #include "common/HugeText.h"
+#include "common/TestSkip.h"
 
 TEST(HandleCall, EachMemberKindSetsLastMethodSuccessItsWay)
 {
@@ -63,7 +64,7 @@ TEST(HandleCall, TextArgumentThatCannotBeConvertedFailsWithTheReason)
 {
     testcommon::HugeText huge('k');
     if (!huge.c_str())
-        GTEST_SKIP() << "no 2 GiB text (not mapped, or a ThreadSanitizer build)";
+        VM_SKIP(build) << "no 2 GiB text (not mapped, or a ThreadSanitizer build)";
     VmHashtable t;
     t.put_Utf8(true);
     EXPECT_FALSE(t.AddStr(huge.c_str(), "v"));
@@ -82,7 +83,7 @@ TEST(HandleCall, SaveLastErrorWithAPathThatCannotBeConverted)
 {
     testcommon::HugeText huge('p');
     if (!huge.c_str())
-        GTEST_SKIP() << "no 2 GiB text (not mapped, or a ThreadSanitizer build)";
+        VM_SKIP(build) << "no 2 GiB text (not mapped, or a ThreadSanitizer build)";
     VmHashtable t;
     t.put_Utf8(true);
     EXPECT_FALSE(t.Remove("absent"));

@@ -19,6 +19,7 @@
 #include "api/VmStringTable.h"
 #include "foundation/HashMap.h"
 #include "foundation/XString.h"
+#include "common/TestSkip.h"
 
 using velmora::ClsHashtable;
 using velmora::XString;
@@ -98,7 +99,7 @@ TEST(Hashtable, QueryParamsEdgeCases)
 TEST(Hashtable, QueryParamsAgreeWithParseQsl)
 {
     if (!apitest::haveTool("/usr/bin/python3"))
-        GTEST_SKIP() << "python3 missing";
+        VM_SKIP(package) << "python3 missing";
     std::mt19937 rng(1234);
     const std::vector<std::string> atoms = {"a", "b", "K", "=", "&", "&", "+", "%20", "%2B", "%26", "%3D",
                                             "%C3%A9", "\xC3\xA9", "%e2%82%ac", "%zz", "%4", "~", "."};

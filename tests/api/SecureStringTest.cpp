@@ -22,6 +22,7 @@
 #include "api/VmString.h"
 #include "api/VmStringBuilder.h"
 #include "foundation/XString.h"
+#include "common/TestSkip.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ TEST(SecureString, MaintainedDigestAgainstCoreutils)
 TEST(SecureString, PlainTextNotLeftInMemory)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers keep freed blocks and their own copies";
+    VM_SKIP(build) << "the sanitizers keep freed blocks and their own copies";
 #endif
     std::vector<unsigned char> masked(40);
     {

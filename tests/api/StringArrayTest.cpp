@@ -19,6 +19,7 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/StringSeen.h"
 #include "foundation/XString.h"
+#include "common/TestSkip.h"
 
 using velmora::ClsStringArray;
 using velmora::StringBuffer;
@@ -348,7 +349,7 @@ TEST(StringArray, Files)
 TEST(StringArray, HundredThousandLinesWithPythonPeer)
 {
     if (!apitest::haveTool("/usr/bin/python3"))
-        GTEST_SKIP() << "python3 missing";
+        VM_SKIP(package) << "python3 missing";
     apitest::TempDir dir;
     std::string input, expected;
     std::vector<std::string> distinct;

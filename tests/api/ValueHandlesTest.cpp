@@ -18,6 +18,7 @@
 #include "common/MemoryScan.h"
 #include "common/TestTools.h"
 #include "common/ValueBytes.h"
+#include "common/TestSkip.h"
 
 using testcommon::bytesOf;
 
@@ -84,7 +85,7 @@ TEST(VmBinData, EncodingsAgreeWithDebianTools)
     if (!apitest::haveTool("/usr/bin/base64") || !apitest::haveTool("/usr/bin/base32") ||
         !apitest::haveTool("/usr/bin/basenc") || !apitest::haveTool("/usr/bin/xxd") ||
         !apitest::haveTool("/usr/bin/python3"))
-        GTEST_SKIP() << "coreutils base64/base32/basenc, xxd or python3 missing";
+        VM_SKIP(package) << "coreutils base64/base32/basenc, xxd or python3 missing";
     for (size_t n : {0u, 1u, 2u, 3u, 4u, 5u, 31u, 1000u, 4099u}) {
         std::string bytes = sampleBytes(n, (unsigned)n);
         auto b = binOf(bytes);
@@ -144,7 +145,7 @@ TEST(VmBinData, Base58BitcoinVectors)
 TEST(VmBinData, CharsetsAgreeWithIconv)
 {
     if (!apitest::haveTool("/usr/bin/iconv"))
-        GTEST_SKIP() << "iconv missing";
+        VM_SKIP(package) << "iconv missing";
     struct Case {
         const char *charset;
         const char *iconvName;
@@ -337,7 +338,7 @@ TEST(VmStringBuilder, EditingMembers)
 TEST(VmStringBuilder, EncodingsAndFiles)
 {
     if (!apitest::haveTool("/usr/bin/iconv") || !apitest::haveTool("/usr/bin/base64"))
-        GTEST_SKIP() << "iconv or base64 missing";
+        VM_SKIP(package) << "iconv or base64 missing";
     const char *text = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC";
     VmStringBuilder sb;
     sb.put_Utf8(true);
@@ -451,7 +452,7 @@ TEST(ValueHandles, InvalidHandles)
 TEST(ValueHandles, SecureClearLeavesNoCopy)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers keep freed blocks and their own copies";
+    VM_SKIP(build) << "the sanitizers keep freed blocks and their own copies";
 #endif
     std::vector<unsigned char> masked = testcommon::maskedRandomText(40);
     ASSERT_EQ(0, testcommon::countInMemory(masked));

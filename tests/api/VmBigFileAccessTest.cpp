@@ -10,6 +10,7 @@
 #include "ApiTestUtil.h"
 #include "api/VmBigFileAccess.h"
 #include "api/VmByteData.h"
+#include "common/TestSkip.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ TEST(VmBigFileAccess, ReadsASparseFilePastFourGiB)
     ASSERT_GE(fd, 0);
     if (ftruncate(fd, (off_t)kSize) != 0) {
         close(fd);
-        GTEST_SKIP() << "the file system does not take a 5 GiB sparse file";
+        VM_SKIP(machine) << "the file system does not take a 5 GiB sparse file";
     }
     ASSERT_TRUE(pwriteAll(fd, "start", 5, 0));
     ASSERT_TRUE(pwriteAll(fd, "beyond-4GiB", 11, (off_t)kFar));

@@ -10,6 +10,7 @@
 #include "api/VmByteData.h"
 #include "api/VmString.h"
 #include "foundation/DataBuffer.h"
+#include "common/TestSkip.h"
 
 namespace {
 
@@ -201,7 +202,7 @@ TEST(VmByteData, ResultTexts)
 TEST(VmByteData, EncodingsAgreeWithCoreutils)
 {
     if (!apitest::haveTool("/usr/bin/base64") || !apitest::haveTool("/usr/bin/xxd"))
-        GTEST_SKIP() << "base64 or xxd missing";
+        VM_SKIP(package) << "base64 or xxd missing";
     std::string all;
     for (int i = 0; i < 256; ++i)
         all += (char)i;
@@ -232,7 +233,7 @@ TEST(VmByteData, EncodingsAgreeWithCoreutils)
 TEST(VmByteData, HashesAgreeWithSha256sumAndOpenssl)
 {
     if (!apitest::haveTool("/usr/bin/sha256sum") || !apitest::haveTool("/usr/bin/openssl"))
-        GTEST_SKIP() << "sha256sum or openssl missing";
+        VM_SKIP(package) << "sha256sum or openssl missing";
     std::string big;
     for (int i = 0; i < 100000; ++i)
         big += (char)(i * 7 + (i >> 8));

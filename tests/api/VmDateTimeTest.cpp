@@ -14,6 +14,7 @@
 #include "api/VmString.h"
 #include "api/VmTask.h"
 #include "system/VelmoraSysTime.h"
+#include "common/TestSkip.h"
 
 static_assert(!std::is_copy_constructible<VmDateTime>::value, "date handles are not copyable");
 static_assert(!std::is_copy_assignable<VmDtObjW>::value, "record handles are not assignable");
@@ -156,7 +157,7 @@ TEST(VmDateTimeTest, LocalWallClockNumbers)
 TEST(VmDateTimeTest, UtcTmStructInsideTheLocalGap)
 {
     if (!datetest::haveZone("America/New_York"))
-        GTEST_SKIP() << "no zone data";
+        VM_SKIP(package) << "no zone data";
     datetest::ScopedTz tz("America/New_York");
     // 02:30 on the day the clocks skip from 02:00 to 03:00 does not exist locally; as UTC
     // fields it is an ordinary time.

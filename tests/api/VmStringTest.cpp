@@ -8,6 +8,7 @@
 #include "ApiTestUtil.h"
 #include "api/VmString.h"
 #include "foundation/XString.h"
+#include "common/TestSkip.h"
 
 namespace {
 
@@ -293,7 +294,7 @@ TEST(VmString, GetEncKeepsOneResult)
 TEST(VmString, EncodingsAgreeWithCoreutils)
 {
     if (!apitest::haveTool("/usr/bin/base64") || !apitest::haveTool("/usr/bin/xxd"))
-        GTEST_SKIP() << "base64 or xxd missing";
+        VM_SKIP(package) << "base64 or xxd missing";
     const char *samples[] = {"", "a", "ab", "abc", "Hello, World!", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC 100",
                              "line1\r\nline2\n\t<tag> & \"q\""};
     for (const char *text : samples) {

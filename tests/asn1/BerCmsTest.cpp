@@ -11,6 +11,7 @@
 #include "asn1/Asn1.h"
 #include "asn1/AsnItem.h"
 #include "asn1/Der.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace asn1test;
@@ -46,7 +47,7 @@ protected:
     void SetUp() override
     {
         if (!s_ready)
-            GTEST_SKIP() << "openssl cannot make streamed CMS here";
+            VM_SKIP(peer) << "openssl cannot make streamed CMS here";
     }
     static std::string s_dir;
     static bool s_ready;

@@ -21,6 +21,7 @@
 #include "asn1/Der.h"
 #include "encoding/ContentCoding.h"
 #include "foundation/ExtPtrArray.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace asn1test;
@@ -290,7 +291,7 @@ TEST(Corpus, HasTheCertificates)
 {
     std::vector<Doc> &docs = corpus();
     if (docs.empty())
-        GTEST_SKIP() << "no CA bundle and no cryptography vectors installed";
+        VM_SKIP(package) << "no CA bundle and no cryptography vectors installed";
     EXPECT_GT(docs.size(), 500u);
 }
 
@@ -319,7 +320,7 @@ TEST(Corpus, NodeTreeDecodesAndReencodesByteForByte)
         ++n;
     }
     if (n == 0)
-        GTEST_SKIP() << "no certificates";
+        VM_SKIP(package) << "no certificates";
 }
 
 TEST(Corpus, ItemTreeDecodesAndReencodesByteForByte)
@@ -348,7 +349,7 @@ TEST(Corpus, ItemTreeDecodesAndReencodesByteForByte)
         }
     }
     if (n == 0)
-        GTEST_SKIP() << "no certificates";
+        VM_SKIP(package) << "no certificates";
     EXPECT_TRUE(differ.empty()) << differ.size() << " of " << n << " differ:\n" << listOf(differ);
 }
 
@@ -371,14 +372,14 @@ TEST(Corpus, XmlFormRoundTripsByteForByte)
             differ.push_back(d.name);
     }
     if (n == 0)
-        GTEST_SKIP() << "no certificates";
+        VM_SKIP(package) << "no certificates";
     EXPECT_TRUE(differ.empty()) << differ.size() << " of " << n << " differ:\n" << listOf(differ);
 }
 
 TEST(Corpus, LayoutEqualsOpensslAsn1parse)
 {
     if (!toolAvailable("openssl"))
-        GTEST_SKIP() << "openssl not installed";
+        VM_SKIP(package) << "openssl not installed";
     int n = 0;
     for (const Doc &d : corpus()) {
         if (!isStrictDer(d) || !writeTemp(d.der))
@@ -404,13 +405,13 @@ TEST(Corpus, LayoutEqualsOpensslAsn1parse)
     }
     unlink(tempPath().c_str());
     if (n == 0)
-        GTEST_SKIP() << "no certificates";
+        VM_SKIP(package) << "no certificates";
 }
 
 TEST(Corpus, LayoutEqualsDumpasn1)
 {
     if (!toolAvailable("dumpasn1"))
-        GTEST_SKIP() << "dumpasn1 not installed";
+        VM_SKIP(package) << "dumpasn1 not installed";
     int n = 0;
     std::vector<std::string> skipped;
     for (const Doc &d : corpus()) {
@@ -432,7 +433,7 @@ TEST(Corpus, LayoutEqualsDumpasn1)
     }
     unlink(tempPath().c_str());
     if (n == 0)
-        GTEST_SKIP() << "no certificates";
+        VM_SKIP(package) << "no certificates";
     EXPECT_GT(n, 400);
     // dumpasn1 stops at the UTF8String that is not UTF-8 (invalid_utf8_common_name).
     EXPECT_LE(skipped.size(), 1u) << listOf(skipped);

@@ -12,6 +12,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -98,7 +99,7 @@ TEST(DistinguishedName, ValuesEqualOpensslReqSubj)
 {
     std::string key, out;
     if (testcommon::runTool("openssl genrsa 1024 2>/dev/null", nullptr, key) != 0 || key.empty())
-        GTEST_SKIP() << "openssl not available";
+        VM_SKIP(package) << "openssl not available";
     char dir[] = "/tmp/vmdnXXXXXX";
     ASSERT_TRUE(mkdtemp(dir));
     std::string kp = std::string(dir) + "/k.pem";

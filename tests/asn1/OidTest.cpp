@@ -7,6 +7,7 @@
 #include "asn1/AsnItem.h"
 #include "asn1/Der.h"
 #include "asn1/Oid.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace asn1test;
@@ -194,7 +195,7 @@ TEST(Oid, Descriptions)
 TEST(Oid, AgreesWithOpenssl)
 {
     if (!toolAvailable("openssl"))
-        GTEST_SKIP() << "openssl not installed";
+        VM_SKIP(package) << "openssl not installed";
     const char *oids[] = {"2.999.1", "2.25.329800735698586629295641978511506172918", "1.2.840.113549.1.1.11",
                           "2.999.18446744073709551616.7", "0.39.4294967296"};
     for (const char *o : oids) {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <ctime>
@@ -51,51 +52,97 @@ struct PortReservations {
     }
 };
 
-// True when a TCP socket can bind 127.0.0.1:port now (without SO_REUSEADDR, so a port in use
-// by any socket, a connection's local end included, is not free).
-inline bool loopbackPortBindable(int port)
+// Binds s to the loopback address of family at port (0: one the system picks); the port bound,
+// or -1.
+inline int bindLoopback(int s, int family, int port)
 {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    if (s < 0)
-        return false;
+    if (family == AF_INET6) {
+        struct sockaddr_in6 sa;
+        memset(&sa, 0, sizeof sa);
+        sa.sin6_family = AF_INET6;
+        sa.sin6_addr = in6addr_loopback;
+        sa.sin6_port = htons((unsigned short)port);
+        socklen_t len = sizeof sa;
+        if (bind(s, (struct sockaddr *)&sa, sizeof sa) != 0 || getsockname(s, (struct sockaddr *)&sa, &len) != 0)
+            return -1;
+        return ntohs(sa.sin6_port);
+    }
     struct sockaddr_in sa;
     memset(&sa, 0, sizeof sa);
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     sa.sin_port = htons((unsigned short)port);
-    bool ok = bind(s, (struct sockaddr *)&sa, sizeof sa) == 0;
+    socklen_t len = sizeof sa;
+    if (bind(s, (struct sockaddr *)&sa, sizeof sa) != 0 || getsockname(s, (struct sockaddr *)&sa, &len) != 0)
+        return -1;
+    return ntohs(sa.sin_port);
+}
+
+// True when a socket of family and type can bind the loopback address at port now (without
+// SO_REUSEADDR, so a port in use by any socket, a connection's local end included, is not free).
+inline bool loopbackPortBindable(int port, int family = AF_INET, int type = SOCK_STREAM)
+{
+    int s = socket(family, type, 0);
+    if (s < 0)
+        return false;
+    bool ok = bindLoopback(s, family, port) == port;
     close(s);
     return ok;
 }
 
-// A port the system hands out for family on loopback, free when this returns and reserved for
-// this process (above).
+// The window of ports that test servers take, [lo, hi): below the system's ephemeral ports
+// (net.ipv4.ip_local_port_range, 32768 and up by default), which the system hands to outgoing
+// connections at any moment. False when the ephemeral range leaves no such window.
+inline bool testPortWindow(int &lo, int &hi)
+{
+    int first = 32768;
+    if (FILE *f = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (fscanf(f, "%d", &first) != 1)
+            first = 32768;
+        fclose(f);
+    }
+    hi = first < 32000 ? first : 32000;
+    lo = 20000;
+    if (hi - lo < 2000)
+        lo = hi - 8000;
+    return lo >= 1024 && hi - lo >= 2000;
+}
+
+// A loopback port free when this returns and reserved for this process (above), taken from
+// the window below the ephemeral ports. A port that the system picks for a bind to port 0 is
+// an ephemeral one: between that probe and the server's own bind, or while a server binds it
+// anew (a passive data port, say), any program's outgoing connection may take it as its local
+// end, and the server then fails to bind.
 inline int freeLoopbackPort(int family = AF_INET, int type = SOCK_STREAM)
 {
     PortReservations &r = PortReservations::get();
     std::lock_guard<std::mutex> lock(r.mu);
+    int lo, hi;
+    if (testPortWindow(lo, hi)) {
+        unsigned seed = (unsigned)getpid() * 2246822519u ^ (unsigned)time(nullptr) ^ (unsigned)r.mine.size();
+        for (int attempt = 0; attempt < 2000; ++attempt) {
+            seed = seed * 1103515245u + 12345u;
+            const int port = lo + (int)((seed >> 8) % (unsigned)(hi - lo));
+            if (r.mine.count(port))
+                continue;
+            int fd = PortReservations::lock(port);
+            if (fd == -1)
+                continue; // another test program holds it
+            if (!loopbackPortBindable(port, family, type)) {
+                if (fd >= 0)
+                    close(fd);
+                continue;
+            }
+            r.mine.insert(port); // a lock's fd stays open: it lasts as long as this process
+            return port;
+        }
+    }
+    // No window (or none free in it): a port the system hands out.
     for (int attempt = 0; attempt < 200; ++attempt) {
         int s = socket(family, type, 0);
         if (s < 0)
             return -1;
-        int port = -1;
-        if (family == AF_INET6) {
-            struct sockaddr_in6 sa;
-            memset(&sa, 0, sizeof sa);
-            sa.sin6_family = AF_INET6;
-            sa.sin6_addr = in6addr_loopback;
-            socklen_t len = sizeof sa;
-            if (bind(s, (struct sockaddr *)&sa, sizeof sa) == 0 && getsockname(s, (struct sockaddr *)&sa, &len) == 0)
-                port = ntohs(sa.sin6_port);
-        } else {
-            struct sockaddr_in sa;
-            memset(&sa, 0, sizeof sa);
-            sa.sin_family = AF_INET;
-            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            socklen_t len = sizeof sa;
-            if (bind(s, (struct sockaddr *)&sa, sizeof sa) == 0 && getsockname(s, (struct sockaddr *)&sa, &len) == 0)
-                port = ntohs(sa.sin_port);
-        }
+        int port = bindLoopback(s, family, 0);
         close(s);
         if (port <= 0)
             return -1;
@@ -104,7 +151,7 @@ inline int freeLoopbackPort(int family = AF_INET, int type = SOCK_STREAM)
         int fd = PortReservations::lock(port);
         if (fd == -1)
             continue; // another test program holds it
-        r.mine.insert(port); // a lock's fd stays open: it lasts as long as this process
+        r.mine.insert(port);
         return port;
     }
     return -1;
@@ -112,13 +159,14 @@ inline int freeLoopbackPort(int family = AF_INET, int type = SOCK_STREAM)
 
 // The first of n consecutive loopback TCP ports, all free now and all reserved for this process
 // (for servers that take a range, such as passive data ports); -1 when none was found. The
-// range lies below the system's ephemeral ports (32768 and up here), which the system hands to
-// outgoing connections at any moment.
+// range lies in the window below the system's ephemeral ports (testPortWindow).
 inline int freeLoopbackPortRange(int n)
 {
     PortReservations &r = PortReservations::get();
     std::lock_guard<std::mutex> lock(r.mu);
-    const int lo = 20000, hi = 32000;
+    int lo, hi;
+    if (!testPortWindow(lo, hi))
+        return -1;
     unsigned seed = (unsigned)getpid() * 2654435761u ^ (unsigned)time(nullptr);
     for (int attempt = 0; attempt < 500; ++attempt) {
         seed = seed * 1103515245u + 12345u;

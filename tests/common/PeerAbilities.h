@@ -1,7 +1,7 @@
 // What the peer tools installed here can do. A machine's TLS libraries may be built or
 // configured without some key exchanges (finite-field Diffie-Hellman, say), whatever their
 // version: a test that needs such a peer asks first and, when the peer cannot, leaves that
-// case out with a note on standard output instead of failing on the peer's refusal.
+// case out (vmtest::leaveOut, common/TestSkip.h) instead of failing on the peer's refusal.
 #pragma once
 
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/TestSkip.h"
 #include "common/TestTools.h"
 
 namespace testcommon {
@@ -68,11 +69,10 @@ inline bool opensslLacksCipherIn(const std::string &args)
     return !list.empty() && !opensslHasCipher(list);
 }
 
-// Says on standard output which case was left out and why.
+// Says which case was left out and why: the installed peer cannot do it.
 inline void notePeerCannot(const std::string &caseName, const std::string &why)
 {
-    std::printf("[ note ] %s left out: %s\n", caseName.c_str(), why.c_str());
-    std::fflush(stdout);
+    vmtest::leaveOut(vmtest::SkipKind::peer, caseName, why);
 }
 
 // True when the case must be left out because the installed openssl lacks the cipher list

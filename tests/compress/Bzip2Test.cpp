@@ -7,6 +7,7 @@
 #include "CompressTestUtil.h"
 #include "compress/Bzip2.h"
 #include "foundation/DataBuffer.h"
+#include "common/TestSkip.h"
 
 using namespace vmtest;
 using velmora::DataBuffer;
@@ -103,7 +104,7 @@ TEST(Bzip2, HeaderFormChecks)
 TEST(Bzip2, OurStreamPassesTheToolAndPython)
 {
     if (!haveTool("bzip2") || !haveTool("python3"))
-        GTEST_SKIP() << "bzip2 or python3 missing";
+        VM_SKIP(package) << "bzip2 or python3 missing";
     Bytes data = mixedData(900000, 9);
     DataBuffer in, out;
     setDb(in, data);
@@ -125,7 +126,7 @@ TEST(Bzip2, OurStreamPassesTheToolAndPython)
 TEST(Bzip2, DecodesToolAndPythonOutput)
 {
     if (!haveTool("bzip2") || !haveTool("python3"))
-        GTEST_SKIP() << "bzip2 or python3 missing";
+        VM_SKIP(package) << "bzip2 or python3 missing";
     Bytes data = mixedData(600000, 10);
     std::vector<std::string> cmds = {"bzip2 -1 -c", "bzip2 -9 -c",
                                      "/usr/bin/python3 -c \"import bz2,sys; sys.stdout.buffer.write(bz2.compress(sys.stdin.buffer.read(), 4))\""};
@@ -200,7 +201,7 @@ TEST(Bzip2, CorruptTruncatedAndConcatenatedStreams)
 TEST(Bzip2, StreamingCompression)
 {
     if (!haveTool("bzip2"))
-        GTEST_SKIP() << "bzip2 missing";
+        VM_SKIP(package) << "bzip2 missing";
     Bytes data = mixedData(800000, 12);
     VelmoraBzip2 bz;
     DataBuffer out;
@@ -238,7 +239,7 @@ TEST(Bzip2, StreamingCompression)
 TEST(Bzip2, FileForms)
 {
     if (!haveTool("bzip2"))
-        GTEST_SKIP() << "bzip2 missing";
+        VM_SKIP(package) << "bzip2 missing";
     Bytes data = mixedData(450000, 13);
     std::string src = tempPath("bzsrc"), bz2 = tempPath("bzsrc.bz2"), back = tempPath("bzsrc.back");
     ASSERT_TRUE(writeFile(src, data));

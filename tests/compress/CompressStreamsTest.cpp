@@ -21,6 +21,7 @@
 #include "system/OutputDataBuffer.h"
 #include "system/OutputFile.h"
 #include "system/VelmoraFileTime.h"
+#include "common/TestSkip.h"
 
 using namespace vmtest;
 using namespace velmora;
@@ -174,7 +175,7 @@ TEST(CompressStreams, DeflateFromSourceDecodesWithZlib)
 TEST(CompressStreams, GzipFileToFileRoundTrip)
 {
     if (!haveTool("gzip"))
-        GTEST_SKIP() << "gzip missing";
+        VM_SKIP(package) << "gzip missing";
     Bytes data = mixedData(500000, 34);
     std::string inPath = tempPath("gzs_in.bin");
     std::string gzPath = tempPath("gzs_out.gz");

@@ -7,6 +7,7 @@
 #include "compress/Crc32.h"
 #include "compress/Deflate.h"
 #include "compress/Inflate.h"
+#include "common/TestSkip.h"
 
 using namespace vmtest;
 using velmora::InflateState;
@@ -82,7 +83,7 @@ TEST(Deflate64, FreshSevenZipEntries)
 {
     const char *tool = haveTool("7zz") ? "7zz" : haveTool("7z") ? "7z" : nullptr;
     if (!tool)
-        GTEST_SKIP() << "7-Zip missing";
+        VM_SKIP(package) << "7-Zip missing";
     for (unsigned seed : {1u, 2u}) {
         Bytes data = mixedData(400000, seed);
         Bytes block(data.begin(), data.begin() + 30000);

@@ -10,6 +10,7 @@
 #include "compress/Deflate.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/ProgressMonitor.h"
+#include "common/TestSkip.h"
 
 using namespace vmtest;
 using velmora::DataBuffer;
@@ -71,7 +72,7 @@ TEST(Deflate, EmptyInput)
 TEST(Deflate, PythonZlibAcceptsOurOutput)
 {
     if (!haveTool("python3"))
-        GTEST_SKIP() << "python3 missing";
+        VM_SKIP(package) << "python3 missing";
     Bytes data = mixedData(100000, 4);
     DataBuffer in, out;
     in.append(data.data(), (unsigned)data.size());

@@ -23,6 +23,7 @@
 #include "system/IoParams.h"
 #include "system/MemDataSource.h"
 #include "system/Psdk.h"
+#include "common/TestSkip.h"
 
 using namespace vmtest;
 using velmora::DataBuffer;
@@ -105,7 +106,7 @@ TEST(Gzip, DefaultHeaderAndEmptyInput)
 TEST(Gzip, OurOutputPassesGzipAndPython)
 {
     if (!haveTool("gzip") || !haveTool("python3"))
-        GTEST_SKIP() << "gzip or python3 missing";
+        VM_SKIP(package) << "gzip or python3 missing";
     Bytes data = mixedData(300000, 31);
     DataBuffer in, out;
     in.append(data.data(), (unsigned)data.size());
@@ -130,7 +131,7 @@ TEST(Gzip, OurOutputPassesGzipAndPython)
 TEST(Gzip, DecodesGzipPigzAndPythonOutput)
 {
     if (!haveTool("gzip") || !haveTool("python3"))
-        GTEST_SKIP() << "gzip or python3 missing";
+        VM_SKIP(package) << "gzip or python3 missing";
     Bytes data = mixedData(400000, 41);
     TestLog log;
     std::vector<std::string> cmds;
@@ -294,7 +295,7 @@ TEST(Gzip, TrailerAndHeaderErrorsFail)
 TEST(Gzip, FileOperations)
 {
     if (!haveTool("gzip"))
-        GTEST_SKIP() << "gzip missing";
+        VM_SKIP(package) << "gzip missing";
     Bytes data = mixedData(500000, 77);
     std::string src = tempPath("file.txt"), gz = tempPath("file.txt.gz"), back = tempPath("file.back");
     ASSERT_TRUE(writeFile(src, data));

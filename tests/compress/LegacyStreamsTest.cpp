@@ -33,6 +33,7 @@
 #include "system/MemDataSource.h"
 #include "system/OutputDataBuffer.h"
 #include "system/OutputFile.h"
+#include "common/TestSkip.h"
 
 using namespace vmtest;
 using velmora::DataBuffer;
@@ -115,7 +116,7 @@ bool openSource(_vmFileDataSource &src, const std::string &path, TestLog &log)
 TEST(LegacyStreams, LzmaFileToFileAgainstXz)
 {
     if (!haveTool("xz") || !haveTool("cmp"))
-        GTEST_SKIP() << "xz or cmp missing";
+        VM_SKIP(package) << "xz or cmp missing";
     const Bytes plain = mixedData(600000, 77);
     const std::string a = tempPath("lw_plain"), b = tempPath("lw_enc"), c = tempPath("lw_enc.lzma"),
                       d = tempPath("lw_xzout"), e = tempPath("lw_ours"), f = tempPath("lw_xz.lzma"),

@@ -10,6 +10,7 @@
 #include "compress/Lzma.h"
 #include "foundation/ProgressMonitor.h"
 #include "foundation/DataBuffer.h"
+#include "common/TestSkip.h"
 
 using namespace vmtest;
 using velmora::LzmaCodec;
@@ -92,7 +93,7 @@ TEST(Lzma, EncoderHeaderAndRoundTripSizes)
 TEST(Lzma, OurStreamDecodesWithXz)
 {
     if (!haveTool("xz"))
-        GTEST_SKIP() << "xz missing";
+        VM_SKIP(package) << "xz missing";
     Bytes in = mixedData(200000, 7);
     Bytes file = withSizeHeader(lzmaEncode(in), in.size());
     std::string p = tempPath("ours.lzma"), q = tempPath("ours.out");
@@ -108,7 +109,7 @@ TEST(Lzma, OurStreamDecodesWithXz)
 TEST(Lzma, XzStreamsDecodeWholeAndInPieces)
 {
     if (!haveTool("xz"))
-        GTEST_SKIP() << "xz missing";
+        VM_SKIP(package) << "xz missing";
     struct Case {
         size_t n;
         const char *opts;
@@ -148,7 +149,7 @@ TEST(Lzma, XzStreamsDecodeWholeAndInPieces)
 TEST(Lzma, SevenZipZipEntriesDecode)
 {
     if (!haveTool("7zz"))
-        GTEST_SKIP() << "7zz missing";
+        VM_SKIP(package) << "7zz missing";
     for (const char *opt : {"-mm=LZMA", "-mm=LZMA:d=64k:lc=1:pb=0", "-mm=LZMA:eos"}) {
         std::string dir = tempPath("lzmazip");
         runShell("rm -rf " + dir + " && mkdir -p " + dir);

@@ -12,6 +12,7 @@
 #include "compress/PpmdI1.h"
 #include "foundation/ProgressMonitor.h"
 #include "foundation/DataBuffer.h"
+#include "common/TestSkip.h"
 
 using namespace vmtest;
 using velmora::PpmdI1Platform;
@@ -144,7 +145,7 @@ bool sevenZipEntries(const std::string &opts, const std::vector<std::pair<std::s
 TEST(Ppmd, SevenZipEntriesDecode)
 {
     if (!haveTool("7zz"))
-        GTEST_SKIP() << "7zz missing";
+        VM_SKIP(package) << "7zz missing";
     Bytes text = wordData(300000, 3), rnd = randomBytes(100000, 4);
     Bytes mixed = wordData(100000, 5);
     Bytes r2 = randomBytes(50000, 6);
@@ -187,7 +188,7 @@ TEST(Ppmd, SevenZipEntriesDecode)
 TEST(Ppmd, OurStreamsPassSevenZipTest)
 {
     if (!haveTool("7zz"))
-        GTEST_SKIP() << "7zz missing";
+        VM_SKIP(package) << "7zz missing";
     Bytes big = wordData(900000, 21);
     Bytes rnd = randomBytes(600000, 22);
     struct Case {

@@ -10,6 +10,7 @@
 #include "crypto/Aes.h"
 #include "crypto/AesCore.h"
 #include "crypto/AesNiKernels.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using ct::Bytes;
@@ -54,7 +55,7 @@ class AesImpl : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
-        if (GetParam() && !aesni::cpuHasAesNi()) GTEST_SKIP() << "CPU without AES-NI";
+        if (GetParam() && !aesni::cpuHasAesNi()) VM_SKIP(machine) << "CPU without AES-NI";
         m_scope.reset(new HwScope(GetParam()));
     }
     void TearDown() override { m_scope.reset(); }
@@ -114,7 +115,7 @@ TEST(AesCore, KeyExpansionExample)
 
 TEST_P(AesImpl, CavpEcbKnownAnswers)
 {
-    if (!ct::haveVectors()) GTEST_SKIP() << "python3-cryptography-vectors not installed";
+    if (!ct::haveVectors()) VM_SKIP(package) << "python3-cryptography-vectors not installed";
     int checked = 0;
     for (const char *kind : {"GFSbox", "KeySbox", "VarKey", "VarTxt", "MMT"}) {
         for (int bits : {128, 192, 256}) {
@@ -145,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Impl, AesImpl, ::testing::Values(false, true),
 // Every mode, many lengths: the AES-NI kernels against the portable code, in place and not.
 TEST(AesCore, HardwareMatchesPortableInEveryMode)
 {
-    if (!aesni::cpuHasAesNi()) GTEST_SKIP() << "CPU without AES-NI";
+    if (!aesni::cpuHasAesNi()) VM_SKIP(machine) << "CPU without AES-NI";
     typedef void (*ChainFn)(const aescore::AesKey &, unsigned char *, const unsigned char *, unsigned char *, size_t);
     struct Mode {
         const char *name;
@@ -203,7 +204,7 @@ TEST(AesCore, HardwareMatchesPortableInEveryMode)
 // code when they cannot.
 TEST(AesCore, CounterBatchesAroundByteCarries)
 {
-    if (!aesni::cpuHasAesNi()) GTEST_SKIP() << "CPU without AES-NI";
+    if (!aesni::cpuHasAesNi()) VM_SKIP(machine) << "CPU without AES-NI";
     const Bytes key = ct::randomBytes(16, 77), in = ct::randomBytes(16 * 40, 78);
     aescore::AesKey hw, sw;
     {

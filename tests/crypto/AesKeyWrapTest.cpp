@@ -5,6 +5,7 @@
 #include "CipherTestUtil.h"
 #include "crypto/Aes.h"
 #include "foundation/SecretCipher.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using ct::Bytes;
@@ -43,7 +44,7 @@ TEST(AesKeyWrap, Rfc3394Examples)
 
 TEST(AesKeyWrap, NistKwFiles)
 {
-    if (!ct::haveVectors()) GTEST_SKIP() << "python3-cryptography-vectors not installed";
+    if (!ct::haveVectors()) VM_SKIP(package) << "python3-cryptography-vectors not installed";
     int wraps = 0, unwraps = 0, rejects = 0;
     for (int bits : {128, 192, 256}) {
         for (const ct::Record &r : ct::load(ct::vec("keywrap/kwtestvectors/KW_AE_" + std::to_string(bits) + ".txt"))) {

@@ -10,6 +10,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/Logger.h"
 #include "foundation/StringBuffer.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -66,7 +67,7 @@ TEST(Bcrypt, PublishedVectors)
 
 TEST(Bcrypt, AgreesWithPythonBcrypt)
 {
-    if (!havePythonBcrypt()) GTEST_SKIP() << "python3-bcrypt missing";
+    if (!havePythonBcrypt()) VM_SKIP(package) << "python3-bcrypt missing";
     const char *passwords[] = {"secret", "p\xC3\xA4ssw\xC3\xB6rd", "a much longer pass phrase with spaces"};
     const char *salts[] = {"$2a$04$abcdefghijklmnopqrstuu", "$2b$06$0123456789ABCDEFGHIJKu",
                            "$2b$08$./ABCDEFGHIJKLMNOPQRSTu"};

@@ -17,6 +17,7 @@
 #include "crypto/Rc2.h"
 #include "crypto/SymCipher.h"
 #include "crypto/Twofish.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using ct::Bytes;
@@ -103,7 +104,7 @@ bool haveOpensslLegacy()
 
 TEST(Blowfish, DesignerVectorsEcbAndVariableKeyLength)
 {
-    if (!ct::haveVectors()) GTEST_SKIP() << "python3-cryptography-vectors not installed";
+    if (!ct::haveVectors()) VM_SKIP(package) << "python3-cryptography-vectors not installed";
     const auto recs = ct::load(ct::vec("ciphers/Blowfish/bf-ecb.txt"));
     ASSERT_GE(recs.size(), 50u);
     for (const auto &r : recs) {
@@ -116,7 +117,7 @@ TEST(Blowfish, DesignerVectorsEcbAndVariableKeyLength)
 
 TEST(Blowfish, DesignerVectorsCbcCfbOfb)
 {
-    if (!ct::haveVectors()) GTEST_SKIP() << "python3-cryptography-vectors not installed";
+    if (!ct::haveVectors()) VM_SKIP(package) << "python3-cryptography-vectors not installed";
     struct F {
         const char *file;
         int mode;
@@ -188,7 +189,7 @@ TEST(Blowfish, KeyAreaRules)
 
 TEST(Blowfish, MatchesOpensslEnc)
 {
-    if (!haveOpensslLegacy()) GTEST_SKIP() << "openssl with the legacy provider not available";
+    if (!haveOpensslLegacy()) VM_SKIP(peer) << "openssl with the legacy provider not available";
     for (const char *m : {"ecb", "cbc", "cfb", "ofb"}) {
         const int mode = std::string(m) == "ecb" ? 1 : std::string(m) == "cbc" ? 0 : std::string(m) == "cfb" ? 2 : 5;
         for (size_t len : {0, 7, 8, 100, 1000}) {
@@ -227,7 +228,7 @@ Bytes desKey(const ct::Record &r)
 
 TEST(Des, CavpTripleDesEcbAndCbc)
 {
-    if (!ct::haveVectors()) GTEST_SKIP() << "python3-cryptography-vectors not installed";
+    if (!ct::haveVectors()) VM_SKIP(package) << "python3-cryptography-vectors not installed";
     const char *files[] = {"ECB/TECBMMT1.rsp", "ECB/TECBMMT2.rsp", "ECB/TECBMMT3.rsp", "ECB/TECBinvperm.rsp",
                            "ECB/TECBpermop.rsp", "ECB/TECBsubtab.rsp", "ECB/TECBvarkey.rsp", "ECB/TECBvartext.rsp",
                            "CBC/TCBCMMT1.rsp", "CBC/TCBCMMT2.rsp", "CBC/TCBCMMT3.rsp", "CBC/TCBCinvperm.rsp",
@@ -295,7 +296,7 @@ TEST(Des, KeyLengthSelection)
 
 TEST(Des, MatchesOpensslEnc)
 {
-    if (!haveOpensslLegacy()) GTEST_SKIP() << "openssl with the legacy provider not available";
+    if (!haveOpensslLegacy()) VM_SKIP(peer) << "openssl with the legacy provider not available";
     struct C {
         const char *name;
         int keyBytes, mode;
@@ -354,7 +355,7 @@ TEST(Rc2, Rfc2268Vectors)
 
 TEST(Rc2, MatchesOpensslEnc)
 {
-    if (!haveOpensslLegacy()) GTEST_SKIP() << "openssl with the legacy provider not available";
+    if (!haveOpensslLegacy()) VM_SKIP(peer) << "openssl with the legacy provider not available";
     struct C {
         const char *name;
         int keyBytes;
@@ -479,7 +480,7 @@ struct Gcrypt {
 TEST(Twofish, MatchesLibgcrypt)
 {
     Gcrypt g;
-    if (!g.ok()) GTEST_SKIP() << "libgcrypt not available";
+    if (!g.ok()) VM_SKIP(package) << "libgcrypt not available";
     int n = 0;
     for (size_t keyBytes : {16, 32}) {
         for (int trial = 0; trial < 50; ++trial) {

@@ -11,6 +11,7 @@
 #include "crypto/Aes.h"
 #include "crypto/AesCore.h"
 #include "crypto/AesNiKernels.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using ct::Bytes;
@@ -66,7 +67,7 @@ class ModesImpl : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
-        if (GetParam() && !aesni::cpuHasAesNi()) GTEST_SKIP() << "CPU without AES-NI";
+        if (GetParam() && !aesni::cpuHasAesNi()) VM_SKIP(machine) << "CPU without AES-NI";
         m_scope.reset(new HwScope(GetParam()));
     }
     void TearDown() override { m_scope.reset(); }
@@ -107,7 +108,7 @@ TEST_P(ModesImpl, Sp80038aExamples)
 
 TEST_P(ModesImpl, CavpFiles)
 {
-    if (!ct::haveVectors()) GTEST_SKIP() << "python3-cryptography-vectors not installed";
+    if (!ct::haveVectors()) VM_SKIP(package) << "python3-cryptography-vectors not installed";
     struct File {
         const char *prefix;
         int mode;
@@ -415,7 +416,7 @@ TEST(BlockModes, GenericLoopsForEightByteBlocks)
 // `openssl enc` as a peer for every key size and mode, padded and not.
 TEST(BlockModes, MatchesOpensslEnc)
 {
-    if (!tools::executable("/usr/bin/openssl")) GTEST_SKIP() << "openssl not installed";
+    if (!tools::executable("/usr/bin/openssl")) VM_SKIP(package) << "openssl not installed";
     tools::ScratchDir dir;
     ASSERT_TRUE(dir.ok());
     struct M {

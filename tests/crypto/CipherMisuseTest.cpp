@@ -13,6 +13,7 @@
 #include "crypto/Bcrypt.h"
 #include "crypto/ChaCha20.h"
 #include "foundation/StringBuffer.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using ct::Bytes;
@@ -101,7 +102,7 @@ TEST(CipherMisuse, AesGcmRefusesAnEmptyIv)
     _vmCryptAes2 aes;
     EXPECT_FALSE(aes.encryptAll(dst, in, o2, log));
 
-    if (!havePythonModule("cryptography")) GTEST_SKIP() << "python3-cryptography missing";
+    if (!havePythonModule("cryptography")) VM_SKIP(package) << "python3-cryptography missing";
     EXPECT_EQ("fail", python(kAead, {"gcm", ct::toHex(key), "", ct::toHex(aad), ct::toHex(pt)}));
     for (size_t n : {8u, 12u, 16u}) {
         const Bytes nonce = ct::randomBytes(n, (uint32_t)n);
@@ -183,7 +184,7 @@ TEST(CipherMisuse, EmptyPkcs7CiphertextFails)
     EXPECT_TRUE(aes.decryptAll(s, ctext, back, log));
     EXPECT_EQ(0u, back.getSize());
 
-    if (!havePythonModule("cryptography")) GTEST_SKIP() << "python3-cryptography missing";
+    if (!havePythonModule("cryptography")) VM_SKIP(package) << "python3-cryptography missing";
     EXPECT_EQ("fail", python("import sys\n"
                              "from cryptography.hazmat.primitives.padding import PKCS7\n"
                              "u = PKCS7(128).unpadder()\n"
@@ -256,7 +257,7 @@ TEST(CipherMisuse, BcryptTakesTwoY)
     ASSERT_TRUE(b.bcrypt2("secret", "$2a$05$abcdefghijklmnopqrstuu", a, log));
     EXPECT_EQ("$2a$", std::string(a.getString()).substr(0, 4));
 
-    if (!havePythonModule("bcrypt")) GTEST_SKIP() << "python3-bcrypt missing";
+    if (!havePythonModule("bcrypt")) VM_SKIP(package) << "python3-bcrypt missing";
     for (const char *pw : {"secret", "p\xC3\xA4ssw\xC3\xB6rd", "a much longer pass phrase"}) {
         std::string hash;
         ASSERT_TRUE(tools::run(std::string(kPython) +

@@ -13,6 +13,7 @@
 #include "DigestAdapters.h"
 #include "common/VectorFile.h"
 #include "crypto/DigestCommon.h"
+#include "common/TestSkip.h"
 
 using adapters::Bytes;
 using adapters::Feed;
@@ -230,7 +231,7 @@ class DigestLongVectors : public ::testing::TestWithParam<LongSet> {};
 TEST_P(DigestLongVectors, MatchPublishedDigests)
 {
     const std::string path = longMsgDir() + "/" + GetParam().file;
-    if (!fileExists(path)) GTEST_SKIP() << "long-message vectors not installed: " << path;
+    if (!fileExists(path)) VM_SKIP(package) << "long-message vectors not installed: " << path;
     runVectorFile(path, GetParam().algo, false);
 }
 

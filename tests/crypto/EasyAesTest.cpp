@@ -9,6 +9,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -30,7 +31,7 @@ std::string passKeyHex(const std::string &pass, int keyBytes)
 
 TEST(EasyAes, PassPhraseCiphertextsDecryptWithOpenssl)
 {
-    if (!haveTools()) GTEST_SKIP() << "python3 or openssl missing";
+    if (!haveTools()) VM_SKIP(package) << "python3 or openssl missing";
     tools::ScratchDir dir;
     ASSERT_TRUE(dir.ok());
     const std::string pass = "correct horse battery";
@@ -59,7 +60,7 @@ TEST(EasyAes, PassPhraseCiphertextsDecryptWithOpenssl)
 
 TEST(EasyAes, RawKeysAreExtendedWithZeros)
 {
-    if (!haveTools()) GTEST_SKIP() << "openssl missing";
+    if (!haveTools()) VM_SKIP(package) << "openssl missing";
     tools::ScratchDir dir;
     DataBuffer key;
     key.append("0123456789", 10);

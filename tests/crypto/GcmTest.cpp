@@ -11,6 +11,7 @@
 #include "crypto/AesCore.h"
 #include "crypto/AesNiKernels.h"
 #include "crypto/GcmKernels.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using ct::Bytes;
@@ -30,7 +31,7 @@ class GcmImpl : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
-        if (GetParam() && !(aesni::cpuHasAesNi() && aesni::cpuHasClmul())) GTEST_SKIP() << "no AES-NI/PCLMULQDQ";
+        if (GetParam() && !(aesni::cpuHasAesNi() && aesni::cpuHasClmul())) VM_SKIP(machine) << "no AES-NI/PCLMULQDQ";
         m_scope.reset(new HwScope(GetParam()));
     }
     void TearDown() override { m_scope.reset(); }
@@ -138,7 +139,7 @@ TEST_P(GcmImpl, PublishedExamples)
 
 TEST_P(GcmImpl, CavpEncryptFiles)
 {
-    if (!ct::haveVectors()) GTEST_SKIP() << "python3-cryptography-vectors not installed";
+    if (!ct::haveVectors()) VM_SKIP(package) << "python3-cryptography-vectors not installed";
     int n = 0, longIv = 0;
     for (int bits : {128, 192, 256}) {
         const std::string path = ct::vec("ciphers/AES/GCM/gcmEncryptExtIV" + std::to_string(bits) + ".rsp");
@@ -166,7 +167,7 @@ TEST_P(GcmImpl, CavpEncryptFiles)
 
 TEST_P(GcmImpl, CavpDecryptFiles)
 {
-    if (!ct::haveVectors()) GTEST_SKIP() << "python3-cryptography-vectors not installed";
+    if (!ct::haveVectors()) VM_SKIP(package) << "python3-cryptography-vectors not installed";
     int ok = 0, rejected = 0, shortTags = 0;
     for (int bits : {128, 192, 256}) {
         const std::string path = ct::vec("ciphers/AES/GCM/gcmDecrypt" + std::to_string(bits) + ".rsp");
@@ -415,7 +416,7 @@ TEST(Gcm, KeyMaterialBuiltOncePerKey)
 // texts, both directions, in place and not.
 TEST(Gcm, FusedKernelMatchesPortable)
 {
-    if (!(aesni::cpuHasAesNi() && aesni::cpuHasClmul())) GTEST_SKIP() << "no AES-NI/PCLMULQDQ";
+    if (!(aesni::cpuHasAesNi() && aesni::cpuHasClmul())) VM_SKIP(machine) << "no AES-NI/PCLMULQDQ";
     for (bool vex : {true, false}) {
         gcmk::setVexAllowed(vex);
         for (unsigned keyLen : {16u, 24u, 32u}) {
@@ -464,7 +465,7 @@ TEST(Gcm, FusedKernelMatchesPortable)
 // boundaries; checked against counter mode and the bitwise GHASH.
 TEST(Gcm, FusedKernelCounterWrap)
 {
-    if (!(aesni::cpuHasAesNi() && aesni::cpuHasClmul())) GTEST_SKIP() << "no AES-NI/PCLMULQDQ";
+    if (!(aesni::cpuHasAesNi() && aesni::cpuHasClmul())) VM_SKIP(machine) << "no AES-NI/PCLMULQDQ";
     const Bytes key = ct::randomBytes(16, 21), in = ct::randomBytes(16 * 40, 22), h = ct::randomBytes(16, 23);
     aescore::AesKey k;
     aescore::expandKey(key.data(), 16, k);

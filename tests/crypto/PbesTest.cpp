@@ -11,6 +11,7 @@
 #include "ToolRunner.h"
 #include "crypto/Pbkdf.h"
 #include "crypto/SymCipher.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using ct::Bytes;
@@ -58,7 +59,7 @@ class PkcsFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!tools::executable(kOpenssl)) GTEST_SKIP() << "openssl not installed";
+        if (!tools::executable(kOpenssl)) VM_SKIP(package) << "openssl not installed";
         ASSERT_TRUE(dir.ok());
         key = dir.path() + "/key.pem";
         std::string out;
@@ -275,7 +276,7 @@ bool pythonPbeMd5TripleDes(const std::string &password, const Bytes &salt, int i
 TEST(Pbes, PbeWithMd5AndTripleDesMatchesItsDefinition)
 {
     if (!tools::executable("/usr/bin/python3") || !tools::executable("/usr/bin/openssl"))
-        GTEST_SKIP() << "python3 or openssl not installed";
+        VM_SKIP(package) << "python3 or openssl not installed";
     const Bytes pt = ct::randomBytes(77, 5);
     struct C {
         const char *salt;

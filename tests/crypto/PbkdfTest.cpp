@@ -10,6 +10,7 @@
 #include "crypto/DigestCommon.h"
 #include "crypto/Hash.h"
 #include "crypto/Pbkdf.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using ct::Bytes;
@@ -63,7 +64,7 @@ TEST(Pbkdf2, Rfc6070AndSha256Vectors)
 
 TEST(Pbkdf2, Rfc6070File)
 {
-    if (!ct::haveVectors()) GTEST_SKIP() << "python3-cryptography-vectors not installed";
+    if (!ct::haveVectors()) VM_SKIP(package) << "python3-cryptography-vectors not installed";
     int n = 0;
     for (const ct::Record &r : ct::load(ct::vec("KDF/rfc-6070-PBKDF2-SHA1.txt"))) {
         const long iter = strtol(r.f.at("ITERATIONS").c_str(), nullptr, 10);
@@ -129,7 +130,7 @@ TEST(Pbkdf2, MatchesOpensslKdfAndHashlib)
 {
     const bool haveOpenssl = tools::executable("/usr/bin/openssl");
     const bool havePython = tools::executable("/usr/bin/python3");
-    if (!haveOpenssl && !havePython) GTEST_SKIP() << "no peer tools";
+    if (!haveOpenssl && !havePython) VM_SKIP(package) << "no peer tools";
     struct H {
         const char *ours, *openssl, *python;
     } hashes[] = {{"sha1", "SHA1", "sha1"}, {"sha256", "SHA256", "sha256"}, {"sha384", "SHA384", "sha384"},

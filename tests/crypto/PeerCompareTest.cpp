@@ -12,6 +12,7 @@
 #include "common/VectorFile.h"
 #include "crypto/Hash.h"
 #include "crypto/Hmac.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using Bytes = std::vector<unsigned char>;
@@ -84,7 +85,7 @@ const PeerAlgo kPeerAlgos[] = {
 
 TEST(PeerCompare, TenThousandRandomInputsAgreeWithHashlib)
 {
-    if (!tools::executable(kPython)) GTEST_SKIP() << "python3 not installed";
+    if (!tools::executable(kPython)) VM_SKIP(package) << "python3 not installed";
     tools::ScratchDir dir;
     ASSERT_TRUE(dir.ok());
     const auto msgs = randomMessages(10000, 20240601);
@@ -95,7 +96,7 @@ TEST(PeerCompare, TenThousandRandomInputsAgreeWithHashlib)
     for (const auto &a : kPeerAlgos) algoList += std::string(algoList.empty() ? "" : ",") + a.python;
     std::string out;
     if (!tools::run(std::string(kPython) + " " + script + " " + in + " " + algoList, out))
-        GTEST_SKIP() << "python3 hashlib could not run every algorithm";
+        VM_SKIP(peer) << "python3 hashlib could not run every algorithm";
     const auto expect = tools::lines(out);
     ASSERT_EQ(expect.size(), msgs.size() * (sizeof(kPeerAlgos) / sizeof(kPeerAlgos[0])));
 
@@ -114,7 +115,7 @@ TEST(PeerCompare, TenThousandRandomInputsAgreeWithHashlib)
 
 TEST(PeerCompare, OpensslDgstAgrees)
 {
-    if (!tools::executable(kOpenssl)) GTEST_SKIP() << "openssl not installed";
+    if (!tools::executable(kOpenssl)) VM_SKIP(package) << "openssl not installed";
     tools::ScratchDir dir;
     ASSERT_TRUE(dir.ok());
     const auto msgs = randomMessages(300, 77);
@@ -169,7 +170,7 @@ sys.stdout.write('\n'.join(out) + '\n')
 
 TEST(PeerCompare, HmacAgreesWithPythonAroundEveryBlockSize)
 {
-    if (!tools::executable(kPython)) GTEST_SKIP() << "python3 not installed";
+    if (!tools::executable(kPython)) VM_SKIP(package) << "python3 not installed";
     const struct {
         const char *python;
         int id;
@@ -207,7 +208,7 @@ TEST(PeerCompare, HmacAgreesWithPythonAroundEveryBlockSize)
     ASSERT_TRUE(tools::writeText(in, packed));
     ASSERT_TRUE(tools::writeText(script, kHmacScript));
     std::string out;
-    if (!tools::run(std::string(kPython) + " " + script + " " + in, out)) GTEST_SKIP() << "python3 hmac could not run";
+    if (!tools::run(std::string(kPython) + " " + script + " " + in, out)) VM_SKIP(peer) << "python3 hmac could not run";
     const auto expect = tools::lines(out);
     ASSERT_EQ(expect.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {

@@ -11,6 +11,7 @@
 #include "crypto/DigestBlocks.h"
 #include "crypto/DigestCommon.h"
 #include "crypto/Sha1AesCtr.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using ct::Bytes;
@@ -24,7 +25,7 @@ bool onePassAvailable()
 
 TEST(Sha1AesCtr, OnePassMatchesTheSeparatePasses)
 {
-    if (!onePassAvailable()) GTEST_SKIP() << "CPU without SHA and AES instructions";
+    if (!onePassAvailable()) VM_SKIP(machine) << "CPU without SHA and AES instructions";
     for (unsigned keyLen : {16u, 24u, 32u}) {
         const Bytes key = ct::randomBytes(keyLen, keyLen + 3);
         aescore::AesKey k;

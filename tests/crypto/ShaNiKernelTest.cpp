@@ -10,6 +10,7 @@
 #include "crypto/DigestBlocks.h"
 #include "crypto/DigestCommon.h"
 #include "crypto/ShaNiKernels.h"
+#include "common/TestSkip.h"
 
 #ifdef VELMORA_HAVE_SHANI_KERNELS
 
@@ -147,7 +148,7 @@ std::vector<unsigned char> randomBlocks(size_t nblocks, unsigned seed)
 
 TEST(ShaNiKernel, Sha256ModelMatchesPortable)
 {
-    if (!cpuCanRunKernelShell()) GTEST_SKIP() << "no SSE4.1";
+    if (!cpuCanRunKernelShell()) VM_SKIP(machine) << "no SSE4.1";
     for (size_t n : {1u, 2u, 7u, 33u}) {
         const auto data = randomBlocks(n, 77 + (unsigned)n);
         uint32_t a[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
@@ -161,7 +162,7 @@ TEST(ShaNiKernel, Sha256ModelMatchesPortable)
 
 TEST(ShaNiKernel, Sha1ModelMatchesPortable)
 {
-    if (!cpuCanRunKernelShell()) GTEST_SKIP() << "no SSE4.1";
+    if (!cpuCanRunKernelShell()) VM_SKIP(machine) << "no SSE4.1";
     for (size_t n : {1u, 2u, 7u, 33u}) {
         const auto data = randomBlocks(n, 99 + (unsigned)n);
         uint32_t a[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
@@ -210,7 +211,7 @@ template <int L> void checkPbkdf2Lanes(unsigned rounds)
 
 TEST(ShaNiKernel, Sha1Pbkdf2LanesModelMatchesDefinition)
 {
-    if (!cpuCanRunKernelShell()) GTEST_SKIP() << "no SSE4.1";
+    if (!cpuCanRunKernelShell()) VM_SKIP(machine) << "no SSE4.1";
     for (unsigned rounds : {0u, 1u, 2u, 9u}) {
         checkPbkdf2Lanes<1>(rounds);
         checkPbkdf2Lanes<2>(rounds);
@@ -241,7 +242,7 @@ TEST(ShaNiKernel, Sha1Pbkdf2LanesEveryPathMatchesDefinition)
 
 TEST(ShaNiKernel, RealInstructionsMatchPortable)
 {
-    if (!velmora::digest::cpuFeatures().shaNi) GTEST_SKIP() << "this CPU has no SHA extensions";
+    if (!velmora::digest::cpuFeatures().shaNi) VM_SKIP(machine) << "this CPU has no SHA extensions";
     const auto data = randomBlocks(50, 5);
     uint32_t a[8] = {1, 2, 3, 4, 5, 6, 7, 8}, b[8];
     memcpy(b, a, sizeof(a));

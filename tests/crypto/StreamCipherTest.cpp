@@ -14,6 +14,7 @@
 #include "crypto/ChaChaCore.h"
 #include "crypto/Poly1305.h"
 #include "crypto/SymCipher.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using ct::Bytes;
@@ -71,7 +72,7 @@ std::string fileOf(const char *rel) { return ct::vec(rel); }
 
 TEST(ChaCha20, Rfc8439VectorsOnEveryKernel)
 {
-    if (!ct::haveVectors()) GTEST_SKIP() << "python3-cryptography-vectors not installed";
+    if (!ct::haveVectors()) VM_SKIP(package) << "python3-cryptography-vectors not installed";
     const auto recs = ct::load(fileOf("ciphers/ChaCha20/rfc7539.txt"));
     ASSERT_GE(recs.size(), 3u);
     LevelGuard g;
@@ -115,7 +116,7 @@ TEST(ChaCha20, KernelsAgreeIncludingCounterWrap)
 
 TEST(ChaCha20, MatchesOpensslEnc)
 {
-    if (!tools::executable("/usr/bin/openssl")) GTEST_SKIP() << "openssl not installed";
+    if (!tools::executable("/usr/bin/openssl")) VM_SKIP(package) << "openssl not installed";
     tools::ScratchDir dir;
     ASSERT_TRUE(dir.ok());
     for (size_t len : {0, 5, 64, 1000, 100000}) {
@@ -203,7 +204,7 @@ TEST(ChaCha20, StreamRulesAndKeyChecks)
 
 TEST(Poly1305, Rfc8439VectorsAndPieces)
 {
-    if (!ct::haveVectors()) GTEST_SKIP() << "python3-cryptography-vectors not installed";
+    if (!ct::haveVectors()) VM_SKIP(package) << "python3-cryptography-vectors not installed";
     const auto recs = ct::load(fileOf("poly1305/rfc7539.txt"));
     ASSERT_GE(recs.size(), 5u);
     for (const auto &r : recs) {
@@ -314,7 +315,7 @@ bool aeadRun(bool encrypt, const AeadCase &c, const Bytes &input, const Bytes &t
 
 TEST(ChaCha20Poly1305, VectorsEncryptAndDecrypt)
 {
-    if (!ct::haveVectors()) GTEST_SKIP() << "python3-cryptography-vectors not installed";
+    if (!ct::haveVectors()) VM_SKIP(package) << "python3-cryptography-vectors not installed";
     const auto cases = aeadCases();
     ASSERT_GT(cases.size(), 60u);
     LevelGuard g;
@@ -352,7 +353,7 @@ TEST(ChaCha20Poly1305, LongRecordsMatchPythonCryptographyOnEveryKernel)
     if (!tools::executable(py.c_str()) ||
         !tools::run(py + " -c 'from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305' 2>&1",
                     probe))
-        GTEST_SKIP() << "python3-cryptography not installed";
+        VM_SKIP(package) << "python3-cryptography not installed";
     tools::ScratchDir dir;
     ASSERT_TRUE(dir.ok());
     const size_t lens[] = {0, 1, 63, 255, 511, 512, 577, 4096 + 13, 16383, 16384, 16385, 16384 + 512, 32768 + 5, 70001};
@@ -488,7 +489,7 @@ TEST(ChaCha20Poly1305, OpenSshLayout)
 
 TEST(Arc4, Rfc6229AllKeySizesAndDrop1536)
 {
-    if (!ct::haveVectors()) GTEST_SKIP() << "python3-cryptography-vectors not installed";
+    if (!ct::haveVectors()) VM_SKIP(package) << "python3-cryptography-vectors not installed";
     int checked = 0;
     for (const char *bits : {"40", "56", "64", "80", "128", "192", "256"}) {
         const auto recs = ct::load(ct::vec(std::string("ciphers/ARC4/rfc-6229-") + bits + ".txt"));
@@ -609,7 +610,7 @@ TEST(Poly1305, VectorKernelsAgreeWithScalar)
 
 TEST(Poly1305, MatchesOpensslMac)
 {
-    if (!tools::executable("/usr/bin/openssl")) GTEST_SKIP() << "openssl not installed";
+    if (!tools::executable("/usr/bin/openssl")) VM_SKIP(package) << "openssl not installed";
     tools::ScratchDir dir;
     ASSERT_TRUE(dir.ok());
     for (size_t len : {1, 100, 4096, 33333}) {
@@ -620,7 +621,7 @@ TEST(Poly1305, MatchesOpensslMac)
         std::string peer;
         if (!tools::run("/usr/bin/openssl mac -macopt hexkey:" + ct::toHex(key) + " -in " + in + " Poly1305 2>/dev/null",
                         peer))
-            GTEST_SKIP() << "openssl mac has no Poly1305";
+            VM_SKIP(peer) << "openssl mac has no Poly1305";
         unsigned char t[16];
         ASSERT_TRUE(vm_poly1305(key.data(), msg.data(), msg.size(), t));
         EXPECT_EQ(ct::toHex(t, 16), ct::toHex(ct::hex(peer))) << len;

@@ -16,6 +16,7 @@
 #include "foundation/VelmoraLog.h"
 #include "system/DataOutput.h"
 #include "system/IoParams.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -114,7 +115,7 @@ TEST(Email2Access, EffectiveAndAlternativeBodiesInCodePages)
 TEST(Email2Access, QuotedPrintableBodiesDecodeInPython)
 {
     if (!vmtest::havePython())
-        GTEST_SKIP() << "/usr/bin/python3 missing";
+        VM_SKIP(package) << "/usr/bin/python3 missing";
     LogNull log;
     Email2 e;
     std::string plain = "price = 5 \xe2\x82\xac\r\n.dot line with a long tail " + std::string(90, 'z');
@@ -262,7 +263,7 @@ TEST(Email2Access, HtmlStructureCompletedAndCharsetAgrees)
         }
     }
     if (!vmtest::havePython())
-        GTEST_SKIP() << "/usr/bin/python3 missing";
+        VM_SKIP(package) << "/usr/bin/python3 missing";
     Email2 e;
     e.use_codepage(28591);
     setText(e, "<p>caf\xc3\xa9</p>", "text/html", false, log);

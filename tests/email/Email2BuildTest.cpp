@@ -22,6 +22,7 @@
 #include "foundation/VelmoraLog.h"
 #include "system/IoParams.h"
 #include "system/OutputDataBuffer.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -330,7 +331,7 @@ std::vector<Row> rows()
 TEST(Email2Build, TableReadByPythonMunpackAndRipmime)
 {
     if (!vmtest::havePython())
-        GTEST_SKIP() << "python3 not installed";
+        VM_SKIP(package) << "python3 not installed";
     for (const Row &row : rows()) {
         SCOPED_TRACE(row.name);
         LogNull log;
@@ -392,7 +393,7 @@ TEST(Email2Build, TableReadByPythonMunpackAndRipmime)
 TEST(Email2Build, CharsetChoiceMatchesIconv)
 {
     if (!vmtest::havePython() || !haveTool("/usr/bin/iconv"))
-        GTEST_SKIP() << "python3 or iconv not installed";
+        VM_SKIP(package) << "python3 or iconv not installed";
     struct Case {
         const char *text;
         const char *charset;
@@ -433,7 +434,7 @@ sys.stdout.write(msg.get_content_charset() + '\n' + msg.get_payload(decode=True)
 TEST(Email2Build, DotStuffingUndoneByUnstuffer)
 {
     if (!vmtest::havePython())
-        GTEST_SKIP() << "python3 not installed";
+        VM_SKIP(package) << "python3 not installed";
     struct Case {
         const char *name;
         const char *body;

@@ -11,6 +11,7 @@
 #include "PyPeer.h"
 #include "email/Email2.h"
 #include "foundation/VelmoraLog.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -389,8 +390,10 @@ TEST(Email2Writer, TextBodyFixUpsAndCalendar)
     m.setContentEncodingRecursive("8bit", log);
     EXPECT_STREQ("8bit", m.getPart(0)->m_encoding.getString());
     EXPECT_STREQ("8bit", m.getPart(1)->m_encoding.getString());
-    if (!vmtest::havePython())
+    if (!vmtest::havePython()) {
+        vmtest::leaveOut(vmtest::SkipKind::package, "Python's reading of the parts", "python3 is not installed");
         return;
+    }
     std::string script = "import sys,email,email.policy\n"
                          "m=email.message_from_bytes(open(sys.argv[1],'rb').read(),policy=email.policy.default)\n"
                          "for p in m.walk():\n print(p.get_content_type(), p.get_param('method') or '')\n";

@@ -16,6 +16,7 @@
 #include "crypto/SymCipher.h"
 #include "email/Email2.h"
 #include "encoding/ContentCoding.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace vmtest;
@@ -134,7 +135,7 @@ TEST(EmailXml, RoundTripAndXmllint)
 TEST(EmailAes, BodiesDecryptWithOpensslAndWrongKeyFails)
 {
     if (access("/usr/bin/openssl", X_OK) != 0)
-        GTEST_SKIP() << "openssl not available";
+        VM_SKIP(package) << "openssl not available";
     LogNull log;
     std::unique_ptr<Email2> e(loadEmail(kMixed, log));
     ASSERT_TRUE(e);

@@ -9,6 +9,7 @@
 #include "encoding/ContentCoding.h"
 #include "foundation/LogBase.h"
 #include "xml/ClsXml.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace vmtest;
@@ -167,7 +168,7 @@ TEST(EmailAddressList, FormsComparedWithPython)
             EXPECT_EQ(show(py[i]), ours) << c.input;
     }
     if (!havePy)
-        GTEST_SKIP() << "python3 not available: only our own expectations checked";
+        VM_SKIP(package) << "python3 not available: only our own expectations checked";
 }
 
 TEST(EmailAddressList, NullAndDepth)
@@ -316,7 +317,7 @@ TEST(EmailAddressWriter, ItemsAndEscapes)
     }
     // Python reads every written item back to the same name and address.
     if (!havePython())
-        GTEST_SKIP() << "python3 not available";
+        VM_SKIP(package) << "python3 not available";
     std::vector<std::string> written;
     for (auto &c : cases) {
         OwnedList l;
@@ -356,7 +357,7 @@ TEST(EmailAddressWriter, CodePagesOfEncodedNames)
         written.push_back(w);
     }
     if (!havePython())
-        GTEST_SKIP() << "python3 not available";
+        VM_SKIP(package) << "python3 not available";
     std::vector<Pairs> py;
     ASSERT_TRUE(pythonPairs(written, py));
     for (size_t i = 0; i < written.size(); ++i) {
@@ -389,7 +390,7 @@ TEST(EmailAddressWriter, FoldsLongLists)
     ASSERT_EQ(back.size(), 5u);
     EXPECT_EQ(back[4].second, addrs[4]);
     if (!havePython())
-        GTEST_SKIP() << "python3 not available";
+        VM_SKIP(package) << "python3 not available";
     std::vector<Pairs> py;
     ASSERT_TRUE(pythonPairs({w}, py));
     ASSERT_EQ(py[0].size(), 5u);

@@ -17,6 +17,7 @@
 #include "pkcs/Cades.h"
 #include "pkcs/Pkcs7.h"
 #include "encoding/ContentCoding.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace vmtest;
@@ -59,7 +60,7 @@ int run(const std::string &cmd, std::string *out = nullptr)
 TEST(SmimeCreate, MultipartSignedPassesOpensslGpgsmAndCmsutil)
 {
     if (smimetest::dir().empty())
-        GTEST_SKIP() << "openssl cannot make the test CA";
+        VM_SKIP(peer) << "openssl cannot make the test CA";
     LogNull log;
     smimetest::Repo repo({"alice", "ca"}, false, log);
     {
@@ -165,7 +166,7 @@ TEST(SmimeCreate, MultipartSignedPassesOpensslGpgsmAndCmsutil)
 TEST(SmimeCreate, OpaqueSignedAndEncrypted)
 {
     if (smimetest::dir().empty())
-        GTEST_SKIP() << "openssl cannot make the test CA";
+        VM_SKIP(peer) << "openssl cannot make the test CA";
     LogNull log;
     smimetest::Repo repo({"ca"}, false, log);
     for (const char *who : {"alice", "bob"}) {
@@ -282,7 +283,7 @@ TEST(SmimeCreate, OpaqueSignedAndEncrypted)
 TEST(SmimeCreate, NoAttachmentNoMicalg)
 {
     if (smimetest::dir().empty())
-        GTEST_SKIP() << "openssl cannot make the test CA";
+        VM_SKIP(peer) << "openssl cannot make the test CA";
     LogNull log;
     smimetest::Repo repo({"alice"}, true, log);
     std::unique_ptr<Email2> src(loadEmail("From: alice@example.com\r\nTo: bob@example.com\r\nSubject: s\r\n"

@@ -14,6 +14,7 @@
 #include "email/Email2.h"
 #include "mime/MimeMessage2.h"
 #include "pkcs/Cades.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace vmtest;
@@ -52,7 +53,7 @@ std::string certSubject(const DataBuffer &der, LogBase &log)
 TEST(SmimeUnwrap, OpensslMessagesTable)
 {
     if (smimetest::dir().empty())
-        GTEST_SKIP() << "openssl cannot make the S/MIME messages";
+        VM_SKIP(peer) << "openssl cannot make the S/MIME messages";
     struct Case {
         const char *file;
         bool withKey;     // the repository holds alice's key
@@ -128,7 +129,7 @@ TEST(SmimeUnwrap, OpensslMessagesTable)
 TEST(SmimeUnwrap, EncryptedDocumentBecomesAttachment)
 {
     if (smimetest::dir().empty())
-        GTEST_SKIP() << "openssl cannot make the S/MIME messages";
+        VM_SKIP(peer) << "openssl cannot make the S/MIME messages";
     LogNull log;
     smimetest::Repo repo({"alice"}, true, log);
     std::unique_ptr<Email2> e(loadEmail(smimetest::file("enc_pdf.eml"), log, repo.get()));
@@ -180,7 +181,7 @@ TEST(SmimeUnwrap, FailedLayerCountedOnce)
 TEST(SmimeUnwrap, MimeLevelCases)
 {
     if (smimetest::dir().empty())
-        GTEST_SKIP() << "openssl cannot make the S/MIME messages";
+        VM_SKIP(peer) << "openssl cannot make the S/MIME messages";
     LogNull log;
     smimetest::Repo repo({"alice"}, true, log);
     // The detached layer with the signature part first gives the same result.

@@ -13,6 +13,7 @@
 #include "api/VmStringArray.h"
 #include "email/PyPeer.h"
 #include "email/VmEmail.h"
+#include "common/TestSkip.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ TEST(VmEmailAnalysis, Language)
 TEST(VmEmailAnalysis, GlobalKeysMatchPython)
 {
     if (!vmtest::havePython())
-        GTEST_SKIP() << "python3 is not installed";
+        VM_SKIP(package) << "python3 is not installed";
     struct Row {
         const char *mime;
     };

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "email/VmEmailTestUtil.h"
+#include "common/TestSkip.h"
 
 using vmtest::text;
 
@@ -82,7 +83,7 @@ TEST(VmEmailAttach, AttachmentTextAndLineEnds)
 TEST(VmEmailAttach, SaveAllAttachmentsMatchesMunpack)
 {
     if (!haveTool("/usr/bin/munpack"))
-        GTEST_SKIP() << "munpack (package mpack) is not installed";
+        VM_SKIP(package) << "munpack (package mpack) is not installed";
     VmEmail e;
     e.put_Utf8(true);
     ASSERT_TRUE(e.SetFromMimeText(vmtest::sampleMime().c_str()));

@@ -21,6 +21,7 @@
 #include "email/VmEmail.h"
 #include "email/VmEmailBundle.h"
 #include "foundation/XString.h"
+#include "common/TestSkip.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ TEST(VmEmailBundle, XmlRoundTripKeepsOrder)
 TEST(VmEmailBundle, SortsMatchPython)
 {
     if (!vmtest::havePython())
-        GTEST_SKIP() << "python3 is not installed";
+        VM_SKIP(package) << "python3 is not installed";
     std::string input;
     for (const Mail &m : kMails)
         input += std::string(m.subject) + "\t" + m.date + "\n";

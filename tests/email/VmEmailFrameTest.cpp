@@ -7,6 +7,7 @@
 
 #include "email/EmailTestCorpus.h"
 #include "email/VmEmailTestUtil.h"
+#include "common/TestSkip.h"
 
 using vmtest::text;
 
@@ -110,7 +111,7 @@ TEST(VmEmailFrame, CorpusIsByteStableFromTheSecondPass)
 {
     std::string dir;
     if (!vmtest::makeEmailCorpus(dir))
-        GTEST_SKIP() << "Python cannot write the e-mail corpus";
+        VM_SKIP(peer) << "Python cannot write the e-mail corpus";
     // The generated e-mails and the hand-made files of the MIME corpus (bare CR line ends, no
     // header, an mbox "From " line, no closing delimiter, raw 8-bit text, x-uuencode), the
     // latter copied so that the passes write beside the copies.
@@ -314,7 +315,7 @@ TEST(VmEmailFrame, UncommonOptions)
 TEST(VmEmailFrame, NumDaysOldAgreesWithPython)
 {
     if (!vmtest::havePython())
-        GTEST_SKIP() << "no /usr/bin/python3";
+        VM_SKIP(package) << "no /usr/bin/python3";
     std::string out;
     // The count is of UTC calendar days, so an hour past ten days reads 11 in the first hour of
     // a UTC day: Python says which count the date it made must give.

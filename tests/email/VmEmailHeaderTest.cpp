@@ -7,6 +7,7 @@
 #include <string>
 
 #include "email/VmEmailTestUtil.h"
+#include "common/TestSkip.h"
 
 using vmtest::text;
 
@@ -211,7 +212,7 @@ long long epochOf(const std::string &rfc822)
 TEST(VmEmailHeader, DatesAgreeWithPythonUnderSeveralZones)
 {
     if (!vmtest::havePython())
-        GTEST_SKIP() << "no /usr/bin/python3";
+        VM_SKIP(package) << "no /usr/bin/python3";
     const char *zones[] = {"UTC", "America/New_York", "Asia/Kolkata", "Australia/Lord_Howe", "Europe/Berlin"};
     const char *dates[] = {"Tue, 03 Mar 2020 10:20:30 +0100", "Sun, 29 Mar 2020 01:30:00 +0000",
                            "Sun, 01 Nov 2020 05:30:00 +0000", "Fri, 31 Dec 1999 23:59:59 -0800",
@@ -319,7 +320,7 @@ TEST(VmEmailHeader, NowUnderFaketime)
         return;
     }
     if (access("/usr/bin/faketime", X_OK) != 0)
-        GTEST_SKIP() << "faketime is not installed";
+        VM_SKIP(package) << "faketime is not installed";
     char self[4096];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);

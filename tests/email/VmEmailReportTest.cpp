@@ -4,6 +4,7 @@
 #include <string>
 
 #include "email/VmEmailTestUtil.h"
+#include "common/TestSkip.h"
 
 using vmtest::text;
 
@@ -88,6 +89,7 @@ void checkReport(bool dsn, bool headerOnly)
         delete finals;
     }
     if (!vmtest::havePython()) {
+        vmtest::leaveOut(vmtest::SkipKind::package, "Python's reading of the report", "python3 is not installed");
         delete r;
         return;
     }

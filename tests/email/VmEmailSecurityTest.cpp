@@ -14,6 +14,7 @@
 #include "pkcs/VmPrivateKey.h"
 #include "pkcs/VmXmlCertVault.h"
 #include "pki/VmCertChain.h"
+#include "common/TestSkip.h"
 
 using vmtest::text;
 
@@ -102,7 +103,7 @@ protected:
     void SetUp() override
     {
         if (access("/usr/bin/openssl", X_OK) != 0)
-            GTEST_SKIP() << "openssl is not installed";
+            VM_SKIP(package) << "openssl is not installed";
         m_dir = vmtest::makeTempDir();
         std::string out;
         std::string cmd = "cd " + m_dir +

@@ -8,6 +8,7 @@
 
 #include "encoding/CaseMapping.h"
 #include "encoding/EncTestUtil.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -57,7 +58,7 @@ print("\n".join(out))
 
 TEST(CaseMapping, MatchesTheUnicodeSimpleMappings)
 {
-    if (!enctest::haveTool(enctest::kPython)) GTEST_SKIP() << "python3 missing";
+    if (!enctest::haveTool(enctest::kPython)) VM_SKIP(package) << "python3 missing";
     int status = 0;
     std::string text = enctest::python(kProgram, "", &status);
     ASSERT_EQ(0, status) << text;

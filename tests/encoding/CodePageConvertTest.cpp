@@ -12,6 +12,7 @@
 #include "encoding/IconvPeer.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using enctest::hex;
@@ -277,7 +278,7 @@ TEST(CodePageConvert, ErrorActions)
 // Real text in the double-byte code pages agrees with glibc's converters.
 TEST(CodePageConvert, DoubleByteTextAgreesWithIconv)
 {
-    if (!velmora_test::iconvAvailable()) GTEST_SKIP() << "iconv not installed";
+    if (!velmora_test::iconvAvailable()) VM_SKIP(package) << "iconv not installed";
     const std::string text =
         "Mixed text: \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88"
         " \xE4\xB8\xAD\xE6\x96\x87 \xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xE2\x97\x8B\xE2\x96\xB3 "

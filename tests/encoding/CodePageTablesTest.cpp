@@ -20,6 +20,7 @@
 #include "encoding/HashConvert.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -241,7 +242,7 @@ protected:
     }
     void SetUp() override
     {
-        if (s_dump->empty()) GTEST_SKIP() << "python3 or the reference dump is missing";
+        if (s_dump->empty()) VM_SKIP(package) << "python3 or the reference dump is missing";
     }
     const std::vector<RefEntry> *ref(const char *peer)
     {
@@ -586,11 +587,11 @@ TEST(HashConvert, SizesAndReverse)
 // The committed tables are what the generator makes from this machine's references.
 TEST(CodePageTables, GeneratedFilesAreCurrent)
 {
-    if (!enctest::haveTool(enctest::kPython)) GTEST_SKIP() << "python3 missing";
+    if (!enctest::haveTool(enctest::kPython)) VM_SKIP(package) << "python3 missing";
     int status = 0;
     std::string out = enctest::runWithInput(std::string(enctest::kPython) + " " VELMORA_SOURCE_DIR
                                             "/tools/codepage/gen_tables.py --check", "", &status);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << out;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2) VM_SKIP_FOR(out);
     EXPECT_EQ(0, status) << out;
     out = enctest::runWithInput(std::string(enctest::kPython) + " " VELMORA_SOURCE_DIR
                                 "/tools/unicode/gen_case_tables.py --check", "", &status);

@@ -12,6 +12,7 @@
 #include "encoding/Base64.h"
 #include "encoding/ContentCoding.h"
 #include "encoding/Eda.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace enctest;
@@ -210,7 +211,7 @@ TEST(Base64, DecoderSkipsForeignCharactersAndStopsAtPadding)
 
 TEST(Base64, AgreesWithPythonOnRandomData)
 {
-    if (!haveTool(kPython)) GTEST_SKIP() << "python3 missing";
+    if (!haveTool(kPython)) VM_SKIP(package) << "python3 missing";
     std::mt19937 rng(5);
     std::string data = randomBytes(rng, 100000);
     std::string py = python("import sys,base64\nsys.stdout.write(base64.b64encode(sys.stdin.buffer.read()).decode())", data);
@@ -294,7 +295,7 @@ TEST(Base32, LenientDecoding)
 
 TEST(Base32, AgreesWithPython)
 {
-    if (!haveTool(kPython)) GTEST_SKIP() << "python3 missing";
+    if (!haveTool(kPython)) VM_SKIP(package) << "python3 missing";
     std::mt19937 rng(21);
     std::string data = randomBytes(rng, 5003);
     std::string py = python("import sys,base64\nsys.stdout.write(base64.b32encode(sys.stdin.buffer.read()).decode())", data);
@@ -346,7 +347,7 @@ TEST(Base58, BitcoinVectors)
 
 TEST(Base58, MatchesBigIntegerReference)
 {
-    if (!haveTool(kPython)) GTEST_SKIP() << "python3 missing";
+    if (!haveTool(kPython)) VM_SKIP(package) << "python3 missing";
     // Python's integers as the reference conversion, over lengths that cross every limb size.
     std::mt19937 rng(17);
     std::string all, lens;
@@ -473,7 +474,7 @@ TEST(Ascii85, Errors)
 
 TEST(Ascii85, AgreesWithPython)
 {
-    if (!haveTool(kPython)) GTEST_SKIP() << "python3 missing";
+    if (!haveTool(kPython)) VM_SKIP(package) << "python3 missing";
     std::mt19937 rng(23);
     LogNull log;
     for (size_t n : {1u, 2u, 3u, 4u, 5u, 255u, 4096u, 10001u}) {

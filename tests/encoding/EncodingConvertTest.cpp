@@ -10,6 +10,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "system/Psdk.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -342,7 +343,7 @@ std::vector<Input> buildCorpus()
 TEST(EncodingConvert, AgreesWithIconv)
 {
     if (!velmora_test::iconvAvailable())
-        GTEST_SKIP() << "iconv not installed";
+        VM_SKIP(package) << "iconv not installed";
     std::vector<Input> corpus = buildCorpus();
     ASSERT_GT(corpus.size(), 80u);
     unsigned compared = 0;
@@ -376,7 +377,7 @@ TEST(EncodingConvert, AgreesWithIconv)
 TEST(CaseMapping, AgreesWithPython)
 {
     if (std::system("test -x /usr/bin/python3") != 0)
-        GTEST_SKIP() << "python3 not installed";
+        VM_SKIP(package) << "python3 not installed";
     const char *script =
         "/usr/bin/python3 -c \"\n"
         "ranges=[(0,0x58F),(0x1E00,0x1FFF),(0x2C00,0x2C5F),(0xFF00,0xFF5F)]\n"
@@ -411,7 +412,7 @@ TEST(CaseMapping, AgreesWithPython)
 TEST(EncodingConvert, LoneSurrogatesBecomeReplacementCharacter)
 {
     if (!velmora_test::pythonAvailable())
-        GTEST_SKIP() << "/usr/bin/python3 not installed";
+        VM_SKIP(package) << "/usr/bin/python3 not installed";
     struct Src {
         int cp;
         const char *codec;

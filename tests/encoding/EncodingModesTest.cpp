@@ -12,6 +12,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -346,7 +347,7 @@ TEST(EncodingModes, DecimalAgreesWithPython)
                                      "for l in sys.stdin.read().split(): print(int(l,16))\n",
                                      input, &status);
     if (status != 0 || py.empty())
-        GTEST_SKIP() << "python3 not usable";
+        VM_SKIP(package) << "python3 not usable";
     std::istringstream is(py);
     LogNull log;
     for (const std::string &v : values) {

@@ -14,6 +14,7 @@
 #include "foundation/ParseEngine.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -361,6 +362,6 @@ TEST(HtmlHelp, NumericReferencesAgreeWithPythonUnescape)
                                      "sys.stdout.buffer.write(html.unescape(sys.stdin.buffer.read().decode()).encode('utf-8','surrogatepass'))\n",
                                      text, &status);
     if (status != 0 || py.empty())
-        GTEST_SKIP() << "python3 not usable";
+        VM_SKIP(package) << "python3 not usable";
     EXPECT_TRUE(entities(text) == py);
 }

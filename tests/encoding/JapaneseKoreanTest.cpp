@@ -11,6 +11,7 @@
 #include "encoding/Korean.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace enctest;
@@ -191,7 +192,7 @@ TEST(Japanese, HanToZenAndLastBlock)
 
 TEST(Japanese, KatakanaTableMatchesNfkc)
 {
-    if (!haveTool(kPython)) GTEST_SKIP() << "python3 missing";
+    if (!haveTool(kPython)) VM_SKIP(package) << "python3 missing";
     // Each half-width katakana alone, and each followed by the voiced and the semi-voiced
     // mark where NFKC composes the pair into one character that CP932 has.
     std::string py = python(
@@ -238,7 +239,7 @@ class IconvPeer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!haveTool(kIconv)) GTEST_SKIP() << "iconv missing";
+        if (!haveTool(kIconv)) VM_SKIP(package) << "iconv missing";
     }
     static std::string iconv(const char *from, const char *to, const std::string &in)
     {

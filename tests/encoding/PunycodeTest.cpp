@@ -11,6 +11,7 @@
 #include "encoding/Punycode.h"
 #include "foundation/LogBase.h"
 #include "foundation/XString.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -257,7 +258,7 @@ TEST(Punycode, DecodedValuesMustBeUnicodeCharacters)
         "print(enc([0xD800])); print(enc([0xDFFF])); print(enc([0x110000])); print(enc([0x10FFFF]))\n",
         "", &status);
     if (status != 0 || py.empty())
-        GTEST_SKIP() << "python3 not usable";
+        VM_SKIP(package) << "python3 not usable";
     std::istringstream is(py);
     std::string s1, s2, s3, s4;
     is >> s1 >> s2 >> s3 >> s4;
@@ -296,7 +297,7 @@ TEST(Punycode, LabelsAgreeWithIdn2AndPythonIdna)
         idn = enctest::runWithInput("/usr/bin/idn2 --quiet", input, &status);
     haveIdn2 = haveIdn2 && status == 0 && !idn.empty();
     if (!havePy && !haveIdn2)
-        GTEST_SKIP() << "neither python3 nor idn2 usable";
+        VM_SKIP(package) << "neither python3 nor idn2 usable";
 
     std::istringstream pyIn(py), idnIn(idn);
     for (const char *l : labels) {
@@ -349,7 +350,7 @@ TEST(Punycode, RandomCodePointsRoundTrip)
 TEST(Punycode, NonBasicBeforeTheDelimiterFailsAsInPython)
 {
     if (!enctest::haveTool(enctest::kPython))
-        GTEST_SKIP() << "python3 missing";
+        VM_SKIP(package) << "python3 missing";
     const char *texts[] = {"\xC3\xA9-tda", "caf\xC3\xA9-x-tda", "\xE2\x82\xAC-", "ab-tda", "e-tda"};
     for (const char *t : texts) {
         int status = 0;

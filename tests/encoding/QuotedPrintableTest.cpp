@@ -22,6 +22,7 @@
 #include "system/IoParams.h"
 #include "system/OutputDataBuffer.h"
 #include "encoding/EncTestUtil.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -136,7 +137,7 @@ TEST(QuotedPrintable, PythonDecodesOurOutputAndWeDecodeItsOutput)
     std::string py = python("import sys,quopri;sys.stdout.buffer.write(quopri.decodestring(open(sys.argv[1],\"rb\").read()))", f);
     unlink(f.c_str());
     if (py == "<no python>" || py == "<python failed>")
-        GTEST_SKIP() << "python3 not usable";
+        VM_SKIP(package) << "python3 not usable";
     EXPECT_TRUE(py == data) << "python's decoding of our quoted-printable differs";
 
     std::string noBreaks;
@@ -226,7 +227,7 @@ TEST(EncodedWords, AgreeWithPythonsHeaderDecoder)
                                 f);
         unlink(f.c_str());
         if (py == "<no python>" || py == "<python failed>")
-            GTEST_SKIP() << "python3 not usable";
+            VM_SKIP(package) << "python3 not usable";
         EXPECT_EQ(py, value) << (bForm ? "B" : "Q") << " words: " << words.getString();
         // A header reader unfolds the field before decoding its words.
         std::string unfolded = words.getString();
@@ -342,7 +343,7 @@ TEST(QuotedPrintable, AdversarialInputsDecodeBackExactly)
         encoded.push_back(enc);
     }
     if (!enctest::haveTool(enctest::kPython))
-        GTEST_SKIP() << "python3 missing";
+        VM_SKIP(package) << "python3 missing";
     int status = 0;
     std::string all = enctest::python(
         "import sys,quopri\n"
@@ -387,7 +388,7 @@ TEST(QuotedPrintable, DkimSoftBreaksRoundTrip)
         EXPECT_EQ(std::string((const char *)db.getData2(), db.getSize()), c.out) << c.in;
     }
     if (!enctest::haveTool(enctest::kPython))
-        GTEST_SKIP() << "python3 missing";
+        VM_SKIP(package) << "python3 missing";
     int status = 0;
     std::string all = enctest::python(
         "import sys\nfrom email import quoprimime\n"
@@ -468,7 +469,7 @@ TEST(EncodedWords, FoldedWordsStayWithinSeventyFiveCharacters)
         }
     }
     if (!enctest::haveTool(enctest::kPython))
-        GTEST_SKIP() << "python3 missing";
+        VM_SKIP(package) << "python3 missing";
     int status = 0;
     std::string all = enctest::python(
         "import sys\nfrom email.header import decode_header,make_header\n"
@@ -547,7 +548,7 @@ TEST(QuotedPrintable, ToOutputWritesTheSameText)
 TEST(EncodedWords, FoldedHeadersFromPythonDecodeAsPythonDoes)
 {
     if (!enctest::haveTool(enctest::kPython))
-        GTEST_SKIP() << "python3 missing";
+        VM_SKIP(package) << "python3 missing";
     // Each case: a text and the charset Header() encodes it in; the script writes, per case,
     // the encoded header and the text decode_header gives, both length-prefixed.
     int status = 0;

@@ -9,6 +9,7 @@
 #include "encoding/ContentCoding.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -73,7 +74,7 @@ TEST(StarEncoded, AgreesWithPythonsParameterDecoding)
                                      "  print(m.get_filename().encode().hex())\n",
                                      input, &status);
     if (status != 0 || py.empty())
-        GTEST_SKIP() << "python3 not usable";
+        VM_SKIP(package) << "python3 not usable";
     std::istringstream is(py);
     for (const std::string &v : values) {
         std::string expect;

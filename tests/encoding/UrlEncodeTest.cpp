@@ -9,6 +9,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -89,7 +90,7 @@ TEST(UrlEncode, EverySafeSetAgreesWithPythonQuote)
         int status = 0;
         std::string py = enctest::python(prog, all, &status);
         if (status != 0 || py.empty())
-            GTEST_SKIP() << "python3 not usable";
+            VM_SKIP(package) << "python3 not usable";
         EXPECT_EQ(enc(set.f, all), py) << set.name;
     }
 }
@@ -140,7 +141,7 @@ TEST(UrlDecode, AgreesWithPythonUnquote)
                                      "  print(u.unquote_to_bytes(d).hex().upper())\n",
                                      lines, &status);
     if (status != 0 || py.empty())
-        GTEST_SKIP() << "python3 not usable";
+        VM_SKIP(package) << "python3 not usable";
     std::istringstream is(py);
     for (const std::string &in : inputs) {
         std::string expect;

@@ -6,6 +6,7 @@
 #include "EncTestUtil.h"
 #include "encoding/Utf.h"
 #include "foundation/DataBuffer.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace enctest;
@@ -124,7 +125,7 @@ TEST(Utf7, DecoderEdgeCases)
 
 TEST(Utf7, AgreesWithPython)
 {
-    if (!haveTool(kPython)) GTEST_SKIP() << "python3 missing";
+    if (!haveTool(kPython)) VM_SKIP(package) << "python3 missing";
     std::mt19937 rng(43);
     for (int round = 0; round < 20; ++round) {
         std::u16string text = randomText(rng, 1 + rng() % 400);
@@ -165,7 +166,7 @@ TEST(ImapUtf7, Rfc3501Rules)
 
 TEST(ImapUtf7, AgreesWithRfc3501Reference)
 {
-    if (!haveTool(kPython)) GTEST_SKIP() << "python3 missing";
+    if (!haveTool(kPython)) VM_SKIP(package) << "python3 missing";
     // The RFC 3501 encoding written directly in Python: printable ASCII but "&" as itself,
     // "&" as "&-", other runs as "&" + base64 of UTF-16BE with "," for "/" and no "=" + "-".
     const char *ref =

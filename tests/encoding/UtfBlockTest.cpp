@@ -22,6 +22,7 @@
 #include "encoding/UtfSimd.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -265,7 +266,7 @@ TEST(UtfBlocks, MixedTextAtEveryStartAndLengthAsIconv)
     bool ok;
     iconvConvert("UTF-16LE", "UTF-8", "x", ok);
     if (!ok)
-        GTEST_SKIP() << "iconv has no UTF-16LE";
+        VM_SKIP(peer) << "iconv has no UTF-16LE";
     // Starts and ends on character boundaries only (valid text).
     std::vector<size_t> bounds;
     for (size_t i = 0; i <= text.size(); i++)
@@ -329,7 +330,7 @@ TEST(UtfBlocks, InvalidTextStillTakesTheErrorPath)
 TEST(UtfBlocks, WideKernelsMatchTheScalarCode)
 {
     if (utfsimd::best() == utfsimd::Kernels::Scalar)
-        GTEST_SKIP() << "this processor has no wide kernels";
+        VM_SKIP(machine) << "this processor has no wide kernels";
     std::vector<std::string> utf8, utf16;
     randomCases(utf8, utf16);
     expectKernelsAgree(utf8, utf16);
@@ -342,7 +343,7 @@ TEST(UtfBlocks, WideKernelsMatchTheScalarCode)
 TEST(UtfBlocks, WideKernelsAtWindowEdges)
 {
     if (utfsimd::best() == utfsimd::Kernels::Scalar)
-        GTEST_SKIP() << "this processor has no wide kernels";
+        VM_SKIP(machine) << "this processor has no wide kernels";
     windowEdgeCases(expectKernelsAgree);
 }
 

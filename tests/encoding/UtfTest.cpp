@@ -11,6 +11,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace enctest;
@@ -213,13 +214,13 @@ TEST(Utf8Check, SingleDecoder)
 
 TEST(Utf8Check, KuhnStressTestAgreesWithPython)
 {
-    if (!haveTool(kPython)) GTEST_SKIP() << "python3 missing";
+    if (!haveTool(kPython)) VM_SKIP(package) << "python3 missing";
     checkAgainstPython(kuhnCases());
 }
 
 TEST(Utf8Check, RandomByteSoupAgreesWithPython)
 {
-    if (!haveTool(kPython)) GTEST_SKIP() << "python3 missing";
+    if (!haveTool(kPython)) VM_SKIP(package) << "python3 missing";
     // Bytes drawn mostly from the lead and continuation ranges, so that every kind of
     // malformation turns up.
     std::mt19937 rng(31);
@@ -350,7 +351,7 @@ TEST(Utf16, RoundTripAndLoneSurrogates)
 
 TEST(Utf16, AgreesWithPythonOnValidText)
 {
-    if (!haveTool(kPython)) GTEST_SKIP() << "python3 missing";
+    if (!haveTool(kPython)) VM_SKIP(package) << "python3 missing";
     std::mt19937 rng(41);
     std::string utf8;
     for (int k = 0; k < 5000; ++k) {

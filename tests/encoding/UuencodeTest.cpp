@@ -11,6 +11,7 @@
 #include "foundation/ExtPtrArray.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -68,7 +69,7 @@ TEST(Uuencode, AgreesWithPythonB2aUu)
                                      "sys.stdout.buffer.write(o)\n",
                                      data, &status);
     if (status != 0 || py.empty())
-        GTEST_SKIP() << "python3 not usable";
+        VM_SKIP(package) << "python3 not usable";
     // Python ends lines with LF and writes every zero value as "`".
     std::string norm;
     for (char c : ours)
@@ -88,7 +89,7 @@ TEST(Uuencode, AgreesWithPythonB2aUu)
 TEST(Uuencode, SharutilsDecodesOursAndWeDecodeItsOutput)
 {
     if (!enctest::haveTool("/usr/bin/uudecode") || !enctest::haveTool("/usr/bin/uuencode"))
-        GTEST_SKIP() << "sharutils not installed";
+        VM_SKIP(package) << "sharutils not installed";
     std::mt19937 rng(9);
     for (size_t n : {1u, 2u, 3u, 44u, 45u, 46u, 90u, 4000u}) {
         std::string data = enctest::randomBytes(rng, n);

@@ -7,6 +7,7 @@
 
 #include "ExampleRun.h"
 #include "ftp/FtpTestUtil.h"
+#include "common/TestSkip.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ TEST(FtpsExample, UploadListingDownload)
     NEED_EXAMPLES();
     ftptest::Vsftpd &v = ftptest::Vsftpd::get(1);
     if (!v.ready)
-        GTEST_SKIP() << "vsftpd cannot run here (needs root and the vsftpd package)";
+        VM_SKIP_FOR("vsftpd cannot run here (needs root and the vsftpd package)");
     extest::Scratch s;
     extest::Run r = extest::runExample("ftps", {"localhost", std::to_string(v.port), ftptest::kFtpUser,
                                                 ftptest::kFtpPassword, nettest::testPkiDir() + "/ca.crt", s.dir});

@@ -8,6 +8,7 @@
 #include "ExampleRun.h"
 #include "http/HttpbinPeer.h"
 #include "http/NginxPeer.h"
+#include "common/TestSkip.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ TEST(HttpExamples, HttpsGetAndDownloadWithPrivateCa)
     NEED_EXAMPLES();
     httptest::Nginx *ng = httptest::nginx();
     if (!ng)
-        GTEST_SKIP() << "nginx could not start";
+        VM_SKIP_FOR("nginx could not start");
     extest::Scratch s;
     const std::string base = "https://localhost:" + std::to_string(ng->tlsPort);
     extest::Run r = extest::runExample("https", {base, caFile(), s.dir});
@@ -42,7 +43,7 @@ TEST(HttpExamples, JsonPostEchoed)
     NEED_EXAMPLES();
     httptest::Httpbin &hb = httptest::httpbin();
     if (!hb.port)
-        GTEST_SKIP() << "httpbin (python3-httpbin) could not start";
+        VM_SKIP_FOR("httpbin (python3-httpbin) could not start");
     extest::Run r = extest::runExample("jsonpost", {"http://127.0.0.1:" + std::to_string(hb.port) + "/post"});
     EXPECT_EXAMPLE_OK(r, "jsonpost");
     EXPECT_NE(r.out.find("the server received order 1042 for L\xC3\xB6tkolben"), std::string::npos) << r.out;
@@ -53,7 +54,7 @@ TEST(HttpExamples, WebPageToMhtAndEmlAndBack)
     NEED_EXAMPLES();
     httptest::Nginx *ng = httptest::nginx();
     if (!ng)
-        GTEST_SKIP() << "nginx could not start";
+        VM_SKIP_FOR("nginx could not start");
     // A page with a style sheet and an image, beside the files the HTTP tests serve.
     std::string png("\x89PNG\r\n\x1a\n", 8);
     for (int i = 0; i < 600; ++i)

@@ -15,6 +15,7 @@
 #define VELMORA_TEST_DATA_DIR VELMORA_SOURCE_DIR "/tests/mail/data"
 #include "mail/DovecotPeer.h"
 #include "mail/SmtpAiosmtpd.h"
+#include "common/TestSkip.h"
 
 namespace {
 
@@ -86,10 +87,10 @@ TEST(MailExample, SmtpStartTlsAuthThenPop3Stls)
     NEED_EXAMPLES();
     smtptest::Aiosmtpd &smtp = smtptest::aiosmtpd();
     if (smtp.ports.size() != 6)
-        GTEST_SKIP() << smtp.why;
+        VM_SKIP_FOR(smtp.why);
     pop3test::DovecotPeer &pop = dovecot();
     if (!pop.proc)
-        GTEST_SKIP() << pop.why;
+        VM_SKIP_FOR(pop.why);
     Delivery delivery(smtp, pop);
     extest::Scratch s;
     extest::Run r = extest::runExample(

@@ -7,6 +7,7 @@
 
 #include "ExampleRun.h"
 #include "ssh/SshPeers.h"
+#include "common/TestSkip.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ SshSetup &setup()
     NEED_EXAMPLES();                                                                                                  \
     SshSetup &ss = setup();                                                                                           \
     if (!ss.sshd || !ss.sshd->ready)                                                                                  \
-    GTEST_SKIP() << ss.why
+    VM_SKIP_FOR(ss.why)
 
 TEST(SshExamples, CommandOutputAndExitStatus)
 {

@@ -10,6 +10,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/DataLog.h"
 #include "foundation/XString.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -138,8 +139,10 @@ TEST(DataLog, VariantsAndDecoding)
     }
 
     // Python's escape decoder reads the same bytes (the line breaks removed, "\?" being ours).
-    if (!toolpeer::haveTool("/usr/bin/python3"))
+    if (!toolpeer::haveTool("/usr/bin/python3")) {
+        vmtest::leaveOut(vmtest::SkipKind::package, "Python's escape decoder", "/usr/bin/python3 is missing");
         return;
+    }
     std::mt19937 rng(8);
     std::string input;
     std::vector<std::string> samples;

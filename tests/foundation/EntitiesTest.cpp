@@ -6,6 +6,7 @@
 
 #include "ToolPeer.h"
 #include "foundation/StringBuffer.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -206,7 +207,7 @@ class EntitiesXmllint : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!toolpeer::haveTool("/usr/bin/xmllint")) GTEST_SKIP() << "xmllint missing";
+        if (!toolpeer::haveTool("/usr/bin/xmllint")) VM_SKIP(package) << "xmllint missing";
     }
     // Parses doc; returns the string value of the XPath expression.
     static bool parse(const std::string &doc, const char *xpath, std::string &value)

@@ -18,6 +18,7 @@
 #include "foundation/StringPair.h"
 #include "foundation/VmQueue.h"
 #include "foundation/XString.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -88,8 +89,10 @@ TEST(HashMap, BucketsFollowTheHashRule)
     _vmHashMap d;
     EXPECT_EQ(d.getNumBuckets(), 521u);
 
-    if (!toolpeer::haveTool("/usr/bin/python3"))
+    if (!toolpeer::haveTool("/usr/bin/python3")) {
+        vmtest::leaveOut(vmtest::SkipKind::package, "the comparison with Python", "/usr/bin/python3 is missing");
         return;
+    }
     std::mt19937 rng(1);
     std::string input;
     std::vector<std::string> keys;

@@ -2,6 +2,7 @@
 // of kept chunks left as they are, and chunks past the hot ones handed back to the kernel
 // only once they have lain unused (seen in the kernel's own count of lazily freed memory).
 #include "foundation/KeptChunks.h"
+#include "common/TestSkip.h"
 
 #include <gtest/gtest.h>
 
@@ -107,14 +108,14 @@ TEST(KeptChunks, LastKeptIsFirstTakenUpToCapacity)
 TEST(KeptChunks, OnlyChunksPastTheHotOnesAreHandedBackAndOnlyOnceIdle)
 {
 #if !defined(MADV_FREE)
-    GTEST_SKIP() << "no lazy freeing on this system";
+    VM_SKIP(machine) << "no lazy freeing on this system";
 #else
     KeptChunks kept(kChunk, 1, 4);
     GuardedChunks g(3);
     void *a = g.chunk(0, 1), *b = g.chunk(1, 2), *c = g.chunk(2, 3);
     ASSERT_TRUE(a && b && c);
     if (lazyFreeKb(a) < 0)
-        GTEST_SKIP() << "the kernel does not report lazily freed memory";
+        VM_SKIP(machine) << "the kernel does not report lazily freed memory";
     ASSERT_TRUE(kept.keep(a));
     ASSERT_TRUE(kept.keep(b));
     EXPECT_EQ(lazyFreeKb(a), 0) << "a chunk just kept stays resident";

@@ -8,6 +8,7 @@
 #include "foundation/LogBase.h"
 #include "json/ClsJsonObject.h"
 #include "system/Psdk.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -191,7 +192,7 @@ TEST(LogBaseTyped, LastJsonData)
 
 TEST(LogBaseTyped, LastJsonDataIsValidJson)
 {
-    if (!toolpeer::haveTool("/usr/bin/jq")) GTEST_SKIP() << "jq missing";
+    if (!toolpeer::haveTool("/usr/bin/jq")) VM_SKIP(package) << "jq missing";
     RecordingLog log;
     const char *hostile = "q\" b\\ c\x01 nl\n \xC3\xA9";
     log.updateLastJsonData("\"we\\\"ird.name\".v", hostile);

@@ -13,6 +13,7 @@
 #include "foundation/Logger.h"
 #include "foundation/StringBuffer.h"
 #include "system/Psdk.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -228,7 +229,7 @@ TEST(Logger, XmlRenderingIsWellFormedForHostileInput)
     int rc = testcommon::runTool("xmllint --noout - 2>&1", x, msgs);
     ASSERT_NE(rc, -1);
     if (WEXITSTATUS(rc) == 127)
-        GTEST_SKIP() << "xmllint not installed";
+        VM_SKIP(package) << "xmllint not installed";
     EXPECT_EQ(rc, 0) << msgs << "\n" << x;
     EXPECT_NE(x.find("<_9_bad_name__>"), std::string::npos) << x;
     EXPECT_NE(x.find("<a_b_c>"), std::string::npos) << x;

@@ -11,6 +11,7 @@
 #include "foundation/ParamSet.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/StringPair.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -163,7 +164,7 @@ TEST(ParamSet, QueryStringEdgeCases)
 TEST(ParamSet, QueryStringAgreesWithParseQsl)
 {
     if (!toolpeer::haveTool("/usr/bin/python3"))
-        GTEST_SKIP() << "python3 missing";
+        VM_SKIP(package) << "python3 missing";
     const char alphabet[] = "abcXYZ19=&+%-._~ !*'()/?#[]@$,;:\x80\xC3\xA9";
     std::mt19937 rng(4242);
     std::vector<std::string> queries;

@@ -20,6 +20,7 @@
 #include "foundation/SecureData.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -123,7 +124,7 @@ protected:
     void SetUp() override
     {
         if (!peer().ok())
-            GTEST_SKIP() << "libcrypto.so.3 not available as the AES peer";
+            VM_SKIP(package) << "libcrypto.so.3 not available as the AES peer";
         _vmSecretCipher::installAes256(encBlock, decBlock);
     }
     void TearDown() override { _vmSecretCipher::installAes256(nullptr, nullptr); }
@@ -186,7 +187,7 @@ TEST_F(SecureDataTest, SizesAndKey)
 TEST_F(SecureDataTest, CiphertextMatchesOpenssl)
 {
     if (!toolpeer::haveTool("/usr/bin/openssl"))
-        GTEST_SKIP() << "openssl missing";
+        VM_SKIP(package) << "openssl missing";
     Rec log;
     DataBuffer key;
     for (unsigned n : {1u, 5u, 15u, 16u, 17u, 31u, 32u, 40u, 100u}) {

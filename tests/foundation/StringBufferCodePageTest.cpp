@@ -8,6 +8,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "system/Psdk.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -99,7 +100,7 @@ TEST(SbCodePage, Utf16Forms)
 // Every byte a single-byte code page defines, converted to UTF-8 and back, against iconv.
 TEST(SbCodePage, AgreesWithIconv)
 {
-    if (!toolpeer::haveTool("/usr/bin/iconv")) GTEST_SKIP() << "iconv missing";
+    if (!toolpeer::haveTool("/usr/bin/iconv")) VM_SKIP(package) << "iconv missing";
     struct Page {
         int cp;
         const char *name;

@@ -10,6 +10,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -184,7 +185,7 @@ const char *const kJsonCorpus[] = {
 
 TEST(SbEncodeJson, EscapedOutputIsValidForJq)
 {
-    if (!toolpeer::haveTool(kJq)) GTEST_SKIP() << "jq missing";
+    if (!toolpeer::haveTool(kJq)) VM_SKIP(package) << "jq missing";
     for (const char *in : kJsonCorpus) {
         StringBuffer sb(in);
         ASSERT_TRUE(sb.jsonEscape());
@@ -210,7 +211,7 @@ TEST(SbEncodeJson, EscapedOutputIsValidForJq)
 // surrogate pairs above U+FFFF); decoding them must give back the UTF-8 text.
 TEST(SbEncodeJson, DecodesPythonEscapes)
 {
-    if (!toolpeer::haveTool(kPython)) GTEST_SKIP() << "python3 missing";
+    if (!toolpeer::haveTool(kPython)) VM_SKIP(package) << "python3 missing";
     for (const char *in : kJsonCorpus) {
         std::string out;
         ASSERT_EQ(toolpeer::run(std::string(kPython) +
@@ -229,7 +230,7 @@ TEST(SbEncodeJson, DecodesPythonEscapes)
 // base64.b64encode of the same bytes.
 TEST(SbEncodeBase64, LongInputsMatchPython)
 {
-    if (!toolpeer::haveTool(kPython)) GTEST_SKIP() << "python3 missing";
+    if (!toolpeer::haveTool(kPython)) VM_SKIP(package) << "python3 missing";
     for (unsigned n : {4095u, 100000u, 100001u, 100002u}) {
         std::string in(n, '\0');
         uint32_t x = 12345u + n;
@@ -293,7 +294,7 @@ TEST(SbEncodePercent, Table)
 
 TEST(SbEncodePercent, AgreesWithPythonQuote)
 {
-    if (!toolpeer::haveTool(kPython)) GTEST_SKIP() << "python3 missing";
+    if (!toolpeer::haveTool(kPython)) VM_SKIP(package) << "python3 missing";
     struct Enc {
         bool (StringBuffer::*fn)();
         const char *safe;

@@ -10,6 +10,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/StringPair.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -107,7 +108,7 @@ TEST(SbScramble, ContainsAndAppendObfuscated)
 // its 8 little-endian bytes, shuffle, then swap i with P[i] in order.
 TEST(SbScramble, AgreesWithPythonRendering)
 {
-    if (!toolpeer::haveTool("/usr/bin/python3")) GTEST_SKIP() << "python3 missing";
+    if (!toolpeer::haveTool("/usr/bin/python3")) VM_SKIP(package) << "python3 missing";
     const char *script =
         "/usr/bin/python3 -c 'import sys,hashlib\n"
         "for l in sys.stdin:\n"

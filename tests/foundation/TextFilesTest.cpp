@@ -14,6 +14,7 @@
 #include "foundation/StringTable.h"
 #include "foundation/XString.h"
 #include "system/FsTestUtil.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -54,7 +55,7 @@ class TextFileTest : public fstest::TempDirTest {};
 TEST_F(TextFileTest, LoadFromFileNormalisesByteOrderMarksLikeIconv)
 {
     if (!toolpeer::haveTool("/usr/bin/iconv"))
-        GTEST_SKIP() << "iconv is not installed";
+        VM_SKIP(package) << "iconv is not installed";
     // The UTF-16 files come from iconv itself; the expected UTF-8 is iconv's reading of them.
     std::string utf8 = kText;
     ASSERT_TRUE(fstest::writeRaw(path("u8"), utf8));
@@ -126,7 +127,7 @@ TEST_F(TextFileTest, CreateCompareSaveAppend)
 TEST_F(TextFileTest, XStringReadVerifyAndSave)
 {
     if (!toolpeer::haveTool("/usr/bin/iconv"))
-        GTEST_SKIP() << "iconv is not installed";
+        VM_SKIP(package) << "iconv is not installed";
     ASSERT_TRUE(fstest::writeRaw(path("u8"), kText));
     ASSERT_TRUE(fstest::writeRaw(path("bad"), "abc\xC3("));
     ASSERT_TRUE(fstest::writeRaw(path("latin1"), "caf\xE9"));

@@ -11,6 +11,7 @@
 #include "encoding/IconvPeer.h"
 #include "foundation/LogBase.h"
 #include "system/Psdk.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -374,7 +375,7 @@ std::string convertedBy(XString &x, int cp, bool &ok)
 TEST(XStringCharset, RoundTripsAgreeWithIconv)
 {
     if (!velmora_test::iconvAvailable())
-        GTEST_SKIP() << "iconv not installed";
+        VM_SKIP(package) << "iconv not installed";
     unsigned checks = 0;
     for (const std::string &text : velmora_test::corpusTexts()) {
         for (const Enc &src : kEncodings) {
@@ -434,7 +435,7 @@ TEST(XStringCharset, RoundTripsAgreeWithIconv)
 TEST(XStringCharset, MarksAndInvalidInputAgreeWithIconv)
 {
     if (!velmora_test::iconvAvailable())
-        GTEST_SKIP() << "iconv not installed";
+        VM_SKIP(package) << "iconv not installed";
     struct Input {
         int cp;
         std::string bytes;

@@ -10,6 +10,7 @@
 #include "api/ClsBinData.h"
 #include "ftp/ClsFtp2.h"
 #include "system/VelmoraSysTime.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace ftptest;
@@ -42,7 +43,7 @@ TEST(FtpBackground, StartPollRefuseAndAbort)
 {
     Obj o;
     if (!atPeer(o))
-        GTEST_SKIP() << "the scripted peer cannot run";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/bin/python3", false)) << "the scripted peer cannot run";
     std::vector<std::string> t = armChain({stalledRetr()});
     ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
     XS remote("f"), local(tempPath("stalled.bin"));
@@ -111,7 +112,7 @@ TEST(FtpBackground, ObjectReleasedWhileTheThreadRuns)
     XS h("127.0.0.1"), u("u"), pw("p");
     if (!ScriptPeer::get().ready) {
         f->decRefCount();
-        GTEST_SKIP() << "the scripted peer cannot run";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/bin/python3", false)) << "the scripted peer cannot run";
     }
     f->put_Hostname(h);
     f->put_Port(ScriptPeer::get().port);
@@ -144,7 +145,7 @@ TEST(FtpBackground, UploadAndAppendCountTheirBytes)
 {
     VsObj o;
     if (!o.ok)
-        GTEST_SKIP() << o.why;
+        VM_SKIP_FOR(o.why);
     ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
     std::string content(1 << 20, 'q');
     for (size_t i = 0; i < content.size(); i += 97)

@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "FtpTestUtil.h"
+#include "common/NpmPeers.h"
 #include "foundation/Logger.h"
 #include "ftp/FtpListing.h"
 #include "system/VelmoraFileTime.h"
 #include "system/VelmoraSysTime.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace ftptest;
@@ -28,20 +30,8 @@ std::string findBasicFtp()
 {
     if (const char *env = getenv("VELMORA_BASIC_FTP"))
         return access((std::string(env) + "/dist/parseList.js").c_str(), R_OK) == 0 ? env : "";
-    char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    if (n <= 0)
-        return "";
-    exe[n] = 0;
-    std::string dir(exe);
-    // build/<type>/tests/test_ftp: try build/<type>/node and build/node.
-    for (int up = 0; up < 3; ++up) {
-        dir = dir.substr(0, dir.rfind('/'));
-        std::string cand = dir + "/node/node_modules/basic-ftp";
-        if (access((cand + "/dist/parseList.js").c_str(), R_OK) == 0)
-            return cand;
-    }
-    return "";
+    std::string mods = vmtest::npmPeerModules("basic-ftp/dist/parseList.js");
+    return mods.empty() ? mods : mods + "/basic-ftp";
 }
 
 struct Theirs {
@@ -128,10 +118,10 @@ TEST(FtpBasicFtpCompare, FixturesAgreeFieldByField)
     setenv("TZ", "UTC", 1);
     tzset();
     if (system("node --version > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "node is needed";
+        VM_SKIP(package) << "node is needed";
     std::string module = findBasicFtp();
     if (module.empty())
-        GTEST_SKIP() << "npm basic-ftp not found (scripts/install-npm-peers.sh installs it beside the build tree)";
+        VM_SKIP(package) << "npm basic-ftp not found (scripts/install-npm-peers.sh installs it beside the build tree)";
     for (const Fixture &fx : kFixtures) {
         SCOPED_TRACE(fx.label);
         std::vector<Theirs> theirs;

@@ -11,6 +11,7 @@
 
 #include "FtpTestUtil.h"
 #include "common/TestTools.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace ftptest;
@@ -97,9 +98,9 @@ void transferRounds(int kind)
 {
     Vsftpd &v = Vsftpd::get(kind);
     if (!v.ready)
-        GTEST_SKIP() << "vsftpd cannot run here";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/sbin/vsftpd", true)) << "vsftpd cannot run here";
     if (!nettest::haveTool("curl") || !nettest::haveTool("lftp"))
-        GTEST_SKIP() << "curl and lftp are needed";
+        VM_SKIP(package) << "curl and lftp are needed";
     ShmArea shm(v);
     ASSERT_TRUE(shm.ok);
     std::string big = shm.remote + "/big.bin";
@@ -176,9 +177,9 @@ TEST(FtpBench, DISABLED_List100k)
 {
     Vsftpd &v = Vsftpd::get(0);
     if (!v.ready)
-        GTEST_SKIP() << "vsftpd cannot run here";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/sbin/vsftpd", true)) << "vsftpd cannot run here";
     if (!nettest::haveTool("curl") || !nettest::haveTool("lftp"))
-        GTEST_SKIP() << "curl and lftp are needed";
+        VM_SKIP(package) << "curl and lftp are needed";
     ShmArea shm(v);
     ASSERT_TRUE(shm.ok);
     std::string many = shm.remote + "/list100k";

@@ -14,6 +14,7 @@
 #include "common/TestTools.h"
 #include "system/VelmoraFileTime.h"
 #include "system/VelmoraSysTime.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace ftptest;
@@ -112,7 +113,7 @@ TEST(FtpLive, VsftpdListFallsBackFromMlsd)
     static Utc utc;
     Client c;
     if (!Vsftpd::get(0).ready)
-        GTEST_SKIP() << "vsftpd cannot run here";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/sbin/vsftpd", true)) << "vsftpd cannot run here";
     std::string tree;
     ASSERT_NO_FATAL_FAILURE(enterVsftpdTree(c, tree));
     // vsftpd has no MLSD: announced or not, a 500 sends the engine to LIST once and for all.
@@ -146,7 +147,7 @@ TEST(FtpLive, RefusedDownloadLeavesTheLocalFile)
     Client c;
     std::string why;
     if (!Vsftpd::get(0).ready)
-        GTEST_SKIP() << "vsftpd cannot run here";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/sbin/vsftpd", true)) << "vsftpd cannot run here";
     ASSERT_TRUE(vsftpdLogin(c, 0, why)) << why;
     std::string local = makeTempDir("vmftplocal") + "/keep.txt";
     writeFile(local, "precious local data");
@@ -162,7 +163,7 @@ TEST(FtpLive, RestResumesADownload)
     Client c;
     std::string why;
     if (!Vsftpd::get(0).ready)
-        GTEST_SKIP() << "vsftpd cannot run here";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/sbin/vsftpd", true)) << "vsftpd cannot run here";
     ASSERT_TRUE(vsftpdLogin(c, 0, why)) << why;
     Vsftpd::get(0).put("rest.txt", "0123456789abcdef");
     c.ftp.m_restartNext = true;
@@ -199,7 +200,7 @@ TEST(FtpLive, PyftpdlibMlsdAndMfmt)
 {
     static Utc utc;
     if (!Pyftpd::get().ready)
-        GTEST_SKIP() << "pyftpdlib cannot run here";
+        VM_SKIP(peer) << "pyftpdlib cannot run here";
     Client c;
     ASSERT_TRUE(pyLogin(c)) << c.text();
     EXPECT_TRUE(c.ftp.m_hasMlsd);
@@ -235,10 +236,10 @@ TEST(FtpLive, VsftpdListingAgreesWithLftp)
 {
     static Utc utc;
     if (!nettest::haveTool("lftp"))
-        GTEST_SKIP() << "lftp is needed";
+        VM_SKIP(package) << "lftp is needed";
     Client c;
     if (!Vsftpd::get(0).ready)
-        GTEST_SKIP() << "vsftpd cannot run here";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/sbin/vsftpd", true)) << "vsftpd cannot run here";
     Vsftpd &v = Vsftpd::get(0);
     std::string tree;
     ASSERT_NO_FATAL_FAILURE(enterVsftpdTree(c, tree));

@@ -8,6 +8,7 @@
 #include "api/VmFtp2Progress.h"
 #include "common/TestTools.h"
 #include "foundation/PevCallbackRouter.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace ftptest;
@@ -25,7 +26,7 @@ void objectRounds(int kind)
 {
     Vsftpd &v = Vsftpd::get(kind);
     if (!v.ready)
-        GTEST_SKIP() << "vsftpd cannot run here";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/sbin/vsftpd", true)) << "vsftpd cannot run here";
     std::string big = v.root + "/objbig.bin";
     std::string cmd = "head -c 1073741824 /dev/urandom > " + big + " && chown " + kFtpUser + " " + big;
     ASSERT_EQ(0, system(cmd.c_str()));

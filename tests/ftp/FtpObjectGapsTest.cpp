@@ -13,6 +13,7 @@
 #include "api/ClsDateTime.h"
 #include "ftp/ClsFtp2.h"
 #include "system/VelmoraFileTime.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace ftptest;
@@ -54,7 +55,7 @@ TEST(FtpObjectTimes, CreateAndAccessTimesInEveryForm)
     EasternZone zone;
     Obj o;
     if (!atPeer(o))
-        GTEST_SKIP() << "the scripted peer cannot run";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/bin/python3", false)) << "the scripted peer cannot run";
     o.f.put_AutoFeat(true);
     std::vector<std::string> t =
         armChain({loginSteps() + Steps{{"expect", "FEAT"},
@@ -180,7 +181,7 @@ TEST(FtpObjectCharsets, TextMatchesIconv)
     Obj o;
     VS_OR_SKIP(o, 0);
     if (!nettest::haveTool("iconv"))
-        GTEST_SKIP() << "iconv is not installed";
+        VM_SKIP(package) << "iconv is not installed";
     ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
     std::string dir = makeTempDir("vmftpcs");
     struct Case {
@@ -221,7 +222,7 @@ TEST(FtpObjectModeZ, UploadCountsTheFileBytes)
 {
     Obj o;
     if (!atPeer(o))
-        GTEST_SKIP() << "the scripted peer cannot run";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/bin/python3", false)) << "the scripted peer cannot run";
     std::vector<std::string> t = armChain({loginSteps() + Steps{{"expect", "MODE Z"},
                                                                 {"send", "200 MODE Z ok\r\n"},
                                                                 {"pasv", ""},

@@ -7,6 +7,7 @@
 #include "FtpTestUtil.h"
 #include "ftp/ClsFtp2.h"
 #include "net/TlsPeers.h"
+#include "common/TestSkip.h"
 
 namespace ftpobjtest {
 
@@ -40,7 +41,7 @@ inline bool vsTarget(Obj &o, int kind, std::string &why)
 {
     ftptest::Vsftpd &v = ftptest::Vsftpd::get(kind);
     if (!v.ready) {
-        why = "vsftpd cannot run here (needs root and the vsftpd package)";
+        why = v.whyNot();
         return false;
     }
     static nettest::TestRootTrust root;
@@ -82,11 +83,11 @@ inline bool pyTarget(Obj &o, std::string &why)
 #define PY_OR_SKIP(o)                                                                                                \
     std::string whyPy_;                                                                                              \
     if (!ftpobjtest::pyTarget(o, whyPy_))                                                                            \
-    GTEST_SKIP() << whyPy_
+    VM_SKIP_FOR(whyPy_)
 
 #define VS_OR_SKIP(o, kind)                                                                                          \
     std::string why_;                                                                                                \
     if (!ftpobjtest::vsTarget(o, kind, why_))                                                                        \
-    GTEST_SKIP() << why_
+    VM_SKIP_FOR(why_)
 
 } // namespace ftpobjtest

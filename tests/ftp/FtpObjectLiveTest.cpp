@@ -11,6 +11,7 @@
 #include "FtpObjectLiveHelpers.h"
 #include "api/ClsStream.h"
 #include "pkcs/ClsCert.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace ftptest;
@@ -211,7 +212,7 @@ TEST(FtpObjectLive, CrossCheckWithCurlAndLftp)
     Obj o;
     VS_OR_SKIP(o, 0);
     if (!nettest::haveTool("curl") || !nettest::haveTool("lftp"))
-        GTEST_SKIP() << "curl and lftp are needed";
+        VM_SKIP(package) << "curl and lftp are needed";
     Vsftpd &v = Vsftpd::get(0);
     ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
     std::string dir = makeTempDir("vmftpobjx");
@@ -253,7 +254,7 @@ TEST(FtpObjectNetns, AutoFixWellKnownPorts)
 {
     if (!getenv("VM_FTPOBJ_NETNS")) {
         if (getuid() != 0 || !nettest::haveTool("unshare") || !nettest::haveTool("ip") || !haveVsftpd())
-            GTEST_SKIP() << "needs root, unshare, ip and vsftpd";
+            VM_SKIP(machine) << "needs root, unshare, ip and vsftpd";
         std::string cmd = "unshare -n sh -c 'ip link set lo up && exec env -u GTEST_SHARD_INDEX -u "
                           "GTEST_TOTAL_SHARDS -u GTEST_SHARD_STATUS_FILE VM_FTPOBJ_NETNS=1 /proc/" +
                           std::to_string(getpid()) + "/exe --gtest_filter=FtpObjectNetns.AutoFixWellKnownPorts' 2>&1";

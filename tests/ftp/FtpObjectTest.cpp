@@ -14,6 +14,7 @@
 #include "foundation/PevCallbackRouter.h"
 #include "FtpObjectLiveHelpers.h"
 #include "ftp/ClsFtp2.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace ftptest;
@@ -39,7 +40,7 @@ bool target(Obj &o, const Steps &steps, std::string &tpath, const char *user = "
 #define PEER_OR_SKIP(o, t, user, ...)                                                                                \
     std::string t;                                                                                                   \
     if (!target(o, __VA_ARGS__, t, user))                                                                            \
-    GTEST_SKIP() << "the scripted peer cannot run"
+    VM_SKIP_AS(::vmtest::peerKind("/usr/bin/python3", false)) << "the scripted peer cannot run"
 
 } // namespace
 
@@ -174,7 +175,7 @@ TEST(FtpObject, ClosedBeforeGreetingIsTriedTwice)
     Obj o;
     ScriptPeer &p = ScriptPeer::get();
     if (!p.ready)
-        GTEST_SKIP() << "the scripted peer cannot run";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/bin/python3", false)) << "the scripted peer cannot run";
     // The first session closes at once; the second one greets and logs in.
     std::string out2 = p.dir + "/retry2.txt";
     std::string inner = "{\"out\": " + jsonEscape(out2) + ", \"steps\": [[\"send\", \"220 hi\\r\\n\"]]}";

@@ -9,6 +9,7 @@
 
 #include "FtpTestUtil.h"
 #include "common/TestTools.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace ftptest;
@@ -99,7 +100,7 @@ std::string pythonCrc(const std::string &path)
 
 #define NEED_PROFTPD()                                                                                                 \
     if (!Proftpd::get().ready)                                                                                        \
-    GTEST_SKIP() << "proftpd cannot run here (needs root and the packages proftpd-core, proftpd-mod-crypto)"
+    VM_SKIP_AS(::vmtest::peerKind("/usr/sbin/proftpd", true)) << "proftpd cannot run here (needs root and the packages proftpd-core, proftpd-mod-crypto)"
 
 TEST(FtpProftpd, ModeZBothWays)
 {
@@ -180,7 +181,7 @@ TEST(FtpProftpd, ModeZDownloadMatchesLftp)
 {
     NEED_PROFTPD();
     if (!nettest::haveTool("lftp"))
-        GTEST_SKIP() << "lftp is needed";
+        VM_SKIP(package) << "lftp is needed";
     std::string content;
     for (int i = 0; i < 30000; ++i)
         content += "row " + std::to_string(i * 7) + " compresses well\n";

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "FtpTestUtil.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace ftptest;
@@ -67,7 +68,7 @@ ProxyProc &danted()
     return *p;
 }
 
-ProxyProc &squid(int ftpPort, int pasvPort)
+ProxyProc &squid(int ftpPort, int pasvLo, int pasvHi)
 {
     static int port = nettest::freePort();
     static std::string dir = tempDir("vmsquid");
@@ -78,7 +79,7 @@ ProxyProc &squid(int ftpPort, int pasvPort)
                         "/access.log\ncache deny all\ncache_mem 8 MB\ncoredump_dir " + dir +
                         "\ndns_nameservers 127.0.0.1\nvisible_hostname localhost\nshutdown_lifetime 0 seconds\n"
                         "cache_effective_user proxy\nacl to_lo dst 127.0.0.0/8\nacl SSL_ports port " +
-                        std::to_string(ftpPort) + " " + std::to_string(pasvPort) +
+                        std::to_string(ftpPort) + " " + std::to_string(pasvLo) + "-" + std::to_string(pasvHi) +
                         "\nacl CONNECT method CONNECT\nhttp_access deny !to_lo\nhttp_access deny CONNECT !SSL_ports\n"
                         "http_access allow to_lo\nhttp_access deny all\n";
         writeFile(dir + "/squid.conf", c);
@@ -89,14 +90,6 @@ ProxyProc &squid(int ftpPort, int pasvPort)
         p = &proc;
     }
     return *p;
-}
-
-// The passive port of the plain vsftpd instance (its pasv_min_port).
-int vsftpdPasvPort(const Vsftpd &v)
-{
-    std::string conf = readFile(v.dir + "/vsftpd.conf");
-    size_t i = conf.find("pasv_min_port=");
-    return i == std::string::npos ? 0 : atoi(conf.c_str() + i + 14);
 }
 
 void retrThrough(Client &c, const char *name, const std::string &content, bool expectIndirect)
@@ -117,7 +110,7 @@ void retrThrough(Client &c, const char *name, const std::string &content, bool e
 TEST(FtpProxies, Socks5ThroughMicrosocks)
 {
     if (!Vsftpd::get(0).ready || !microsocks().ready)
-        GTEST_SKIP() << "vsftpd or microsocks cannot run here";
+        VM_SKIP(peer) << "vsftpd or microsocks cannot run here";
     Client c;
     XString h;
     h.setFromUtf8("127.0.0.1");
@@ -130,7 +123,7 @@ TEST(FtpProxies, Socks5ThroughMicrosocks)
 TEST(FtpProxies, Socks5AndSocks4ThroughDanted)
 {
     if (!Vsftpd::get(0).ready || !danted().ready)
-        GTEST_SKIP() << "vsftpd or danted cannot run here";
+        VM_SKIP(peer) << "vsftpd or danted cannot run here";
     for (int version : {5, 4}) {
         SCOPED_TRACE(version);
         Client c;
@@ -150,10 +143,10 @@ TEST(FtpProxies, HttpConnectThroughSquid)
 {
     Vsftpd &v = Vsftpd::get(0);
     if (!v.ready)
-        GTEST_SKIP() << "vsftpd cannot run here";
-    ProxyProc &sq = squid(v.port, vsftpdPasvPort(v));
+        VM_SKIP_AS(::vmtest::peerKind("/usr/sbin/vsftpd", true)) << "vsftpd cannot run here";
+    ProxyProc &sq = squid(v.port, v.pasvLo, v.pasvHi);
     if (!sq.ready)
-        GTEST_SKIP() << "squid cannot run here";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/sbin/squid", true)) << "squid cannot run here";
     Client c;
     XString h;
     h.setFromUtf8("127.0.0.1");
@@ -169,7 +162,7 @@ TEST(FtpProxies, Method2ThroughFtpProxy)
     Vsftpd &v = Vsftpd::get(0);
     FtpProxyDaemon &proxy = FtpProxyDaemon::get();
     if (!proxy.ready)
-        GTEST_SKIP() << "ftp-proxy did not start: " << proxy.why;
+        VM_SKIP(peer) << "ftp-proxy did not start: " << proxy.why;
     int port = proxy.port;
     v.put("viaproxy.txt", "through ftp-proxy\n");
     Client c;

@@ -11,6 +11,7 @@
 #include "FtpApiTestUtil.h"
 #include "common/TestTools.h"
 #include "ftp/ClsFtp2.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace ftptest;
@@ -41,7 +42,7 @@ bool inNamespace(const char *filter, std::string &output)
         std::string out_;                                                                                            \
         if (!inNamespace(filter, out_)) {                                                                            \
             if (out_.find("[==========]") == std::string::npos)                                                     \
-                GTEST_SKIP() << out_;                                                                                \
+                VM_SKIP_FOR(out_);                                                                                \
             EXPECT_NE(out_.find("[  PASSED  ] 1 test"), std::string::npos) << out_;                                  \
             return;                                                                                                  \
         }                                                                                                            \
@@ -251,7 +252,7 @@ TEST(FtpProxyDetection, OnlyMethodFourIsAccepted)
 {
     ProxyObj o;
     if (!o.ready)
-        GTEST_SKIP() << "the scripted peer cannot run";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/bin/python3", false)) << "the scripted peer cannot run";
     std::vector<std::string> t =
         armChain({refuseUser(), refuseUser(), refuseUser(),
                   {{"send", "220 proxy\r\n"}, {"expect", "USER u@ftp.example:2100 pu"}, {"send", "331 Password\r\n"},
@@ -280,7 +281,7 @@ TEST(FtpProxyDetection, NoMethodWorks)
 {
     ProxyObj o;
     if (!o.ready)
-        GTEST_SKIP() << "the scripted peer cannot run";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/bin/python3", false)) << "the scripted peer cannot run";
     std::vector<Steps> sessions(8, refuseUser());
     std::vector<std::string> t = armChain(sessions);
     EXPECT_EQ(0, o.f.DetermineProxyMethod(nullptr)) << o.log();
@@ -308,7 +309,7 @@ TEST(FtpProxyDetection, MethodTwoThroughDebianFtpProxy)
 {
     FtpProxyDaemon &proxy = FtpProxyDaemon::get();
     if (!proxy.ready)
-        GTEST_SKIP() << proxy.why;
+        VM_SKIP_FOR(proxy.why);
     Obj o;
     XS h("127.0.0.1"), u(kFtpUser), p(kFtpPassword), ph("127.0.0.1");
     o.f.put_Hostname(h);

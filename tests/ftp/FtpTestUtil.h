@@ -24,6 +24,7 @@
 #include "net/SocketParams.h"
 #include "net/TlsPeers.h"
 #include "tls/TlsSettings.h"
+#include "common/TestSkip.h"
 
 namespace ftptest {
 
@@ -129,7 +130,7 @@ struct ScriptPeer {
 // Skips a test when the scripted peer (python3) cannot run.
 #define NEED_PEER()                                                                                                    \
     if (!ftptest::ScriptPeer::get().ready)                                                                             \
-    GTEST_SKIP() << "python3 scripted peer cannot run"
+    VM_SKIP_AS(::vmtest::peerKind("/usr/bin/python3", false)) << "python3 scripted peer cannot run"
 
 struct Client {
     Client() : tls(*new velmora::_clsTls()), sp(nullptr)
@@ -227,8 +228,15 @@ struct Vsftpd {
         if (system(chown.c_str()) != 0)
             return;
         port = fixedPort ? fixedPort : nettest::freePort(kind == 3 ? AF_INET6 : AF_INET);
-        int pasvLo = 0;
-        pasvLo = nettest::freePort();
+        // Passive ports from a range of their own below the system's ephemeral ports, reserved
+        // against the other test programs. One port handed out by the system (the ephemeral
+        // range) could be taken at any moment as the local end of another program's
+        // connection; vsftpd then failed to bind it for a PASV and ended the session with
+        // "500 OOPS: vsf_sysutil_bind". With several ports, it picks another one.
+        pasvLo = nettest::freePortRange(kPasvPorts);
+        if (pasvLo < 0)
+            return;
+        pasvHi = pasvLo + kPasvPorts - 1;
         std::string c;
         c += "listen=" + std::string(kind == 3 ? "NO" : "YES") + "\n";
         if (kind == 3)
@@ -240,7 +248,7 @@ struct Vsftpd {
         c += "local_root=" + root + "\n";
         if (kind != 3)
             c += "pasv_address=127.0.0.1\n";
-        c += "pasv_min_port=" + std::to_string(pasvLo) + "\npasv_max_port=" + std::to_string(pasvLo) + "\n";
+        c += "pasv_min_port=" + std::to_string(pasvLo) + "\npasv_max_port=" + std::to_string(pasvHi) + "\n";
         c += "connect_from_port_20=NO\nsecure_chroot_dir=" + dir + "/empty\npam_service_name=vsftpd\n";
         c += "seccomp_sandbox=NO\nlog_ftp_protocol=YES\nxferlog_enable=YES\nvsftpd_log_file=" + dir + "/log\n";
         c += "mdtm_write=YES\nlocal_umask=022\nport_enable=YES\n";
@@ -295,9 +303,20 @@ struct Vsftpd {
         if (system(cmd.c_str()) != 0) {
         }
     }
+    // Why the instance is not ready: not installed, not root, or it did not start.
+    std::string whyNot() const
+    {
+        if (access("/usr/sbin/vsftpd", X_OK) != 0)
+            return "vsftpd is not installed";
+        if (getuid() != 0)
+            return "vsftpd needs root here";
+        return "vsftpd did not start (log in " + dir + ")";
+    }
+    static const int kPasvPorts = 8;
     int kind;
     std::string dir, root;
     int port = 0;
+    int pasvLo = 0, pasvHi = 0; // the passive data ports
     nettest::PeerProcess *proc = nullptr;
     bool ready = false;
 };
@@ -307,7 +326,7 @@ inline bool vsftpdLogin(Client &c, int kind, std::string &why)
 {
     Vsftpd &v = Vsftpd::get(kind);
     if (!v.ready) {
-        why = "vsftpd cannot run here (needs root and the vsftpd package)";
+        why = v.whyNot();
         return false;
     }
     c.target(kind == 3 ? "::1" : "localhost", v.port);

@@ -12,6 +12,7 @@
 #include "FtpTestUtil.h"
 #include "FtpTreeHelpers.h"
 #include "ftp/ClsFtp2.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace ftptest;
@@ -55,9 +56,9 @@ TEST(FtpTreeBench, DISABLED_SyncRemoteTreeInPlaceAgainstLftp)
     Obj o;
     std::string why;
     if (!loginTo(o, remote, why))
-        GTEST_SKIP() << why;
+        VM_SKIP_FOR(why);
     if (!nettest::haveTool("lftp"))
-        GTEST_SKIP() << "lftp is not installed";
+        VM_SKIP(package) << "lftp is not installed";
     std::vector<double> ours, theirs;
     for (int round = 0; round < 7; ++round) {
         bool ok = false;

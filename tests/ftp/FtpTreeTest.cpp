@@ -19,6 +19,7 @@
 #include "ftp/ClsFtp2.h"
 #include "ftp/FtpPlan.h"
 #include "common/FuzzReplay.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace ftptest;
@@ -114,7 +115,7 @@ struct Events : ProgressEvent {
 #define TREE_LOGIN(o, remote)                                                                                        \
     std::string why_;                                                                                                \
     if (!loginTo(o, remote, why_))                                                                                   \
-    GTEST_SKIP() << why_
+    VM_SKIP_FOR(why_)
 
 // A minute boundary a day ago: vsftpd lists it as "Mon dd hh:mm".
 long long dayAgoMinute()
@@ -593,7 +594,7 @@ TEST(FtpTreePyftpd, SyncLocalTreeModeTableWithSeconds)
 {
     Pyftpd &py = Pyftpd::get();
     if (!py.ready)
-        GTEST_SKIP() << "pyftpdlib cannot run here";
+        VM_SKIP(peer) << "pyftpdlib cannot run here";
     std::string remote = py.dir + "/downmodes";
     sh("rm -rf '" + remote + "' && mkdir -p '" + remote + "'");
     Obj o;
@@ -785,7 +786,7 @@ TEST(FtpTreeScripted, HostileListedNamesStayInTheTree)
                   pasvThen("RETR ok.txt", "150 Opening BINARY mode data connection for ok.txt (5 bytes).\r\n") +
                   Steps{{"datasend", "hello"}, {"send", "226 Done\r\n"}} + quitSteps();
         if (!scriptedTarget(o, s, t))
-            GTEST_SKIP() << "the scripted peer cannot run";
+            VM_SKIP_AS(::vmtest::peerKind("/usr/bin/python3", false)) << "the scripted peer cannot run";
         if (std::string(c.command) == "NLST")
             o.f.put_PreferNlst(true);
         ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
@@ -821,7 +822,7 @@ TEST(FtpTreeScripted, DeleteTreeDeletesNoListedNameOutsideTheTree)
               Steps{{"datasend", listing}, {"send", "226 Done\r\n"}, {"expect", "DELE ok.txt"}, {"send", "250 ok\r\n"}} +
               quitSteps();
     if (!scriptedTarget(o, s, t))
-        GTEST_SKIP() << "the scripted peer cannot run";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/bin/python3", false)) << "the scripted peer cannot run";
     ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
     EXPECT_TRUE(o.f.DeleteTree(nullptr)) << o.log();
     o.f.Disconnect(nullptr);
@@ -848,7 +849,7 @@ TEST(FtpTreeScripted, CutDownloadRepairedByNextSync)
                       pasvThen("RETR big.txt", "150 Opening BINARY mode data connection for big.txt (10 bytes).\r\n") +
                       Steps{{"datapart", "01234"}, {"dataclose", ""}, {"close", ""}};
             if (!scriptedTarget(o, s, t))
-                GTEST_SKIP() << "the scripted peer cannot run";
+                VM_SKIP_AS(::vmtest::peerKind("/usr/bin/python3", false)) << "the scripted peer cannot run";
             ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
             EXPECT_FALSE(o.f.DownloadTree(lr, nullptr));
             ScriptPeer::transcript(t);
@@ -861,7 +862,7 @@ TEST(FtpTreeScripted, CutDownloadRepairedByNextSync)
                   pasvThen("RETR big.txt", "150 Opening BINARY mode data connection for big.txt (10 bytes).\r\n") +
                   Steps{{"datasend", "0123456789"}, {"send", "226 Done\r\n"}} + quitSteps();
         if (!scriptedTarget(o, s, t))
-            GTEST_SKIP() << "the scripted peer cannot run";
+            VM_SKIP_AS(::vmtest::peerKind("/usr/bin/python3", false)) << "the scripted peer cannot run";
         ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
         EXPECT_TRUE(o.f.SyncLocalTree(lr, mode, nullptr)) << o.log();
         o.f.Disconnect(nullptr);
@@ -880,7 +881,7 @@ TEST(FtpTreePyftpd, SyncRemoteTreeModeTableWithSeconds)
 {
     Pyftpd &py = Pyftpd::get();
     if (!py.ready)
-        GTEST_SKIP() << "pyftpdlib cannot run here";
+        VM_SKIP(peer) << "pyftpdlib cannot run here";
     std::string remote = py.dir + "/upmodes";
     sh("rm -rf '" + remote + "' && mkdir -p '" + remote + "'");
     std::string local = makeTempDir("vmftppyup");
@@ -975,7 +976,7 @@ TEST(FtpTreeScripted, MGetFilesKeepsToTheLocalDirectory)
               pasvThen("RETR ok?.txt", "150 Opening BINARY mode data connection for ok?.txt (5 bytes).\r\n") +
               Steps{{"datasend", "hello"}, {"send", "226 Done\r\n"}} + quitSteps();
     if (!scriptedTarget(o, s, t))
-        GTEST_SKIP() << "the scripted peer cannot run";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/bin/python3", false)) << "the scripted peer cannot run";
     ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
     std::string top = makeTempDir("vmftpmgetx");
     sh("mkdir -p '" + top + "/in'");
@@ -1015,7 +1016,7 @@ TEST(FtpTreeScripted, RefusedDownloadSkipIndication)
                 Steps{{"datasend", "bbbbb"}, {"send", "226 Done\r\n"}};
         s = s + quitSteps();
         if (!scriptedTarget(o, s, t))
-            GTEST_SKIP() << "the scripted peer cannot run";
+            VM_SKIP_AS(::vmtest::peerKind("/usr/bin/python3", false)) << "the scripted peer cannot run";
         ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
         std::string top = makeTempDir("vmftpnoacc");
         mkfile(top + "/a.txt", "keep");
@@ -1089,7 +1090,7 @@ TEST(FtpTreeScripted, WsFtpRelativePaths)
               pasvThen("STOR b.txt", "150 Send it\r\n") + Steps{{"datarecv", ""}, {"send", "226 Stored\r\n"}} +
               quitSteps();
     if (!scriptedTarget(o, s, t))
-        GTEST_SKIP() << "the scripted peer cannot run";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/bin/python3", false)) << "the scripted peer cannot run";
     ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
     std::string local = makeTempDir("vmftpwsftp");
     mkfile(local + "/a.txt", "a");

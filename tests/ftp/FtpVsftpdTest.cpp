@@ -16,6 +16,7 @@
 #include "foundation/ProgressEvent.h"
 #include "foundation/ProgressMonitor.h"
 #include "net/TlsPeers.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace ftptest;
@@ -49,7 +50,7 @@ void pinTls12(Client &c)
 #define LOGIN_OR_SKIP(c, kind)                                                                                         \
     std::string why_;                                                                                                  \
     if (!Vsftpd::get(kind).ready)                                                                                     \
-        GTEST_SKIP() << "vsftpd cannot run here (needs root and the vsftpd package)";                                 \
+        VM_SKIP_AS(::vmtest::peerKind("/usr/sbin/vsftpd", true)) << "vsftpd cannot run here (needs root and the vsftpd package)";                                 \
     ASSERT_TRUE(vsftpdLogin(c, kind, why_)) << why_
 
 struct Mode {
@@ -92,35 +93,35 @@ void retrEveryMode(int kind)
 TEST(FtpVsftpd, PlainRetrEveryMode)
 {
     if (!Vsftpd::get(0).ready)
-        GTEST_SKIP() << "vsftpd cannot run here (needs root and the vsftpd package)";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/sbin/vsftpd", true)) << "vsftpd cannot run here (needs root and the vsftpd package)";
     retrEveryMode(0);
 }
 
 TEST(FtpVsftpd, AuthTlsRetrEveryModeTls12Resumed)
 {
     if (!Vsftpd::get(1).ready)
-        GTEST_SKIP() << "vsftpd cannot run here (needs root and the vsftpd package)";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/sbin/vsftpd", true)) << "vsftpd cannot run here (needs root and the vsftpd package)";
     retrEveryMode(1);
 }
 
 TEST(FtpVsftpd, ImplicitTlsRetrEveryMode)
 {
     if (!Vsftpd::get(2).ready)
-        GTEST_SKIP() << "vsftpd cannot run here (needs root and the vsftpd package)";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/sbin/vsftpd", true)) << "vsftpd cannot run here (needs root and the vsftpd package)";
     retrEveryMode(2);
 }
 
 TEST(FtpVsftpd, Ipv6RetrEveryMode)
 {
     if (!Vsftpd::get(3).ready)
-        GTEST_SKIP() << "vsftpd cannot run here (needs root and the vsftpd package)";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/sbin/vsftpd", true)) << "vsftpd cannot run here (needs root and the vsftpd package)";
     retrEveryMode(3);
 }
 
 TEST(FtpVsftpd, Tls13DataConnectionResumesTheControlSession)
 {
     if (!Vsftpd::get(1).ready)
-        GTEST_SKIP() << "vsftpd cannot run here (needs root and the vsftpd package)";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/sbin/vsftpd", true)) << "vsftpd cannot run here (needs root and the vsftpd package)";
     Vsftpd &v = Vsftpd::get(1);
     v.put("t13.txt", "tls 1.3 data\n");
     Client c;
@@ -140,7 +141,7 @@ TEST(FtpVsftpd, Tls13DataConnectionResumesTheControlSession)
 TEST(FtpVsftpd, UntrustedCaFailsUnlessVerificationIsOff)
 {
     if (!Vsftpd::get(2).ready)
-        GTEST_SKIP() << "vsftpd cannot run here (needs root and the vsftpd package)";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/sbin/vsftpd", true)) << "vsftpd cannot run here (needs root and the vsftpd package)";
     {
         Client c;
         nettest::TestRootTrust other;  // a trust source without the test root
@@ -166,7 +167,7 @@ TEST(FtpVsftpd, UntrustedCaFailsUnlessVerificationIsOff)
 TEST(FtpVsftpd, RequiredClientCertificateMissingFails)
 {
     if (!Vsftpd::get(4).ready)
-        GTEST_SKIP() << "vsftpd cannot run here";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/sbin/vsftpd", true)) << "vsftpd cannot run here";
     Client c;
     Trusted t(c);
     c.tls.put_RequireSslCertVerify(true);
@@ -320,7 +321,7 @@ TEST(FtpVsftpd, ByteExactSizesEveryInstance)
     const size_t sizes[] = {0, 1, 4095, 4096, 4097, 65535, 65536, 65537, 10 * 1024 * 1024};
     for (int kind = 0; kind < 4; ++kind) {
         if (!Vsftpd::get(kind).ready)
-            GTEST_SKIP() << "vsftpd cannot run here";
+            VM_SKIP_AS(::vmtest::peerKind("/usr/sbin/vsftpd", true)) << "vsftpd cannot run here";
         for (bool passive : {true, false}) {
             SCOPED_TRACE(std::to_string(kind) + (passive ? " passive" : " active"));
             Client c;
@@ -383,7 +384,7 @@ TEST(FtpVsftpd, FileUploadEverySendChunkSize)
 TEST(FtpVsftpd, Tls13UploadResumesTheControlSession)
 {
     if (!Vsftpd::get(1).ready)
-        GTEST_SKIP() << "vsftpd cannot run here";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/sbin/vsftpd", true)) << "vsftpd cannot run here";
     Client c;
     Trusted t(c);
     std::string why;

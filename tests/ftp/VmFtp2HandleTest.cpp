@@ -25,6 +25,7 @@
 #include "ftp/VmFtp2.h"
 #include "pkcs/VmCert.h"
 #include "zip/VmZip.h"
+#include "common/TestSkip.h"
 
 using namespace ftptest;
 using namespace ftpapitest;
@@ -394,7 +395,7 @@ bool vsHandle(VmFtp2 &h, std::string &why)
 {
     Vsftpd &v = Vsftpd::get(0);
     if (!v.ready) {
-        why = "vsftpd cannot run here (needs root and the vsftpd package)";
+        why = v.whyNot();
         return false;
     }
     h.put_Hostname("127.0.0.1");
@@ -424,7 +425,7 @@ TEST(VmFtp2Live, CallbackAnswersAndADestroyedCallbackObject)
     VmFtp2 h;
     std::string why;
     if (!vsHandle(h, why))
-        GTEST_SKIP() << why;
+        VM_SKIP_FOR(why);
     ASSERT_TRUE(h.Connect()) << h.lastErrorText();
     std::string dir = makeTempDir("vmftphcb");
     writeFile(dir + "/up.txt", "not sent\n");
@@ -451,7 +452,7 @@ TEST(VmFtp2Live, TasksAgainstVsftpd)
     VmFtp2 h;
     std::string why;
     if (!vsHandle(h, why))
-        GTEST_SKIP() << why;
+        VM_SKIP_FOR(why);
     Vsftpd &v = Vsftpd::get(0);
     v.put("handle.txt", "through the handle\n");
     Counting events;

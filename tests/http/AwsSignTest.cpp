@@ -21,6 +21,7 @@
 #include "http/HttpTestUtil.h"
 #include "mime/MimeHeader.h"
 #include "net/NetTestUtil.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -263,7 +264,7 @@ ClsHttp *newHttp()
 TEST(AwsSign, Version4HeadersMatchBotocore)
 {
     if (!haveBotocore())
-        GTEST_SKIP() << "python3-botocore is not installed";
+        VM_SKIP(package) << "python3-botocore is not installed";
     const auto &boto = botoResults();
     for (const V4Case &c : kV4) {
         SCOPED_TRACE(c.id);
@@ -289,7 +290,7 @@ TEST(AwsSign, Version4HeadersMatchBotocore)
 TEST(AwsSign, Version4PresignedUrlsMatchBotocore)
 {
     if (!haveBotocore())
-        GTEST_SKIP() << "python3-botocore is not installed";
+        VM_SKIP(package) << "python3-botocore is not installed";
     const auto &boto = botoResults();
     _clsOwner own(newHttp());
     ClsHttp *http = (ClsHttp *)own.m_obj;
@@ -314,7 +315,7 @@ TEST(AwsSign, Version4PresignedUrlsMatchBotocore)
 TEST(AwsSign, Version2HeadersMatchBotocore)
 {
     if (!haveBotocore())
-        GTEST_SKIP() << "python3-botocore is not installed";
+        VM_SKIP(package) << "python3-botocore is not installed";
     const auto &boto = botoResults();
     StringBuffer date;
     for (const V2Case &c : kV2) {
@@ -339,7 +340,7 @@ TEST(AwsSign, Version2HeadersMatchBotocore)
 TEST(AwsSign, Version2QueryStringsMatchBotocore)
 {
     if (!haveBotocore())
-        GTEST_SKIP() << "python3-botocore is not installed";
+        VM_SKIP(package) << "python3-botocore is not installed";
     const auto &boto = botoResults();
     _clsOwner own(newHttp());
     ClsHttp *http = (ClsHttp *)own.m_obj;

@@ -10,6 +10,7 @@
 #include "http/HttpResponseHeader.h"
 #include "http/HttpTestUtil.h"
 #include "net/NetTestUtil.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace httptest;
@@ -48,7 +49,7 @@ std::string iconvUtf8(const char *from, const std::string &bytes)
 TEST(HttpBodyText, CharsetsAgainstIconv)
 {
     if (!nettest::haveTool("iconv"))
-        GTEST_SKIP() << "iconv missing";
+        VM_SKIP(package) << "iconv missing";
     const std::string latin = "caf\xe9 na\xefve \xa3";
     const std::string cp1252 = "\x93quoted\x94 \x80 \x85";
     const std::string sjis = "\x93\xfa\x96\x7b\x8c\xea";  // 日本語

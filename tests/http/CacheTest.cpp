@@ -25,6 +25,7 @@
 #include "net/HostnameResolve.h"
 #include "api/VmSettings.h"
 #include "system/FileSys.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -144,7 +145,7 @@ TEST(HttpCache, ByteExactEntry)
     ASSERT_TRUE(f.c->saveToCache("tagged", 45000.25, "\"abc\"", body, log));
     ASSERT_TRUE(f.c->getFilenameUtf8("tagged", path, log));
     if (!vmtest::havePython())
-        GTEST_SKIP() << "python3 not available";
+        VM_SKIP(package) << "python3 not available";
     std::string py;
     ASSERT_TRUE(vmtest::runPython("import struct, sys\n"
                                   "d = open(open(sys.argv[1]).read().strip(), 'rb').read()\n"

@@ -17,6 +17,7 @@
 #include "net/NetTestUtil.h"
 #include "net/TlsPeers.h"
 #include "http/NginxPeer.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using nettest::testPkiDir;
@@ -199,7 +200,7 @@ TEST(ClaimsLogin, ManagedRealmLeavesTheCookie)
 {
     Mock &m = mock();
     if (!m.skip.empty())
-        GTEST_SKIP() << m.skip;
+        VM_SKIP_FOR(m.skip);
     Login l;
     bool ok = l.run("user@managed.test", "/sites/x//");
     XS err;
@@ -222,7 +223,7 @@ TEST(ClaimsLogin, FederatedRealmUsesTheFederationService)
 {
     Mock &m = mock();
     if (!m.skip.empty())
-        GTEST_SKIP() << m.skip;
+        VM_SKIP_FOR(m.skip);
     httptest::trustTestRoot();
     Login l;
     bool ok = l.run("user@fed.test", "/sites/x//");
@@ -236,7 +237,7 @@ TEST(ClaimsLogin, SiteWithoutAChallengeFails)
 {
     Mock &m = mock();
     if (!m.skip.empty())
-        GTEST_SKIP() << m.skip;
+        VM_SKIP_FOR(m.skip);
     Login l;
     EXPECT_FALSE(l.run("user@managed.test", "/plain/"));
     XS err;

@@ -11,6 +11,7 @@
 #include "common/TestTools.h"
 #include "foundation/Logger.h"
 #include "http/ClsNtlm.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -447,7 +448,7 @@ class NtlmImpacket : public ::testing::TestWithParam<FlagSet> {};
 TEST_P(NtlmImpacket, ReadsOurType1AndVerifiesOurType3)
 {
     if (!haveImpacket())
-        GTEST_SKIP() << "python3-impacket is not installed";
+        VM_SKIP(package) << "python3-impacket is not installed";
     const FlagSet &fs = GetParam();
     for (int version = 1; version <= 2; ++version) {
         NtlmObj cli;
@@ -492,7 +493,7 @@ TEST_P(NtlmImpacket, ReadsOurType1AndVerifiesOurType3)
 TEST_P(NtlmImpacket, OurDecodersReadItsMessages)
 {
     if (!haveImpacket())
-        GTEST_SKIP() << "python3-impacket is not installed";
+        VM_SKIP(package) << "python3-impacket is not installed";
     const FlagSet &fs = GetParam();
     uint32_t flags = ClsNtlm::lettersToFlags(fs.letters);
     char hexFlags[16];

@@ -17,6 +17,7 @@
 #include "mime/ClsMime.h"
 #include "net/TlsPeers.h"
 #include "pkcs/ClsCert.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -166,7 +167,7 @@ void writeFile(const std::string &path, const unsigned char *p, unsigned n)
 
 #define NEED_TSA()                                                                                                    \
     if (!tsaPeer() || !nettest::haveTool("curl"))                                                                     \
-        GTEST_SKIP() << "openssl, curl or python3 not available for the time-stamp authority"
+        VM_SKIP(package) << "openssl, curl or python3 not available for the time-stamp authority"
 
 } // namespace
 

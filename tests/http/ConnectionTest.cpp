@@ -10,6 +10,7 @@
 #include "http/HttpConnTestUtil.h"
 #include "http/HttpRequestModel.h"
 #include "net/TlsPeers.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace httptest;
@@ -36,7 +37,7 @@ PythonPeer *connPeer()
 #define NEED_PEER()                                                                                                   \
     PythonPeer *peer = connPeer();                                                                                    \
     if (!peer)                                                                                                        \
-        GTEST_SKIP() << "python3 peer could not start";                                                              \
+        VM_SKIP_AS(::vmtest::peerKind("/usr/bin/python3", false)) << "python3 peer could not start";                                                              \
     const int port = peer->port
 
 struct Row {

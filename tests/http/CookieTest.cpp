@@ -23,6 +23,7 @@
 #include "http/PublicSuffix.h"
 #include "http/VelmoraUrl.h"
 #include "net/NetTestUtil.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -404,7 +405,7 @@ TEST(HttpCookie, AgreesWithCurl)
 {
     CookieServer &srv = cookieServer();
     if (!srv.port)
-        GTEST_SKIP() << "python3 or curl not available";
+        VM_SKIP(package) << "python3 or curl not available";
     std::string resolve;
     const char *hosts[] = {"shop.a.co.uk", "bigshop.a.co.uk", "www.shop.a.co.uk", "a.co.uk", "b.co.uk", "co.uk"};
     for (const char *h : hosts)

@@ -18,6 +18,7 @@
 #include "http/HttpDigestMd5.h"
 #include "http/ApacheDigestPeer.h"
 #include "net/NetTestUtil.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace nettest;
@@ -67,7 +68,7 @@ TEST(DigestApache, AnswerOpensTheProtectedPage)
 {
     httptest::Apache &ap = httptest::apache();
     if (!ap.up)
-        GTEST_SKIP() << ap.why;
+        VM_SKIP_FOR(ap.why);
     for (int right = 1; right >= 0; --right) {
         SCOPED_TRACE(right ? "right password" : "wrong password");
         std::string first = get(ap.port, "/digest/", "");

@@ -20,6 +20,7 @@
 #include "http/ObjTestUtil.h"
 #include "http/ClsHttpResponse.h"
 #include "http/DownloadPeers.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using httptest::DownloadNginx;
@@ -87,7 +88,7 @@ TEST(HttpDownload, NewFileAppendAndResumeMatchCurl)
 {
     DownloadNginx *n = nginxOrSkip();
     if (!n)
-        GTEST_SKIP() << "nginx not available";
+        VM_SKIP(package) << "nginx not available";
     TmpDir t;
     Obj o;
     std::string want = httptest::downloadContent();
@@ -149,7 +150,7 @@ TEST(HttpDownload, GzipCodingRemovedExceptForGzNames)
 {
     DownloadNginx *n = nginxOrSkip();
     if (!n)
-        GTEST_SKIP() << "nginx not available";
+        VM_SKIP(package) << "nginx not available";
     TmpDir t;
     Obj o;
     std::string text = httptest::downloadText();
@@ -173,7 +174,7 @@ TEST(HttpDownload, ErrorsAndRedirects)
 {
     DownloadNginx *n = nginxOrSkip();
     if (!n)
-        GTEST_SKIP() << "nginx not available";
+        VM_SKIP(package) << "nginx not available";
     TmpDir t;
     Obj o;
     // A 404 for a new file leaves no file, for an existing one its content.
@@ -203,7 +204,7 @@ TEST(HttpDownload, RangeAnsweredOddly)
 {
     nettest::PythonPeer *p = httptest::rangePeer();
     if (!p)
-        GTEST_SKIP() << "python peer not available";
+        VM_SKIP(package) << "python peer not available";
     TmpDir t;
     Obj o;
     std::string want = httptest::downloadContent();
@@ -262,7 +263,7 @@ TEST(HttpDownload, CredentialsStayWithTheirOrigin)
 {
     nettest::PythonPeer *p = httptest::rangePeer();
     if (!p)
-        GTEST_SKIP() << "python peer not available";
+        VM_SKIP(package) << "python peer not available";
     TmpDir t;
     Obj o;
     std::string base = "http://127.0.0.1:" + std::to_string(p->port);
@@ -284,7 +285,7 @@ TEST(HttpDownload, BasicChallengeIsNotAnswered)
 {
     nettest::PythonPeer *p = httptest::rangePeer();
     if (!p)
-        GTEST_SKIP() << "python peer not available";
+        VM_SKIP(package) << "python peer not available";
     TmpDir t;
     Obj o;
     std::string base = "http://127.0.0.1:" + std::to_string(p->port);
@@ -307,7 +308,7 @@ TEST(HttpDownload, HashMatchesCoreutils)
 {
     DownloadNginx *n = nginxOrSkip();
     if (!n)
-        GTEST_SKIP() << "nginx not available";
+        VM_SKIP(package) << "nginx not available";
     TmpDir t;
     httptest::writeFile(t / "ref.dat", httptest::downloadContent());
     Obj o;
@@ -346,7 +347,7 @@ TEST(HttpDownload, InMemoryRequests)
 {
     DownloadNginx *n = nginxOrSkip();
     if (!n)
-        GTEST_SKIP() << "nginx not available";
+        VM_SKIP(package) << "nginx not available";
     Obj o;
     std::string want = httptest::downloadContent();
     X u(n->url("/bin.dat"));
@@ -391,7 +392,7 @@ TEST(HttpDownload, GetHeadSendsNoRepresentationFields)
 {
     nettest::PythonPeer *p = httptest::rangePeer();
     if (!p)
-        GTEST_SKIP() << "python peer not available";
+        VM_SKIP(package) << "python peer not available";
     Obj o;
     std::string base = "http://127.0.0.1:" + std::to_string(p->port);
     X ua("Velmora-Test/1.0"), accept("text/html"), acceptName("Accept");

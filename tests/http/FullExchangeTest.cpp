@@ -23,6 +23,7 @@
 #include "http/HttpbinPeer.h"
 #include "http/NginxPeer.h"
 #include "json/ClsJsonObject.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -92,13 +93,13 @@ DataBuffer bytesOf(const std::string &s)
 #define NEED_HTTPBIN()                                                                                                \
     httptest::Httpbin &hb = httptest::httpbin();                                                                      \
     if (!hb.port)                                                                                                     \
-        GTEST_SKIP() << "python3-httpbin not available";                                                             \
+        VM_SKIP(package) << "python3-httpbin not available";                                                             \
     const std::string base = "http://127.0.0.1:" + std::to_string(hb.port)
 
 #define NEED_PEER()                                                                                                   \
     nettest::PythonPeer *peer = httptest::fullExchangePeer();                                                         \
     if (!peer)                                                                                                        \
-        GTEST_SKIP() << "python3 peer could not start";                                                              \
+        VM_SKIP_AS(::vmtest::peerKind("/usr/bin/python3", false)) << "python3 peer could not start";                                                              \
     const std::string base = "http://127.0.0.1:" + std::to_string(peer->port)
 
 std::string events(ClsHttp &h, const std::string &base, const std::string &tag)
@@ -536,7 +537,7 @@ TEST(HttpFullExchange, NginxRefusesLargeBody)
 {
     httptest::Nginx *n = httptest::nginx();
     if (!n)
-        GTEST_SKIP() << "nginx not available";
+        VM_SKIP(package) << "nginx not available";
     Obj o;
     X v("POST"), u("http://127.0.0.1:" + std::to_string(n->port) + "/small/up"), ct("application/octet-stream");
     DataBuffer big;
@@ -625,7 +626,7 @@ TEST(HttpFullExchange, SynchronousRequestIpv6)
 {
     httptest::Nginx *n = httptest::nginx();
     if (!n)
-        GTEST_SKIP() << "nginx not available";
+        VM_SKIP(package) << "nginx not available";
     Obj o;
     ReqObj r;
     r.r.UseGet();

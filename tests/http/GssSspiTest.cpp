@@ -20,6 +20,7 @@
 #include "http/KdcPeer.h"
 #include "net/NetTestUtil.h"
 #include "net/SocketParams.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace nettest;
@@ -176,7 +177,7 @@ TEST(GssSspi, PackageNamesIgnoreCase)
     _vmLogger log;
     int n = sspi.getNumPackages(log);
     if (n == 0)
-        GTEST_SKIP() << "no GSS-API library";
+        VM_SKIP(package) << "no GSS-API library";
     int idx = sspi.getPackageIndexByName2("negotiate", log);
     ASSERT_GE(idx, 0);
     StringBuffer name;
@@ -215,13 +216,13 @@ TEST_P(GssExchange, AgainstTheAcceptor)
 {
     KdcEnv &e = kdcEnv();
     if (!e.up)
-        GTEST_SKIP() << "no KDC: " << e.why;
+        VM_SKIP(peer) << "no KDC: " << e.why;
     const GssCase &c = GetParam();
     if (strcmp(c.package, "NTLM") == 0) {
         VelmoraSSPI probe;
         LogNull nolog;
         if (probe.getPackageIndexByName2("NTLM", nolog) < 0)
-            GTEST_SKIP() << "gss-ntlmssp is not installed";
+            VM_SKIP(package) << "gss-ntlmssp is not installed";
     }
     std::string logText;
     std::string reply = runExchange(c.package, c.user, c.password, c.service, logText);
@@ -247,7 +248,7 @@ TEST(GssSspi, AuthenticateThroughPackageExchange)
 {
     KdcEnv &e = kdcEnv();
     if (!e.up)
-        GTEST_SKIP() << "no KDC: " << e.why;
+        VM_SKIP(peer) << "no KDC: " << e.why;
     for (const char *package : {"Kerberos", "Negotiate"}) {
         for (int explicitPw = 0; explicitPw < 2; ++explicitPw) {
             SCOPED_TRACE(std::string(package) + (explicitPw ? " password" : " ticket cache"));

@@ -30,6 +30,7 @@
 #include "http/VmHttpResponse.h"
 #include "json/VmJsonObject.h"
 #include "pkcs/VmCert.h"
+#include "common/TestSkip.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ std::string text(const char *s) { return s ? s : ""; }
 
 #define NEED_HTTPBIN()                                                                                                 \
     if (httptest::httpbin().port == 0)                                                                                 \
-    GTEST_SKIP() << "python3-httpbin is not available"
+    VM_SKIP(package) << "python3-httpbin is not available"
 
 std::string base() { return "http://127.0.0.1:" + std::to_string(httptest::httpbin().port); }
 

@@ -21,6 +21,7 @@
 #include "http/HttpbinPeer.h"
 #include "http/VmHttp.h"
 #include "api/VmString.h"
+#include "common/TestSkip.h"
 
 using velmora::ClsBase;
 using velmora::ClsHttp;
@@ -34,7 +35,7 @@ namespace {
 
 #define NEED_HTTPBIN()                                                                                                 \
     if (httptest::httpbin().port == 0)                                                                                 \
-    GTEST_SKIP() << "python3-httpbin is not available"
+    VM_SKIP(package) << "python3-httpbin is not available"
 
 struct XS : XString {
     XS(const std::string &s) { setFromUtf8(s.c_str()); }

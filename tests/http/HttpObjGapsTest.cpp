@@ -16,6 +16,7 @@
 #include "http/ClsHttpRequest.h"
 #include "http/HttpObjPeer.h"
 #include "http/TunnelPeers.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -187,7 +188,7 @@ TEST(HttpObjGaps, ProgressGoesThroughTheEventRecorder)
     httptest::trustTestRoot();
     httptest::ObjNginx *n = httptest::objNginx();
     if (!n)
-        GTEST_SKIP() << "nginx or openssl not available";
+        VM_SKIP(package) << "nginx or openssl not available";
     const std::string url = "http://127.0.0.1:" + std::to_string(n->port) + "/e65537.html";
     Obj o;
     o.h.put_KeepEventLog(true);
@@ -229,7 +230,7 @@ TEST(HttpObjGaps, ProgressGoesThroughTheEventRecorder)
 #define NEED_TUNNEL(t)                                                                                                 \
     httptest::TunnelPeers &t = httptest::tunnelPeers();                                                                \
     if (!t.up())                                                                                                       \
-        GTEST_SKIP() << t.why;                                                                                         \
+        VM_SKIP_FOR(t.why);                                                                                         \
     httptest::trustTestRoot()
 
 void useSquid(ClsHttp &h, httptest::TunnelPeers &t, const char *password)
@@ -348,7 +349,7 @@ TEST(HttpObjRedirect, HeadAnsweredWith302IsNotFollowed)
     httptest::trustTestRoot();
     httptest::ObjNginx *n = httptest::objNginx();
     if (!n)
-        GTEST_SKIP() << "nginx or openssl not available";
+        VM_SKIP(package) << "nginx or openssl not available";
     const std::string base = "http://127.0.0.1:" + std::to_string(n->port);
     Obj o;
     Got g = quick(o.h, "HEAD", base + "/same?head302");

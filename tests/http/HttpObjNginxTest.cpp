@@ -19,6 +19,7 @@
 #include "http/HttpbinPeer.h"
 #include "http/KdcPeer.h"
 #include "http/ProxyPeers.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using httptest::ObjNginx;
@@ -82,7 +83,7 @@ bool has(const std::string &text, const char *what) { return text.find(what) != 
 #define NEED_PEER(n)                                                                                                   \
     ObjNginx *n = peer();                                                                                              \
     if (!n)                                                                                                            \
-    GTEST_SKIP() << "nginx or openssl not available"
+    VM_SKIP(package) << "nginx or openssl not available"
 
 TEST(HttpObjNginx, PlainAndTlsMatchCurl)
 {
@@ -419,7 +420,7 @@ TEST(HttpObjApache, DigestOpensTheProtectedPage)
 {
     httptest::Apache &ap = httptest::apache();
     if (!ap.up)
-        GTEST_SKIP() << ap.why;
+        VM_SKIP_FOR(ap.why);
     Obj o;
     X login("duser"), pw("dpass"), bad("nope");
     o.h.put_Login(login);
@@ -443,7 +444,7 @@ TEST(HttpObjNginx, ClientCertificates)
 {
     NEED_PEER(n);
     if (!n->haveClientCert)
-        GTEST_SKIP() << "no client certificate could be made";
+        VM_SKIP(peer) << "no client certificate could be made";
     std::string u = "https://127.0.0.1:" + std::to_string(n->certPort) + "/index.html";
     std::string curlOut;
     testcommon::runTool("curl -s -o /dev/null -w '%{http_code}' --cacert " + nettest::testPkiDir() + "/ca.crt --cert " +
@@ -516,7 +517,7 @@ TEST(HttpObjNtlm, TwoExtraRequestsEachTokenOnce)
 {
     NtlmPeer &p = ntlmPeer();
     if (!p.up)
-        GTEST_SKIP() << "the python NTLM peer did not start";
+        VM_SKIP(peer) << "the python NTLM peer did not start";
     for (int right = 1; right >= 0; --right) {
         SCOPED_TRACE(right ? "right password" : "wrong password");
         Obj o;
@@ -548,10 +549,10 @@ TEST(HttpObjProxy, SquidBasicLearntFrom407)
     NEED_PEER(n);
     httptest::Nginx *ng = httptest::nginx();
     if (!ng)
-        GTEST_SKIP() << "nginx not available";
+        VM_SKIP(package) << "nginx not available";
     httptest::Proxies *px = httptest::proxies(*ng);
     if (!px || !px->squidPort)
-        GTEST_SKIP() << "squid not available";
+        VM_SKIP(package) << "squid not available";
     Obj o;
     X host("127.0.0.1"), user("quser"), pass("qpass");
     o.h.put_ProxyDomain(host);
@@ -638,7 +639,7 @@ TEST(HttpObjGss, NegotiateWithTheCurrentTicket)
 {
     GssApache &ap = gssApache();
     if (!ap.up)
-        GTEST_SKIP() << ap.why;
+        VM_SKIP_FOR(ap.why);
     std::string u = "http://localhost:" + std::to_string(ap.port) + "/gss/index.html";
     if (nettest::haveTool("curl")) {
         std::string out;
@@ -661,7 +662,7 @@ TEST(HttpObjHttpbin, DigestAuth)
 {
     httptest::Httpbin &hb = httptest::httpbin();
     if (!hb.port)
-        GTEST_SKIP() << "python3-httpbin or curl not available";
+        VM_SKIP(package) << "python3-httpbin or curl not available";
     Obj o;
     X login("huser"), pw("hpass"), mem("memory");
     o.h.put_CookieDir(mem);

@@ -20,6 +20,7 @@
 #include "http/OcspPeers.h"
 #include "json/ClsJsonObject.h"
 #include "net/TlsPeers.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using httptest::Obj;
@@ -411,7 +412,7 @@ TEST(HttpOcspCheck, UrlArgumentAndCredentialsKeptFromTheResponder)
 TEST(HttpOcspCheck, ServerWithoutResponderUrl)
 {
     if (nettest::testPkiDir().empty())
-        GTEST_SKIP() << "openssl not available for the test PKI";
+        VM_SKIP(package) << "openssl not available for the test PKI";
     ASSERT_TRUE(ocsptest::trustRoots(ocsptest::ocspPeers()));
     nettest::OpensslServer srv("-quiet");
     ASSERT_TRUE(srv.ready);

@@ -24,6 +24,7 @@
 #include "http/HttpControl.h"
 #include "http/HttpCookie.h"
 #include "http/VmHttpRequest.h"
+#include "common/TestSkip.h"
 
 namespace {
 
@@ -438,7 +439,7 @@ TEST(HttpRequestObj, RequestFileGoldens)
 
 TEST(HttpRequestObj, MwsSignatureMatchesPythonHmac)
 {
-    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";
+    if (access("/usr/bin/python3", X_OK) != 0) VM_SKIP(package) << "no /usr/bin/python3";
     Req r;
     r.UsePost();
     r.put_Path("/Orders/2013-09-01");

@@ -21,6 +21,7 @@
 #include "json/ClsJsonObject.h"
 #include "net/NetTestUtil.h"
 #include "pkcs/ClsCert.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using httptest::Obj;
@@ -111,7 +112,7 @@ std::string digestBase64()
 
 #define NEED_TSA()                                                                                                     \
     if (tsaDir().empty())                                                                                              \
-    GTEST_SKIP() << "openssl not available for the time-stamp authority"
+    VM_SKIP(package) << "openssl not available for the time-stamp authority"
 
 } // namespace
 

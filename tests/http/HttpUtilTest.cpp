@@ -17,6 +17,7 @@
 #include "http/ObjTestUtil.h"
 #include "net/TlsPeers.h"
 #include "pkcs/ClsCert.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -166,11 +167,11 @@ TEST(HttpUtil, TimeStampDomainPathAndMetaRefresh)
 TEST(HttpUtil, ServerSslCertMatchesOpenssl)
 {
     if (!nettest::haveTool("openssl") || nettest::testPkiDir().empty())
-        GTEST_SKIP() << "openssl not available";
+        VM_SKIP(package) << "openssl not available";
     httptest::trustTestRoot();
     nettest::OpensslServer srv("-www");
     if (!srv.ready)
-        GTEST_SKIP() << "openssl s_server did not start";
+        VM_SKIP(peer) << "openssl s_server did not start";
     std::string ref;
     ASSERT_EQ(testcommon::runTool("openssl s_client -connect 127.0.0.1:" + std::to_string(srv.port) +
                                       " < /dev/null 2>/dev/null | openssl x509 -noout -fingerprint -sha256",

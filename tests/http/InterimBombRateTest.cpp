@@ -23,6 +23,7 @@
 #include "http/HttpTestUtil.h"
 #include "http/ObjTestUtil.h"
 #include "net/TlsPeers.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using httptest::Obj;
@@ -157,7 +158,7 @@ TEST(HttpInterim, QuickRequestsSkipInterimResponses)
 {
     nettest::PythonPeer *p = peer();
     if (!p)
-        GTEST_SKIP() << "python peer not available";
+        VM_SKIP_FOR("python peer not available");
     for (const char *path : kInterimPaths) {
         Obj o;
         X u(base(p) + path);
@@ -187,7 +188,7 @@ TEST(HttpInterim, PostsWithAndWithoutExpectSkipInterimResponses)
 {
     nettest::PythonPeer *p = peer();
     if (!p)
-        GTEST_SKIP() << "python peer not available";
+        VM_SKIP_FOR("python peer not available");
     DataBuffer body;
     body.appendStr("the posted body");
     for (int expect = 0; expect < 2; ++expect) {
@@ -211,7 +212,7 @@ TEST(HttpInterim, DownloadSkipsInterimResponses)
 {
     nettest::PythonPeer *p = peer();
     if (!p)
-        GTEST_SKIP() << "python peer not available";
+        VM_SKIP_FOR("python peer not available");
     std::string dir = httptest::tempDir("vm_interim");
     for (const char *path : kInterimPaths) {
         Obj o;
@@ -230,7 +231,7 @@ TEST(HttpInterim, EndlessInterimResponsesFail)
 {
     nettest::PythonPeer *p = peer();
     if (!p)
-        GTEST_SKIP() << "python peer not available";
+        VM_SKIP_FOR("python peer not available");
     Obj o;
     X u(base(p) + "/endless");
     XString text;
@@ -247,7 +248,7 @@ TEST(HttpDecodedLimit, DownloadStopsAtMaxResponseSizeAndLeavesTheFile)
 {
     nettest::PythonPeer *p = peer();
     if (!p)
-        GTEST_SKIP() << "python peer not available";
+        VM_SKIP_FOR("python peer not available");
     std::string dir = httptest::tempDir("vm_bomb");
     Obj o;
     o.h.put_MaxResponseSize(4u << 20);
@@ -318,7 +319,7 @@ TEST(HttpReceiveRate, CountsReachTheBodySize)
 {
     nettest::PythonPeer *p = peer();
     if (!p)
-        GTEST_SKIP() << "python peer not available";
+        VM_SKIP_FOR("python peer not available");
     std::string dir = httptest::tempDir("vm_rate");
     {
         // A body that takes about a second: reports on the way and the total at the end.
@@ -346,7 +347,7 @@ TEST(HttpReceiveRate, CountsReachTheBodySizeOverHttpAndHttps)
     httptest::trustTestRoot();
     httptest::ObjNginx *n = httptest::objNginx();
     if (!n)
-        GTEST_SKIP() << "nginx not available";
+        VM_SKIP_FOR("nginx not available");
     std::string dir = httptest::tempDir("vm_rate_tls");
     const std::string urls[] = {"http://127.0.0.1:" + std::to_string(n->port) + "/e65537.html",
                                 "https://localhost:" + std::to_string(n->tlsPort) + "/e65537.html"};

@@ -18,6 +18,7 @@
 #include "net/NetTestUtil.h"
 #include "net/TlsPeers.h"
 #include "http/NginxPeer.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace httptest;
@@ -151,7 +152,7 @@ TEST(HttpNginx, Ipv6Literal)
     HttpConnection conn;
     Outcome o = exchange(conn, ctl, s.t, "::1", ng->port, false, "/index.html?v6=1");
     if (!o.ok && o.log.find("connect") != std::string::npos)
-        GTEST_SKIP() << "no IPv6 loopback";
+        VM_SKIP(machine) << "no IPv6 loopback";
     EXPECT_TRUE(o.ok) << o.log;
     EXPECT_EQ(ng->index, o.body);
     EXPECT_STREQ("::1", conn.getHostSb().getString());

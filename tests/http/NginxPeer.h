@@ -17,6 +17,7 @@
 #include "net/NetTestUtil.h"
 #include "net/TlsPeers.h"
 #include "pkcs/ClsTrustedRoots.h"
+#include "common/TestSkip.h"
 
 namespace httptest {
 
@@ -153,5 +154,5 @@ inline std::string curlGet(const std::string &url)
 #define NEED_NGINX()                                                                                                  \
     httptest::Nginx *ng = httptest::nginx();                                                                                              \
     if (!ng)                                                                                                          \
-        GTEST_SKIP() << "nginx could not start";                                                                      \
+        VM_SKIP_AS(::vmtest::peerKind("/usr/sbin/nginx", false)) << "nginx could not start";                                                                      \
     httptest::trustTestRoot()

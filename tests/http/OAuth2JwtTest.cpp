@@ -16,6 +16,7 @@
 #include "http/HttpTestUtil.h"
 #include "net/NetTestUtil.h"
 #include "pkcs/ClsCert.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -145,7 +146,7 @@ TEST(OAuth2Jwt, TokensFromTheEndpointWithTheClaimsChecked)
 {
     Endpoint &e = endpoint();
     if (!e.skip.empty())
-        GTEST_SKIP() << e.skip;
+        VM_SKIP_FOR(e.skip);
     struct {
         const char *scope, *sub;
         int numSec;
@@ -175,7 +176,7 @@ TEST(OAuth2Jwt, WithoutSubAndWithTheDefaultEndpointSetting)
 {
     Endpoint &e = endpoint();
     if (!e.skip.empty())
-        GTEST_SKIP() << e.skip;
+        VM_SKIP_FOR(e.skip);
     Fixture f;
     ASSERT_TRUE(f.loaded);
     f.http->m_oauth2TokenUrl.setString(f.url("/default").c_str());
@@ -188,7 +189,7 @@ TEST(OAuth2Jwt, ErrorAnswersFail)
 {
     Endpoint &e = endpoint();
     if (!e.skip.empty())
-        GTEST_SKIP() << e.skip;
+        VM_SKIP_FOR(e.skip);
     for (const char *path : {"/err400", "/desc", "/empty"}) {
         SCOPED_TRACE(path);
         Fixture f;

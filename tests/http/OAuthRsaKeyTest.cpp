@@ -14,6 +14,7 @@
 #include "http/HttpRequestBuilder.h"
 #include "http/HttpTestUtil.h"
 #include "pkcs/ClsPrivateKey.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -39,7 +40,7 @@ TEST(HttpOAuthRsaKey, SetKeySignsRequestsThatOpensslVerifies)
                                 "/k.pem && openssl pkey -in " + dir + "/k.pem -pubout -out " + dir + "/pub.pem",
                             nullptr, out) != 0) {
         httptest::rmTree(dir);
-        GTEST_SKIP() << "openssl cannot make an RSA key here";
+        VM_SKIP(peer) << "openssl cannot make an RSA key here";
     }
     ClsHttp *http = ClsHttp::createNewCls();
     ClsPrivateKey *key = ClsPrivateKey::createNewCls();

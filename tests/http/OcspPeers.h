@@ -23,6 +23,7 @@
 #include "net/NetTestUtil.h"
 #include "net/TlsPeers.h"
 #include "pkcs/ClsTrustedRoots.h"
+#include "common/TestSkip.h"
 
 namespace ocsptest {
 
@@ -251,5 +252,5 @@ inline OcspPeers *ocspPeers()
 #define NEED_OCSP_PEERS()                                                                                              \
     ocsptest::OcspPeers *peers = ocsptest::ocspPeers();                                                                \
     if (!peers)                                                                                                        \
-        GTEST_SKIP() << "the OCSP peers need root, unshare, nsenter, ip, faketime, openssl and python3";           \
+        VM_SKIP(machine) << "the OCSP peers need root, unshare, nsenter, ip, faketime, openssl and python3";           \
     ASSERT_TRUE(ocsptest::trustRoots(peers))

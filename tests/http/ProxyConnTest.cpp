@@ -13,6 +13,7 @@
 #include "http/NginxPeer.h"
 #include "common/TestTools.h"
 #include "http/ProxyPeers.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace httptest;
@@ -71,8 +72,8 @@ TEST(HttpProxyConn, RoutesToNginx)
                     : r.kind == kDante ? px->dantePort
                                        : px->socksPort;
         if (!pport) {
-            printf("[ skipped case ] %s: the proxy could not start%s%s\n", r.name, r.kind == kDante ? ": " : "",
-                   r.kind == kDante ? px->danteWhyNot.c_str() : "");
+            vmtest::leaveOut(vmtest::SkipKind::peer, r.name,
+                             std::string("the proxy could not start") + (r.kind == kDante ? ": " + px->danteWhyNot : ""));
             continue;
         }
         ++ran;
@@ -131,5 +132,5 @@ TEST(HttpProxyConn, RoutesToNginx)
         EXPECT_FALSE(o.ok) << o.log.substr(0, 400);
     }
     if (ran == 0)
-        GTEST_SKIP() << "no proxy could start";
+        VM_SKIP(peer) << "no proxy could start";
 }

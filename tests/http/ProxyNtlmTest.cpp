@@ -18,6 +18,7 @@
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "net/TcpSettings.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace nettest;
@@ -163,7 +164,7 @@ TEST(ProxyNtlm, SquidNtlmConnectTunnel)
 {
     SquidNtlm &sq = squidNtlm();
     if (!sq.up)
-        GTEST_SKIP() << "squid with ntlm_fake_auth could not start";
+        VM_SKIP(peer) << "squid with ntlm_fake_auth could not start";
     const char *methods[] = {"NTLM", ""}; // configured, and chosen after a 407 that offers NTLM
     for (const char *method : methods) {
         for (int version = 1; version <= 2; ++version) {
@@ -215,7 +216,7 @@ TEST(ProxyNtlm, ScriptedProxyVerifiesTheType3)
 {
     ScriptedNtlmProxy &px = scriptedProxy();
     if (px.port == 0)
-        GTEST_SKIP() << "python3-impacket is not installed";
+        VM_SKIP(package) << "python3-impacket is not installed";
     struct {
         const char *password;
         int version;

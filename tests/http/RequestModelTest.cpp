@@ -21,6 +21,7 @@
 #include "foundation/XString.h"
 #include "net/NetTestUtil.h"
 #include "xml/ClsXml.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -355,7 +356,7 @@ TEST(HttpRequestModel, MultipartBodiesParseInPython)
 {
     Recorder &rec = recorder();
     if (!rec.port)
-        GTEST_SKIP() << "python3 not available";
+        VM_SKIP(package) << "python3 not available";
     std::string dir = httptest::tempDir("vm_mpf");
     std::string file = dir + "/photo.png";
     std::string fileBytes = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(3000, '\x01') + "end";
@@ -431,7 +432,7 @@ TEST(HttpRequestModel, HttpbinAgreesWithCurl)
 {
     Httpbin &hb = httpbin();
     if (!hb.port)
-        GTEST_SKIP() << "python3-httpbin or curl not available";
+        VM_SKIP(package) << "python3-httpbin or curl not available";
     std::string dir = httptest::tempDir("vm_hb");
     std::string file = dir + "/notes.txt";
     FILE *fp = fopen(file.c_str(), "wb");

@@ -18,6 +18,7 @@
 #include "http/HttpResponseHeader.h"
 #include "http/HttpTestUtil.h"
 #include "net/TcpSettings.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -275,7 +276,7 @@ TEST(HttpRequest, FormPairsDecodeBack)
     HttpRequestBuilder::parseQueryParams(body.getString(), back);
     ASSERT_EQ(sizeof pairs / sizeof pairs[0], back.size());
     if (!vmtest::havePython())
-        GTEST_SKIP() << "python3 not available";
+        VM_SKIP(package) << "python3 not available";
     std::string py;
     ASSERT_TRUE(vmtest::runPython("import sys, urllib.parse\n"
                                   "for k, v in urllib.parse.parse_qsl(open(sys.argv[1]).read(), keep_blank_values=True):\n"
@@ -398,10 +399,10 @@ std::string ourParams(const std::string &value)
 TEST(HttpOAuth1, AgreesWithOauthlib)
 {
     if (!vmtest::havePython())
-        GTEST_SKIP() << "python3 not available";
+        VM_SKIP(package) << "python3 not available";
     std::string probe;
     if (!vmtest::runPython("import oauthlib.oauth1\n", "", probe))
-        GTEST_SKIP() << "python3-oauthlib not available";
+        VM_SKIP(package) << "python3-oauthlib not available";
     std::string dir = httptest::tempDir("vm_oauth");
     ASSERT_FALSE(dir.empty());
     std::string out;
@@ -431,7 +432,7 @@ TEST(HttpOAuth1, AgreesWithOauthlib)
     for (const Row &r : rows) {
         bool rsa = strncmp(r.method, "RSA-", 4) == 0;
         if (rsa && (!haveRsa || !pyRsa)) {
-            printf("skipping %s: no RSA support in openssl or oauthlib\n", r.method);
+            vmtest::leaveOut(vmtest::SkipKind::package, r.method, "no RSA support in openssl or oauthlib (python3-oauthlib)");
             continue;
         }
         HttpControl ctl;

@@ -5,8 +5,9 @@
 // the signatures); a second, verifying instance checks the presigned V4 URLs of a dotted
 // (path-style) bucket, and a wrong secret is refused there.
 //
-// The server is found under $VM_S3RVER_DIR or $HOME/s3rver5 (npm install @20minutes/s3rver@5.0.0
-// into that directory); without it, without node or without the namespace the tests skip.
+// The server is found under $VM_S3RVER_DIR, in node-s3rver/ beside the build tree
+// (scripts/install-npm-peers.sh puts it there) or in $HOME/s3rver5; without it, without node or
+// without the namespace the tests skip.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "api/ClsStringArray.h"
+#include "common/NpmPeers.h"
 #include "common/TestTools.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/XString.h"
@@ -27,13 +29,15 @@
 #include "http/ClsHttpResponse.h"
 #include "http/HttpTestUtil.h"
 #include "net/NetTestUtil.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
 namespace {
 
 struct S3Env {
-    std::string skip;
+    std::string skip;       // why the s3rver cases cannot run
+    std::string scriptSkip; // why the scripted peer's cannot
     std::string dir;
     int lenientPort = 0;
     int strictPort = 0;
@@ -77,6 +81,9 @@ std::string s3rverDir()
     const char *d = getenv("VM_S3RVER_DIR");
     if (d && *d)
         return d;
+    std::string mods = vmtest::npmPeerModules("@20minutes/s3rver", "node-s3rver");
+    if (!mods.empty())
+        return mods.substr(0, mods.size() - std::string("/node_modules").size());
     const char *h = getenv("HOME");
     return std::string(h ? h : "/root") + "/s3rver5";
 }
@@ -90,6 +97,15 @@ bool writeText(const std::string &path, const std::string &text)
     return fclose(f) == 0 && ok;
 }
 
+// The major version of the node on PATH, 0 when it does not answer.
+int nodeMajor()
+{
+    std::string out;
+    if (testcommon::runTool("node --version", nullptr, out, 30) != 0 || out.empty())
+        return 0;
+    return atoi(out.c_str() + (out[0] == 'v' ? 1 : 0));
+}
+
 const char *const kHosts[] = {"s3.test", "bkt2.s3.test", "bkt4.s3.test", "my.bucket.s3.test", "bkt.s3.test"};
 
 S3Env &env()
@@ -99,11 +115,6 @@ S3Env &env()
     if (started)
         return e;
     started = true;
-    std::string mod = s3rverDir() + "/node_modules/@20minutes/s3rver";
-    if (!nettest::haveTool("node") || access(mod.c_str(), R_OK) != 0) {
-        e.skip = "node or @20minutes/s3rver (in " + s3rverDir() + ") is not installed";
-        return e;
-    }
     e.dir = httptest::tempDir("vm_s3live");
     // A hosts file of our own over /etc/hosts, seen by this process and its children only.
     std::string hosts = nettest::readWholeFile("/etc/hosts") + "\n127.0.0.1";
@@ -114,7 +125,26 @@ S3Env &env()
     if (!writeText(hostsPath, hosts) || unshare(CLONE_NEWNS) != 0 ||
         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount(hostsPath.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) {
-        e.skip = "a private mount namespace with its own /etc/hosts is not allowed here";
+        e.skip = e.scriptSkip = "a private mount namespace with its own /etc/hosts is not allowed here";
+        return e;
+    }
+    // The scripted peer needs Python only, not s3rver.
+    e.scriptPort = nettest::freePort();
+    writeText(e.dir + "/peer.py", kScriptPeer);
+    e.script.reset(new nettest::Peer({"/usr/bin/python3", e.dir + "/peer.py", std::to_string(e.scriptPort)}));
+    if (!nettest::waitForTcp(e.scriptPort, AF_INET, 15000))
+        e.scriptSkip = "the Python S3 peer did not start";
+    std::string mod = s3rverDir() + "/node_modules/@20minutes/s3rver";
+    if (!nettest::haveTool("node") || access(mod.c_str(), R_OK) != 0) {
+        e.skip = "node or @20minutes/s3rver (in " + s3rverDir() + ") is not installed";
+        return e;
+    }
+    // s3rver 5 runs on Node.js 20 and later (its router calls Array.prototype.toReversed);
+    // under Debian 12's own nodejs, 18, it answers every request with a 500.
+    const int major = nodeMajor();
+    if (major < 20) {
+        e.skip = "s3rver 5 needs Node.js 20 or later, and the node here is " +
+                 (major ? "version " + std::to_string(major) : std::string("silent"));
         return e;
     }
     e.lenientPort = nettest::freePort();
@@ -129,10 +159,7 @@ S3Env &env()
     e.lenient.reset(new nettest::Peer(
         {"node", script, mod, std::to_string(e.lenientPort), e.dir + "/l", "1"}));
     e.strict.reset(new nettest::Peer({"node", script, mod, std::to_string(e.strictPort), e.dir + "/s", "0"}));
-    e.scriptPort = nettest::freePort();
-    writeText(e.dir + "/peer.py", kScriptPeer);
-    e.script.reset(new nettest::Peer({"/usr/bin/python3", e.dir + "/peer.py", std::to_string(e.scriptPort)}));
-    if (!nettest::waitForTcp(e.scriptPort, AF_INET, 15000) || !nettest::waitForTcp(e.lenientPort, AF_INET, 15000) || !nettest::waitForTcp(e.strictPort, AF_INET, 15000))
+    if (!nettest::waitForTcp(e.lenientPort, AF_INET, 15000) || !nettest::waitForTcp(e.strictPort, AF_INET, 15000))
         e.skip = "s3rver did not start";
     return e;
 }
@@ -185,7 +212,7 @@ void runOperations(int version)
 {
     S3Env &e = env();
     if (!e.skip.empty())
-        GTEST_SKIP() << e.skip;
+        VM_SKIP_FOR(e.skip);
     Http c(e.lenientPort, version);
     ClsHttp &h = *c.h;
     XS cn("X-Custom"), cv("kept");
@@ -283,7 +310,7 @@ TEST(S3Live, FileExistsWithoutAnAnswerIsMinusOne)
 {
     S3Env &e = env();
     if (!e.skip.empty())
-        GTEST_SKIP() << e.skip;
+        VM_SKIP_FOR(e.skip);
     Http c(nettest::freePort(), 4);
     XS b("bkt4"), k("x");
     EXPECT_EQ(-1, c.h->S3_FileExists(b, k, nullptr));
@@ -293,9 +320,9 @@ TEST(S3Live, PresignedUrlsVerifyOnAVerifyingServer)
 {
     S3Env &e = env();
     if (!e.skip.empty())
-        GTEST_SKIP() << e.skip;
+        VM_SKIP_FOR(e.skip);
     if (!nettest::haveTool("curl"))
-        GTEST_SKIP() << "curl is not installed";
+        VM_SKIP(package) << "curl is not installed";
     Http c(e.strictPort, 4);
     std::string local = e.dir + "/presigned.txt";
     ASSERT_TRUE(writeText(local, "presigned body"));
@@ -338,8 +365,8 @@ std::string lastHead(ClsHttp &h, int port)
 TEST(S3Script, RequestsAsSent)
 {
     S3Env &e = env();
-    if (!e.skip.empty())
-        GTEST_SKIP() << e.skip;
+    if (!e.scriptSkip.empty())
+        VM_SKIP_FOR(e.scriptSkip);
     for (int version : {2, 4}) {
         SCOPED_TRACE(version);
         Http c(e.scriptPort, version);

@@ -8,6 +8,7 @@
 #include "foundation/LogBase.h"
 #include "http/UrlObject.h"
 #include "http/VelmoraUrl.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -345,7 +346,7 @@ TEST(HttpUrlOAuth, BaseStringUri)
 TEST(HttpUrlCrack, AgreesWithPython)
 {
     if (!vmtest::havePython())
-        GTEST_SKIP() << "python3 not available";
+        VM_SKIP(package) << "python3 not available";
     const char *schemes[] = {"http", "https"};
     const char *users[] = {"", "u:p@", "user:pa%20ss@"};
     const char *hosts[] = {"example.com", "Sub.Example.ORG", "127.0.0.1", "[2001:db8::7]"};

@@ -25,6 +25,7 @@
 #include "http/VmHttp.h"
 #include "http/VmHttpResponse.h"
 #include "pkcs/VmCert.h"
+#include "common/TestSkip.h"
 
 namespace {
 
@@ -188,7 +189,7 @@ TEST(VmHttpPublic, CallbackObjects)
 {
     PyPeer *p = peer();
     if (!p)
-        GTEST_SKIP() << "python3 not available";
+        VM_SKIP(package) << "python3 not available";
     VmHttp http;
     http.put_Utf8(true);
 
@@ -236,7 +237,7 @@ TEST(VmHttpPublic, LastMethodSuccessPerFamily)
 {
     PyPeer *p = peer();
     if (!p)
-        GTEST_SKIP() << "python3 not available";
+        VM_SKIP(package) << "python3 not available";
     VmHttp http;
     http.put_Utf8(true);
     VmString out;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ClsJsonTestUtil.h"
+#include "common/TestSkip.h"
 
 using namespace clsjsontest;
 
@@ -200,7 +201,7 @@ TEST(ClsJsonCopy, EmittedDocumentsPassJqAndNode)
         }
     }
     if (!haveTool("node"))
-        GTEST_SKIP() << "node is not installed";
+        VM_SKIP(package) << "node is not installed";
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "common/TestFiles.h"
 #include "JsonTestUtil.h"
 #include "foundation/RefCountedObject.h"
+#include "common/TestSkip.h"
 
 using namespace jsontest;
 
@@ -71,7 +72,7 @@ std::vector<std::string> quotedStrings(const std::string &t)
 TEST(JsonCorpus, JqSeesTheSameDocument)
 {
     if (!haveJq())
-        GTEST_SKIP() << "jq not installed";
+        VM_SKIP(package) << "jq not installed";
     std::vector<std::string> files = corpusFiles();
     ASSERT_GE(files.size(), 5u);
     for (const std::string &path : files) {

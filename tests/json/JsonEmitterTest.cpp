@@ -5,6 +5,7 @@
 #include "common/TestTools.h"
 #include "JsonTestUtil.h"
 #include "json/JsonText.h"
+#include "common/TestSkip.h"
 
 using namespace jsontest;
 
@@ -66,7 +67,7 @@ TEST(JsonEmitter, CompactAndIndentedLayoutsAreExact)
 TEST(JsonEmitter, IndentedLayoutMatchesPython)
 {
     if (system("/usr/bin/python3 -c 'import json' > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "python3 not available";
+        VM_SKIP(package) << "python3 not available";
     const std::string text =
         "{\"name\":\"x\",\"list\":[1,2.5,\"s\",{\"k\":[true,null]},[[1],[2,3]]],\"obj\":{\"a\":{\"b\":{\"c\":-1}}}}";
     std::string cmd = "/usr/bin/python3 -c 'import json,sys; print(json.dumps(json.loads(sys.argv[1]), indent=2))' '" +

@@ -18,6 +18,7 @@
 #include "api/VmString.h"
 #include "json/VmJsonArray.h"
 #include "json/VmJsonObject.h"
+#include "common/TestSkip.h"
 
 namespace {
 
@@ -191,7 +192,7 @@ TEST_F(JsonFirebase, VerboseLogNamesEachStep)
 TEST(JsonFirebaseStream, RecordedStreamMatchesReference)
 {
     if (access("/usr/bin/python3", X_OK) != 0)
-        GTEST_SKIP() << "no /usr/bin/python3";
+        VM_SKIP(package) << "no /usr/bin/python3";
     std::ifstream in(dataFile("events.txt"));
     ASSERT_TRUE(in.good());
     VmJsonObject j;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "JsonTestUtil.h"
+#include "common/TestSkip.h"
 
 using namespace jsontest;
 
@@ -280,7 +281,7 @@ TEST(JsonScan, BothKernelsReadMixedTextsAlike)
     };
     bool avx2 = jsonScanUsesAvx2();
     if (!jsonScanSelectAvx2(true))
-        GTEST_SKIP() << "no AVX2 on this processor: one kernel only";
+        VM_SKIP(machine) << "no AVX2 on this processor: one kernel only";
     for (int i = 0; i < 400; i++) {
         std::string t = "{";
         unsigned n = 1 + (unsigned)(next() % 300);

@@ -10,6 +10,7 @@
 #include "common/HugeText.h"
 #include "json/VmJsonArray.h"
 #include "json/VmJsonObject.h"
+#include "common/TestSkip.h"
 
 namespace {
 
@@ -270,7 +271,7 @@ TEST(VmJsonHandles, LoadOfATextThatCannotBeConvertedFails)
 {
     testcommon::HugeText huge('[');
     if (!huge.c_str())
-        GTEST_SKIP() << "no 2 GiB text (not mapped, or a ThreadSanitizer build)";
+        VM_SKIP(build) << "no 2 GiB text (not mapped, or a ThreadSanitizer build)";
     VmJsonObject o;
     o.put_Utf8(true);
     ASSERT_TRUE(o.Load("{\"a\":1}"));

@@ -20,6 +20,7 @@
 #include "api/VmByteData.h"
 #include "api/VmStringArray.h"
 #include "email/VmEmailBundle.h"
+#include "common/TestSkip.h"
 
 using namespace mmpop;
 
@@ -106,7 +107,7 @@ TEST_P(MailManHostilePop, Case)
     const PopCase &c = GetParam();
     mailtest::ScriptPeer &peer = popPeer();
     if (!peer.ports.count(c.name))
-        GTEST_SKIP() << "the scripted peer could not start";
+        VM_SKIP_FOR("the scripted peer could not start");
     VmMailMan mm;
     mm.put_Utf8(true);
     mm.put_MailHost("127.0.0.1");
@@ -231,7 +232,7 @@ TEST_P(MailManHostileSmtp, EmptyMimeFailsBeforeMailFrom)
     const SmtpCase &c = GetParam();
     mailtest::ScriptPeer &peer = smtpPeer();
     if (!peer.ports.count(c.name))
-        GTEST_SKIP() << "the scripted peer could not start";
+        VM_SKIP_FOR("the scripted peer could not start");
     VmMailMan mm;
     mm.put_Utf8(true);
     mm.put_SmtpHost("127.0.0.1");

@@ -21,6 +21,7 @@
 #include "net/MsMx.h"
 #include "net/NetTestUtil.h"
 #include "net/ScoredStrings.h"
+#include "common/TestSkip.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ TEST_P(MailManMbox, EqualsWhatPythonReads)
 {
     PyBoxes &py = pyBoxes();
     if (!py.why.empty())
-        GTEST_SKIP() << py.why;
+        VM_SKIP_FOR(py.why);
     std::vector<PyMessage> expected = readExpected(py.dir + "/expected.json");
     ASSERT_EQ(expected.size(), 4u);
     VmMailMan mm;
@@ -330,7 +331,7 @@ TEST(MailManMx, PreferencesOrderTheHosts)
 {
     MxServer dns;
     if (!dns.server)
-        GTEST_SKIP() << dns.why;
+        VM_SKIP_FOR(dns.why);
     VmMailMan mm;
     mm.put_Utf8(true);
     VmStringArray *all = mm.MxLookupAll("someone@mm.test");

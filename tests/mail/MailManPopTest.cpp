@@ -17,6 +17,7 @@
 #include "email/VmEmailBundle.h"
 #include "foundation/LogBase.h"
 #include "mail/ClsMailMan.h"
+#include "common/TestSkip.h"
 
 using namespace mmpop;
 
@@ -433,7 +434,7 @@ TEST(MailManPartial, FetchMultipleReturnsWhatItGotAndFails)
 {
     mailtest::ScriptPeer &peer = partialPeer();
     if (!peer.ports.count("fetch_multiple"))
-        GTEST_SKIP() << "the scripted peer could not start";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/bin/python3", false)) << "the scripted peer could not start";
     VmMailMan mm;
     mm.put_Utf8(true);
     mm.put_MailHost("127.0.0.1");
@@ -459,7 +460,7 @@ TEST(MailManPartial, TransferMailDeletesOnlyWhatItReturns)
 {
     mailtest::ScriptPeer &peer = partialPeer();
     if (!peer.ports.count("transfer"))
-        GTEST_SKIP() << "the scripted peer could not start";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/bin/python3", false)) << "the scripted peer could not start";
     std::string result = peer.dir + "/transfer.txt";
     VmMailMan mm;
     mm.put_Utf8(true);
@@ -484,7 +485,7 @@ TEST(MailManPartial, CopyMailReconnectsOnceAndGoesOn)
 {
     mailtest::ScriptPeer &peer = partialPeer();
     if (!peer.ports.count("copy_reconnect"))
-        GTEST_SKIP() << "the scripted peer could not start";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/bin/python3", false)) << "the scripted peer could not start";
     VmMailMan mm;
     mm.put_Utf8(true);
     mm.put_MailHost("127.0.0.1");

@@ -12,6 +12,7 @@
 #include "api/VmMailManProgress.h"
 #include "api/VmString.h"
 #include "mail/VmMailMan.h"
+#include "common/TestSkip.h"
 
 namespace mmpop {
 
@@ -29,7 +30,7 @@ inline pop3test::DovecotPeer &dovecot()
 #define NEED_DOVECOT()                                                                                                 \
     pop3test::DovecotPeer &dc = mmpop::dovecot();                                                                      \
     if (!dc.proc)                                                                                                      \
-    GTEST_SKIP() << dc.why
+    VM_SKIP_FOR(dc.why)
 
 // Message k of a numbered mailbox: its size grows with k (k * 200 body bytes).
 inline std::string numbered(int k)

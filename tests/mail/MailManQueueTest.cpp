@@ -17,6 +17,7 @@
 #include "email/ClsEmail.h"
 #include "email/VmEmailTestUtil.h"
 #include "mail/ClsMailMan.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace smtptest;
@@ -206,7 +207,7 @@ TEST(MailManQueue, MissingQueueDirectory)
     StringBuffer dirFound;
     LogNull log;
     if (m->findQueueDir(dirFound, log))
-        GTEST_SKIP() << "a queue directory is configured on this computer";
+        VM_SKIP(machine) << "a queue directory is configured on this computer";
     EXPECT_FALSE(m->SendQ(*static_cast<ClsEmail *>(e.getImpl())));
     EXPECT_NE(m.err().find("may not be installed"), std::string::npos);
 }
@@ -215,7 +216,7 @@ TEST(MailManQueue, QueueFileSentWithItsOwnSettings)
 {
     Aiosmtpd &srv = aiosmtpd();
     if (srv.ports.size() != 6)
-        GTEST_SKIP() << srv.why;
+        VM_SKIP_FOR(srv.why);
     TempDir dir;
     QMm writer;
     XString h("127.0.0.1"), helo("testhost");

@@ -12,6 +12,7 @@
 #include "api/VmByteData.h"
 #include "api/VmStringArray.h"
 #include "email/VmEmail.h"
+#include "common/TestSkip.h"
 
 using namespace mmpop;
 
@@ -46,7 +47,7 @@ TEST(MailManRoundTrip, SmtpToMaildirToPop3)
     NEED_DOVECOT();
     smtptest::Aiosmtpd &srv = smtptest::aiosmtpd();
     if (srv.ports.size() != 6)
-        GTEST_SKIP() << srv.why;
+        VM_SKIP_FOR(srv.why);
     VmMailMan mm;
     setUp(mm, "mm8", dc.port);
     mm.put_SmtpHost("127.0.0.1");

@@ -12,6 +12,7 @@
 #include "net/VmSocket.h"
 #include "ssh/VmSsh.h"
 #include "ssh/VmSshKey.h"
+#include "common/TestSkip.h"
 
 using namespace mmpop;
 
@@ -19,9 +20,9 @@ namespace {
 
 #define NEED_SSHD()                                                                                                    \
     if (!sshtunnel::userKey().ok)                                                                                      \
-        GTEST_SKIP() << "ssh-keygen failed";                                                                           \
+        VM_SKIP(peer) << "ssh-keygen failed";                                                                           \
     if (!sshtunnel::tunnelSshd().ready)                                                                                \
-    GTEST_SKIP() << sshtunnel::tunnelSshd().why
+    VM_SKIP_FOR(sshtunnel::tunnelSshd().why)
 
 int sshPort() { return sshtunnel::tunnelSshd().port; }
 
@@ -54,7 +55,7 @@ TEST(MailManSshTunnel, SmtpThroughOpenedTunnelWithPassword)
     NEED_SSHD();
     smtptest::Aiosmtpd &srv = smtptest::aiosmtpd();
     if (srv.ports.size() != 6)
-        GTEST_SKIP() << srv.why;
+        VM_SKIP_FOR(srv.why);
     const int before = logins();
     VmMailMan mm;
     mm.put_Utf8(true);
@@ -97,7 +98,7 @@ TEST(MailManSshTunnel, UseSshAdoptsTheSshObjectsConnection)
     NEED_SSHD();
     smtptest::Aiosmtpd &srv = smtptest::aiosmtpd();
     if (srv.ports.size() != 6)
-        GTEST_SKIP() << srv.why;
+        VM_SKIP_FOR(srv.why);
     VmSsh ssh;
     ssh.put_IdleTimeoutMs(15000);
     ASSERT_TRUE(ssh.Connect("127.0.0.1", sshPort()));

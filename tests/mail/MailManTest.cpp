@@ -29,6 +29,7 @@
 #include "net/ClsSocket.h"
 #include "net/NetTestUtil.h"
 #include "ssh/ClsSsh.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace smtptest;
@@ -306,7 +307,7 @@ TEST(MailManSend, SendMimeWithoutRecipientsFailsBeforeConnecting)
 #define NEED_AIOSMTPD_MM()                                                                                          \
     Aiosmtpd &srv = aiosmtpd();                                                                                     \
     if (srv.ports.size() != 6)                                                                                      \
-    GTEST_SKIP() << srv.why
+    VM_SKIP_FOR(srv.why)
 
 // An e-mail with an 8-bit body, a line that begins with a dot, an attachment, a related
 // image, a Bcc and fields that must not leave the mail manager.
@@ -951,7 +952,7 @@ MmScriptPeer &mmScriptPeer()
 #define NEED_SCRIPT(NAME)                                                                                           \
     MmScriptPeer &peer = mmScriptPeer();                                                                            \
     if (peer.ports.count(NAME) == 0)                                                                                \
-    GTEST_SKIP() << "the scripted peer could not start"
+    VM_SKIP_AS(::vmtest::peerKind("/usr/bin/python3", false)) << "the scripted peer could not start"
 
 TEST(MailManScripted, OneRecipientRefused)
 {

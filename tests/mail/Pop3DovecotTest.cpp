@@ -23,6 +23,7 @@
 #include "foundation/ProgressMonitor.h"
 #include "pki/SystemCerts.h"
 #include "net/NetTestUtil.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace pop3test;
@@ -82,7 +83,7 @@ Dovecot &exchangeDovecot()
 
 #define NEED(d)                                                                                                    \
     if (!(d).proc)                                                                                                 \
-    GTEST_SKIP() << (d).why
+    VM_SKIP_FOR((d).why)
 
 std::string subjectOf(const DataBuffer &mime)
 {
@@ -279,7 +280,7 @@ TEST(Pop3Dovecot, ThroughMicrosocksTwoSessions)
     Dovecot &d = dovecot();
     NEED(d);
     if (!nettest::haveTool("microsocks"))
-        GTEST_SKIP() << "microsocks is not installed";
+        VM_SKIP(package) << "microsocks is not installed";
     int port = nettest::freePort();
     nettest::Peer socks({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port), "-b", "127.0.0.1", "-u",
                          "suser", "-P", "spass"});

@@ -19,6 +19,7 @@
 #include "ScriptPeer.h"
 #include "SmtpTestUtil.h"
 #include "net/NetTestUtil.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace pop3test;
@@ -189,7 +190,7 @@ TEST_P(Pop3Scripted, Case)
     const ScriptCase &c = GetParam();
     mailtest::ScriptPeer &peer = scriptPeer();
     if (peer.ports.count(c.name) == 0)
-        GTEST_SKIP() << "the scripted peer could not start";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/bin/python3", false)) << "the scripted peer could not start";
     std::string resultFile = peer.dir + "/" + c.name + ".txt";
     unlink(resultFile.c_str());
     Client cl("127.0.0.1", peer.ports[c.name]);

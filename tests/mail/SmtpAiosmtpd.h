@@ -17,6 +17,7 @@
 #include "foundation/DataBuffer.h"
 #include "net/NetTestUtil.h"
 #include "net/TlsPeers.h"
+#include "common/TestSkip.h"
 
 namespace smtptest {
 
@@ -93,7 +94,7 @@ inline Aiosmtpd &aiosmtpd()
 #define NEED_AIOSMTPD()                                                                                             \
     Aiosmtpd &srv = aiosmtpd();                                                                                     \
     if (srv.ports.size() != 6)                                                                                      \
-    GTEST_SKIP() << srv.why
+    VM_SKIP_FOR(srv.why)
 
 // A JSON string value of the peer's record (no nested escapes beyond \" and \\).
 inline std::string jsonField(const std::string &j, const std::string &name)

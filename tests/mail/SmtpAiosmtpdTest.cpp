@@ -17,6 +17,7 @@
 #include "net/NetTestUtil.h"
 #include "net/TcpSettings.h"
 #include "net/TlsPeers.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace smtptest;
@@ -220,7 +221,7 @@ TEST(SmtpAiosmtpd, ThroughMicrosocks)
 {
     NEED_AIOSMTPD();
     if (!haveTool("microsocks"))
-        GTEST_SKIP() << "microsocks is not installed";
+        VM_SKIP(package) << "microsocks is not installed";
     int port = freePort();
     Peer socks({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port), "-b", "127.0.0.1", "-u", "suser",
                 "-P", "spass"});
@@ -291,7 +292,7 @@ TEST(SmtpAiosmtpd, NtlmThroughTheGssPackage)
         LogNull nolog;
         EXPECT_EQ(probe.getPackageIndexByName2("MSN", nolog), -1);
         if (probe.getPackageIndexByName2("NTLM", nolog) < 0)
-            GTEST_SKIP() << "gss-ntlmssp is not installed";
+            VM_SKIP(package) << "gss-ntlmssp is not installed";
     }
     // The current user's NTLM credentials: the first entry of NTLM_USER_FILE.
     std::string users = srv.dir + "/ntlm_users";
@@ -336,7 +337,7 @@ TEST(SmtpAiosmtpd, ClientCertificateRequired)
             XString path((srv.dir + (kind == 0 ? "/c.pfx" : "/c.pem")).c_str()), pw(kind == 0 ? "pfxPw9" : "");
             bool set = kind == 0 ? cl.tls.SetSslClientCertPfx(path, pw) : cl.tls.SetSslClientCertPem(path, pw);
             if (!set)
-                GTEST_SKIP() << "client certificates cannot be installed in this build";
+                VM_SKIP(build) << "client certificates cannot be installed in this build";
         }
         Sent s = sendOne(cl, "Subject: cert\r\n\r\nx\r\n");
         EXPECT_EQ(s.ok, kind != 2) << s.log;

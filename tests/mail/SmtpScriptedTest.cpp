@@ -13,6 +13,7 @@
 #include "ScriptPeer.h"
 #include "SmtpTestUtil.h"
 #include "net/NetTestUtil.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace smtptest;
@@ -166,7 +167,7 @@ TEST_P(SmtpScripted, Case)
     const ScriptCase &c = GetParam();
     mailtest::ScriptPeer &peer = scriptPeer();
     if (peer.ports.count(c.name) == 0)
-        GTEST_SKIP() << "the scripted peer could not start";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/bin/python3", false)) << "the scripted peer could not start";
     std::string resultFile = peer.dir + "/" + c.name + ".txt";
     unlink(resultFile.c_str());
     Client cl(peer.ports[c.name]);

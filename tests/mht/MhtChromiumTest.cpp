@@ -16,7 +16,9 @@
 
 #include "MhtSitePeer.h"
 #include "MhtTestUtil.h"
+#include "common/NpmPeers.h"
 #include "net/SocketParams.h"
+#include "common/TestSkip.h"
 
 using velmora::Mhtml;
 using velmora::StringBuffer;
@@ -48,10 +50,15 @@ std::string newProfile()
     return scratch() + "/profile" + std::to_string(++n);
 }
 
+// Chromium reaches for Google's hosts at start (updates, sync, field trials) unless told not
+// to; on a machine without the Internet those attempts only slow it down. Its sandbox refuses
+// to start as root, so only then is it turned off.
 std::string chromiumCmd(const std::string &args)
 {
-    return "/usr/bin/chromium --headless=new --no-sandbox --disable-gpu --user-data-dir=" +
-           testcommon::shellQuote(newProfile()) + " " + args;
+    return std::string("/usr/bin/chromium --headless=new --disable-gpu --disable-quic --no-first-run "
+                       "--disable-background-networking --disable-component-update --disable-sync ") +
+           (geteuid() == 0 ? "--no-sandbox " : "") + "--user-data-dir=" + testcommon::shellQuote(newProfile()) +
+           " " + args;
 }
 
 const int kWidth = 400, kHeight = 300;
@@ -163,7 +170,7 @@ RenderPage putRenderPage(mhttest::MhtSite *site, const std::string &dir)
 
 #define NEED_CHROMIUM()                                                                                                \
     if (!haveChromium())                                                                                               \
-    GTEST_SKIP() << "chromium is not installed"
+    VM_SKIP(package) << "chromium is not installed"
 
 TEST(MhtChromium, OurMhtRendersOfflineLikeTheLivePage)
 {
@@ -223,21 +230,11 @@ TEST(MhtChromium, OurMhtRendersOfflineLikeTheLivePage)
         site->put(img, site->files[img]);
 }
 
-// npm's `ws` installed once per process into the scratch directory; its node_modules, or
-// empty when node or npm is missing or the install failed.
+// The node_modules that holds npm's `ws` (scripts/install-npm-peers.sh installs it beside the
+// build tree before the tests), or empty.
 const std::string &wsModules()
 {
-    static const std::string dir = [] {
-        if (!nettest::haveTool("node") || !nettest::haveTool("npm"))
-            return std::string();
-        std::string prefix = scratch() + "/npm";
-        std::string out;
-        int rc = testcommon::runTool("npm install --no-audit --no-fund --silent --prefix " +
-                                         testcommon::shellQuote(prefix) + " ws",
-                                     nullptr, out, 180);
-        std::string mods = prefix + "/node_modules";
-        return rc == 0 && vmtest::fileExists(mods + "/ws") ? mods : std::string();
-    }();
+    static const std::string dir = vmtest::npmPeerModules("ws/package.json");
     return dir;
 }
 
@@ -293,8 +290,8 @@ TEST(MhtChromium, UnpacksThePageChromiumSaved)
 {
     NEED_CHROMIUM();
     NEED_SITE();
-    if (wsModules().empty())
-        GTEST_SKIP() << "node, npm or npm's ws package is not available";
+    if (!nettest::haveTool("node") || wsModules().empty())
+        VM_SKIP(package) << "node or npm's ws is not installed (scripts/install-npm-peers.sh puts ws beside the build tree)";
     DevtoolsChromium *cr = devtools();
     ASSERT_TRUE(cr) << "chromium's DevTools endpoint did not come up";
 

@@ -10,6 +10,7 @@
 
 #include "MhtSitePeer.h"
 #include "net/SocketParams.h"
+#include "common/TestSkip.h"
 
 using velmora::Mhtml;
 using velmora::StringBuffer;
@@ -290,7 +291,7 @@ TEST(MhtNginx, ChromiumRendersTheDocumentOffline)
     for (size_t i = r.mime.find('\n'); i != std::string::npos; i = r.mime.find('\n', i + 1))
         ASSERT_TRUE(i > 0 && r.mime[i - 1] == '\r') << "a line without CR at " << i;
     if (chromium.empty())
-        GTEST_SKIP() << "chromium is not installed";
+        VM_SKIP(package) << "chromium is not installed";
     std::string dir = vmtest::makeTempDir();
     std::string file = dir + "/x.mhtml";
     httptest::writeFile(file, r.mime);

@@ -16,6 +16,7 @@
 
 #include "MhtConvTestUtil.h"
 #include "http/NginxPeer.h"
+#include "common/TestSkip.h"
 
 namespace mhttest {
 
@@ -253,5 +254,5 @@ inline MhtSite *mhtSite()
 #define NEED_SITE()                                                                                                    \
     mhttest::MhtSite *site = mhttest::mhtSite();                                                                       \
     if (!site)                                                                                                         \
-        GTEST_SKIP() << "nginx could not start";                                                                       \
+        VM_SKIP_AS(::vmtest::peerKind("/usr/sbin/nginx", false)) << "nginx could not start";                                                                       \
     httptest::trustTestRoot()

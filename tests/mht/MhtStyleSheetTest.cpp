@@ -22,6 +22,7 @@
 #include "MhtTestUtil.h"
 #include "api/VmString.h"
 #include "mht/VmMht.h"
+#include "common/TestSkip.h"
 
 namespace {
 
@@ -169,7 +170,7 @@ TEST_P(MhtStyleSheets, SheetImagesEmbeddedAndUnpackedToLocalFiles)
         EXPECT_TRUE(vmtest::fileExists(out + "/" + r)) << r;
     }
     if (!haveChromium())
-        GTEST_SKIP() << "chromium is not installed: the unpacked page was not opened in a browser";
+        VM_SKIP_FOR("chromium is not installed: the unpacked page was not opened in a browser");
     EXPECT_EQ(chromiumImageLoads(out + "/index.html", site.dir + "/profile"), "5/0");
 }
 

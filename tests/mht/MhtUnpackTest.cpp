@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "MhtTestUtil.h"
+#include "common/TestSkip.h"
 
 using velmora::MhtmlUnpack;
 
@@ -17,7 +18,7 @@ namespace {
 
 #define NEED_FIXTURES()                                                                                                \
     if (mhttest::fixtureDir().empty())                                                                                 \
-    GTEST_SKIP() << "python3 could not write the MHT fixtures"
+    VM_SKIP(peer) << "python3 could not write the MHT fixtures"
 
 std::string slurp(const std::string &path)
 {

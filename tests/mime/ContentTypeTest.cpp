@@ -8,6 +8,7 @@
 
 #include "email/PyPeer.h"
 #include "mime/ContentType.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace vmtest;
@@ -108,7 +109,7 @@ TEST(ContentTypeLoad, ParametersMatchPython)
         }
     }
     if (py.size() != inputs.size())
-        GTEST_SKIP() << "python3 email package not available";
+        VM_SKIP(package) << "python3 email package not available";
 }
 
 TEST(ContentTypeLoad, KnownParametersAndFlowed)
@@ -216,7 +217,7 @@ TEST(ContentTypeBuild, BuiltValuesReadBackInPython)
         EXPECT_EQ(ours(out.getString()), ours(c.value)) << out.getString();
     }
     if (!havePython())
-        GTEST_SKIP() << "python3 not available";
+        VM_SKIP(package) << "python3 not available";
     std::vector<std::string> py = pyLines(built);
     ASSERT_EQ(py.size(), built.size());
     for (size_t i = 0; i < built.size(); ++i)
@@ -291,7 +292,7 @@ TEST(ExtensionTables, LookupsAndPython)
         EXPECT_STRNE(t.getString(), "") << f;
     }
     if (!havePython())
-        GTEST_SKIP() << "python3 not available";
+        VM_SKIP(package) << "python3 not available";
     std::string py;
     ASSERT_TRUE(runPython("import sys, mimetypes\nm = mimetypes.MimeTypes(filenames=())\n"
                           "for f in open(sys.argv[1]).read().split('\\n'):\n"

@@ -10,6 +10,7 @@
 #include "email/PyPeer.h"
 #include "foundation/StringBuffer.h"
 #include "mime/MimeHeader.h"
+#include "common/TestSkip.h"
 
 using velmora::MimeParser;
 using velmora::StringBuffer;
@@ -184,7 +185,7 @@ TEST(DkimCanon, EdgeCasesOfTheOperations)
 TEST(DkimCanon, CorpusEqualsPythonDkim)
 {
     if (!haveDkim())
-        GTEST_SKIP() << "python3-dkim is not installed";
+        VM_SKIP(package) << "python3-dkim is not installed";
     const std::vector<std::string> corpus = {
         "A: X\r\nB : Y\t\r\n\tZ  \r\n\r\n C \r\nD \t E\r\n\r\n\r\n",
         "From: Joe SixPack <joe@football.example.com>\r\nTo: Suzie Q <suzie@shopping.example.net>\r\n"
@@ -213,7 +214,7 @@ TEST(DkimCanon, CorpusEqualsPythonDkim)
 TEST(DkimCanon, DocumentedDifferencesFromPythonDkim)
 {
     if (!haveDkim())
-        GTEST_SKIP() << "python3-dkim is not installed";
+        VM_SKIP(package) << "python3-dkim is not installed";
     const std::vector<std::string> cases = {
         "Subject: empty body\r\n\r\n",
         "Subject: no final line end\r\n\r\nlast  line\t",

@@ -16,6 +16,7 @@
 #include "crypto/Hash.h"
 #include "email/PyPeer.h"
 #include "mime/MimeMessage2.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace vmtest;
@@ -113,7 +114,7 @@ std::map<std::string, std::string> pythonTrees(const std::string &genDir, bool d
 TEST(MimeEntityCorpus, TreesMatchPython)
 {
     if (!havePython())
-        GTEST_SKIP() << "python3 not available";
+        VM_SKIP(package) << "python3 not available";
     char dirTemplate[] = "/tmp/vm_mimecorpus_XXXXXX";
     ASSERT_TRUE(mkdtemp(dirTemplate));
     std::string genDir = dirTemplate;
@@ -264,7 +265,7 @@ TEST(MimeEntityParse, NestingAndPartLimits)
 #if defined(__SANITIZE_THREAD__)
     // One thread, and 100,001 parts take some 10 GB of ThreadSanitizer's shadow memory: the
     // limits are checked by the release and AddressSanitizer runs.
-    GTEST_SKIP() << "single-threaded limit test, not run under ThreadSanitizer";
+    VM_SKIP(build) << "single-threaded limit test, not run under ThreadSanitizer";
 #endif
     LogNull log;
     // 100,000 nested multiparts fail cleanly at the depth limit.
@@ -479,7 +480,7 @@ TEST(MimeEntityCorpus, MaildropMblazeAndMpackAgree)
     bool haveMshow = access("/usr/bin/mshow", X_OK) == 0;
     bool haveMunpack = access("/usr/bin/munpack", X_OK) == 0;
     if (!havePython() || !(haveReformime || haveMshow || haveMunpack))
-        GTEST_SKIP() << "python3, reformime, mshow or munpack not available";
+        VM_SKIP(package) << "python3, reformime, mshow or munpack not available";
     char dirTemplate[] = "/tmp/vm_mimetools_XXXXXX";
     ASSERT_TRUE(mkdtemp(dirTemplate));
     std::string d = dirTemplate;

@@ -8,6 +8,7 @@
 #include "email/PyPeer.h"
 #include "mime/MimeField.h"
 #include "xml/ClsXml.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace vmtest;
@@ -277,7 +278,7 @@ TEST(MimeFieldEmit, CodePagesAndPython)
     EXPECT_EQ(plain.emit(50220), "Subject: plain text");
 
     if (!havePython())
-        GTEST_SKIP() << "python3 not available";
+        VM_SKIP(package) << "python3 not available";
     std::string in;
     for (size_t i = 0; i < values.size(); ++i)
         in += (i ? "\x1d" : "") + values[i];

@@ -16,6 +16,7 @@
 #include "mime/ContentType.h"
 #include "mime/MimeHeader.h"
 #include "system/Psdk.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace vmtest;
@@ -320,7 +321,7 @@ TEST(MimeHeaderWrite, RoundTripsInCodePages)
         EXPECT_EQ(py, ours) << c.cp << "\n" << w;
     }
     if (!havePython())
-        GTEST_SKIP() << "python3 not available";
+        VM_SKIP(package) << "python3 not available";
 }
 
 TEST(MimeHeaderWrite, ExcludedAndContentOnly)
@@ -440,7 +441,7 @@ TEST(HttpUrl, HostNames)
     EXPECT_FALSE(VelmoraUrl::getHttpUrlHostname("ftp://files.example.com/", h));
     EXPECT_FALSE(VelmoraUrl::getHttpUrlHostname("http:///path", h));
     if (!havePython())
-        GTEST_SKIP() << "python3 not available";
+        VM_SKIP(package) << "python3 not available";
     std::string in, py;
     for (size_t i = 0; i + 1 < sizeof urls / sizeof urls[0]; ++i)
         in += (i ? "\n" : "") + std::string(urls[i]);

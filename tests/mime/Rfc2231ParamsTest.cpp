@@ -15,6 +15,7 @@
 #include "mime/ContentType.h"
 #include "mime/MimeMessage2.h"
 #include "mime/Rfc2231Params.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -80,7 +81,7 @@ std::map<std::string, std::string> pythonTrees()
 TEST(Rfc2231Params, MessagesParseAsPythonReadsThem)
 {
     if (!vmtest::havePython())
-        GTEST_SKIP() << "python3 not available";
+        VM_SKIP(package) << "python3 not available";
     std::map<std::string, std::string> py = pythonTrees();
     ASSERT_EQ(py.size(), sizeof kFiles / sizeof kFiles[0]);
     for (const char *f : kFiles) {

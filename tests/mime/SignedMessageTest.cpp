@@ -10,6 +10,7 @@
 #include <string>
 
 #include "mime/MimeMessage2.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -28,7 +29,7 @@ std::string slurp(const std::string &path)
 TEST(SignedMessage, OpensslVerifiesAfterLoadAndSave)
 {
     if (access("/usr/bin/openssl", X_OK) != 0)
-        GTEST_SKIP() << "openssl not available";
+        VM_SKIP(package) << "openssl not available";
     char dirT[] = "/tmp/vm_cms_XXXXXX";
     ASSERT_TRUE(mkdtemp(dirT));
     std::string d = dirT;

@@ -22,6 +22,7 @@
 #include "pkcs/VmCert.h"
 #include "pkcs/VmXmlCertVault.h"
 #include "pki/VmCertChain.h"
+#include "common/TestSkip.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ bool sh(const std::string &cmd, std::string *out = nullptr)
 #define NEED_CERTS()                                                                                                   \
     do {                                                                                                               \
         if (certDir().empty())                                                                                         \
-            GTEST_SKIP() << "openssl could not make the S/MIME test certificates";                                    \
+            VM_SKIP(peer) << "openssl could not make the S/MIME test certificates";                                    \
     } while (0)
 
 std::unique_ptr<VmCert> signer()
@@ -126,7 +127,7 @@ TEST(VmMimeSmime, DetachedSignatureVerifiesWithGpgsm)
 {
     NEED_CERTS();
     if (access("/usr/bin/gpgsm", X_OK) != 0)
-        GTEST_SKIP() << "gpgsm is not installed";
+        VM_SKIP(package) << "gpgsm is not installed";
     std::unique_ptr<VmCert> cert = signer();
     ASSERT_TRUE(cert);
     VmMime m;
@@ -269,7 +270,7 @@ TEST(VmMimeSmime, EncryptionBothWays)
     std::string before = mimeOf(m);
     if (!m.Encrypt(*cert)) {
         if (contains(m.lastErrorText(), "not yet"))
-            GTEST_SKIP() << "the CMS layer does not build EnvelopedData yet";
+            VM_SKIP(build) << "the CMS layer does not build EnvelopedData yet";
         FAIL() << m.lastErrorText();
     }
     EXPECT_TRUE(m.IsEncrypted());
@@ -381,7 +382,7 @@ TEST(VmMimeSmime, FailuresAndEmptyResults)
 TEST(VmMimeSmime, ExtractPartsToFilesMatchesMunpack)
 {
     if (access("/usr/bin/munpack", X_OK) != 0)
-        GTEST_SKIP() << "munpack (mpack) is not installed";
+        VM_SKIP(package) << "munpack (mpack) is not installed";
     const char *msg = "From: a@example.com\r\nSubject: files\r\nMIME-Version: 1.0\r\n"
                       "Content-Type: multipart/mixed; boundary=\"B1\"\r\n\r\n"
                       "--B1\r\nContent-Type: text/plain\r\n\r\nthe body\r\n"

@@ -21,6 +21,7 @@
 #include "foundation/XString.h"
 #include "net/ClsSocket.h"
 #include "net/VmSocket.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace nettest;
@@ -333,13 +334,13 @@ TEST(ClsSocketBg, DestroyingTheHandleWhileALookupWaitsOnASilentResolver)
 #if defined(__SANITIZE_THREAD__)
     // The child starts threads after a fork of a process with threads, which ThreadSanitizer
     // cannot follow.
-    GTEST_SKIP() << "forks a child into a network namespace: not run under ThreadSanitizer";
+    VM_SKIP(build) << "forks a child into a network namespace: not run under ThreadSanitizer";
 #endif
     if (geteuid() != 0)
-        GTEST_SKIP() << "needs root for a private network namespace";
+        VM_SKIP(machine) << "needs root for a private network namespace";
     int rc = runInPrivateNet(destroyDuringSilentLookup, nullptr);
     if (rc == -1)
-        GTEST_SKIP() << "private network namespaces are not available";
+        VM_SKIP(machine) << "private network namespaces are not available";
     EXPECT_EQ(0, rc);
 }
 

@@ -18,6 +18,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/XString.h"
 #include "net/ClsSocket.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace nettest;
@@ -205,7 +206,7 @@ int runFailCase(void *arg)
 TEST(ClsSocketFail, ConnectAndTransferReasonsInAPrivateNetwork)
 {
 #if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "forks a child into a network namespace: not run under ThreadSanitizer";
+    VM_SKIP(build) << "forks a child into a network namespace: not run under ThreadSanitizer";
 #endif
     struct Row {
         Case c;
@@ -226,9 +227,9 @@ TEST(ClsSocketFail, ConnectAndTransferReasonsInAPrivateNetwork)
     for (Row &r : rows) {
         int got = runInPrivateNet(runFailCase, &r.c);
         if (got == -1)
-            GTEST_SKIP() << "needs root for a private network namespace";
+            VM_SKIP(machine) << "needs root for a private network namespace";
         if (got == kToolMissing) {
-            std::cout << "skipped (nft or ss missing, or no socket destruction): " << r.what << "\n";
+            vmtest::leaveOut(vmtest::SkipKind::package, r.what, "nft or ss missing, or no socket destruction");
             continue;
         }
         EXPECT_EQ(r.reason, got) << r.what;
@@ -238,7 +239,7 @@ TEST(ClsSocketFail, ConnectAndTransferReasonsInAPrivateNetwork)
 TEST(ClsSocketFail, ProxyAskingForAuthentication)
 {
     if (!havePython())
-        GTEST_SKIP() << "/usr/bin/python3 is missing";
+        VM_SKIP(package) << "/usr/bin/python3 is missing";
     // Every request gets a 407 that offers OFFER; a Basic offer makes the object try
     // once more (without a user name it has nothing to add), a Negotiate offer ends at once.
     const char *script = R"PY(
@@ -295,7 +296,7 @@ while True:
 TEST(ClsSocketFail, ServerWithAnEmptyCertificateList)
 {
     if (!havePython())
-        GTEST_SKIP() << "/usr/bin/python3 is missing";
+        VM_SKIP(package) << "/usr/bin/python3 is missing";
     // A scripted TLS 1.2 server: it picks an ECDHE suite the client offered, then sends its
     // ServerHello, a Certificate message with no certificate and ServerHelloDone.
     PythonPeer server(R"PY(

@@ -18,6 +18,7 @@
 #include "api/VmString.h"
 #include "net/VmSocket.h"
 #include "pkcs/ClsCert.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace nettest;
@@ -93,7 +94,7 @@ std::string serveOneLine(ClsSocket &listener, int maxWaitMs = 10000)
 TEST(ClsSocketListen, AcceptsPlainConnectionsFromPython)
 {
     if (!havePython())
-        GTEST_SKIP() << "python3 is not installed";
+        VM_SKIP(package) << "python3 is not installed";
     struct Case {
         const char *name;
         bool ipv6;
@@ -135,7 +136,7 @@ TEST(ClsSocketListen, AcceptsPlainConnectionsFromPython)
 TEST(ClsSocketListen, AcceptsFromNcat)
 {
     if (!haveTool("ncat"))
-        GTEST_SKIP() << "ncat is not installed";
+        VM_SKIP(package) << "ncat is not installed";
     Sock srv;
     ASSERT_TRUE(srv.s.BindAndListen(0, 5, nullptr));
     const std::string out = PythonPeer::writeScript("") + ".ncat";
@@ -215,7 +216,7 @@ TEST(ClsSocketListen, TlsServerAgainstOpensslClient)
 {
     const std::string d = serverPkiExtras();
     if (d.empty())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     struct Case {
         const char *name;
         bool fromPfx;
@@ -322,7 +323,7 @@ TEST(ClsSocketListen, TlsServerAgainstOpensslClient)
 TEST(ClsSocketListen, HandleListensAcceptsAndServes)
 {
     if (!havePython())
-        GTEST_SKIP() << "python3 is not installed";
+        VM_SKIP(package) << "python3 is not installed";
     VmSocket srv;
     EXPECT_EQ(nullptr, srv.AcceptNextConnection(100));
     EXPECT_EQ(20, srv.get_AcceptFailReason());
@@ -349,7 +350,7 @@ TEST(ClsSocketListen, TlsAcceptFailReasonsOfAClientThatLeaves)
 {
     const std::string d = serverPkiExtras();
     if (d.empty())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     struct Case {
         const char *name;
         bool reset;   // the client resets instead of closing

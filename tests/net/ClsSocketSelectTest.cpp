@@ -21,6 +21,7 @@
 #include "foundation/XString.h"
 #include "net/ClsSocket.h"
 #include "net/VelmoraSocket.h"
+#include "common/TestSkip.h"
 
 using vmtest::connectLoopback;
 using namespace velmora;
@@ -362,7 +363,7 @@ TEST(ClsSocketSelect, BufferedBytesOfAPlainMemberWithKeptHandles)
 TEST(ClsSocketSelect, BufferedBytesOfATlsMember)
 {
     if (testPkiDir().empty())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     TestRootTrust root;
     OpensslServer server("-tls1_2 -www");
     ASSERT_TRUE(server.ready);

@@ -16,6 +16,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/XString.h"
 #include "net/ClsSocket.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace nettest;
@@ -39,7 +40,7 @@ long long intOf(ClsSocket &s, bool ok) { return ok ? s.get_ReceivedInt() : kFail
 TEST(ClsSocketTables, IntegersAndCountsInBothByteOrders)
 {
     if (!havePython())
-        GTEST_SKIP() << "/usr/bin/python3 is missing";
+        VM_SKIP(package) << "/usr/bin/python3 is missing";
     struct Case {
         const char *name;
         const char *peerSends;
@@ -93,7 +94,7 @@ TEST(ClsSocketTables, IntegersAndCountsInBothByteOrders)
 TEST(ClsSocketTables, ReceiveStringInCharsetsAgainstIconv)
 {
     if (!havePython() || !haveTool("iconv"))
-        GTEST_SKIP() << "/usr/bin/python3 or iconv is missing";
+        VM_SKIP(package) << "/usr/bin/python3 or iconv is missing";
     struct Case {
         const char *charset;
         const char *text;   // UTF-8, holding only what the charset can write
@@ -125,7 +126,7 @@ TEST(ClsSocketTables, ReceiveStringInCharsetsAgainstIconv)
 TEST(ClsSocketTables, UntilMatchInUtf8WithTheMatchSplitInsideACharacter)
 {
     if (!havePython())
-        GTEST_SKIP() << "/usr/bin/python3 is missing";
+        VM_SKIP(package) << "/usr/bin/python3 is missing";
     // "ab€x|rest": the match "€x|" begins with E2 82 AC; the packets split it after E2 82.
     for (bool ipv6 : {false, true}) {
         SCOPED_TRACE(ipv6 ? "[::1]" : "127.0.0.1");

@@ -18,6 +18,7 @@
 #include "foundation/XString.h"
 #include "api/ClsBinData.h"
 #include "net/ClsSocket.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace nettest;
@@ -94,7 +95,7 @@ TEST(ClsSocket, DefaultsOfANewObject)
 TEST(ClsSocket, SendsOfIntegersCountsAndCharsets)
 {
     if (!havePython())
-        GTEST_SKIP() << "/usr/bin/python3 is missing";
+        VM_SKIP(package) << "/usr/bin/python3 is missing";
     const bool haveIconv = haveTool("iconv");
     struct Case {
         const char *name;
@@ -150,7 +151,7 @@ TEST(ClsSocket, SendsOfIntegersCountsAndCharsets)
             cset == "iso-8859-1" ? "h\xC3\xA9!" : (cset == "shift_jis" ? "ab \xE6\x97\xA5\xE6\x9C\xAC" : text);
         std::string expected;
         if (!haveIconv)
-            GTEST_SKIP() << "iconv is missing";
+            VM_SKIP(package) << "iconv is missing";
         expected = iconvBytes(sample, charset);
         ASSERT_FALSE(expected.empty());
         StepPeer p({{"recv", std::to_string(expected.size())}}, false);
@@ -169,7 +170,7 @@ TEST(ClsSocket, SendsOfIntegersCountsAndCharsets)
 TEST(ClsSocket, ReceivesOfIntegersMatchesAndTheReadAhead)
 {
     if (!havePython())
-        GTEST_SKIP() << "/usr/bin/python3 is missing";
+        VM_SKIP(package) << "/usr/bin/python3 is missing";
     for (bool ipv6 : {false, true}) {
         SCOPED_TRACE(ipv6 ? "[::1]" : "127.0.0.1");
         // 1234 | fffe | 01000000 (count) | "hello wo" + "rld END\r\nrest" | "line1\r\nline2\r\n" | "abcdef"
@@ -226,7 +227,7 @@ TEST(ClsSocket, ReceivesOfIntegersMatchesAndTheReadAhead)
 TEST(ClsSocket, UntilMatchInUtf16SplitAcrossPackets)
 {
     if (!havePython())
-        GTEST_SKIP() << "/usr/bin/python3 is missing";
+        VM_SKIP(package) << "/usr/bin/python3 is missing";
     // "ab<END>" in UTF-16LE, split in the middle of the match.
     PeerSession ps({{"send", "610062003c0045"}, {"send", "004e0044003e00"}});
     ASSERT_TRUE(ps.ok);
@@ -303,7 +304,7 @@ TEST(ClsSocket, FailReasons)
         EXPECT_EQ(108, picky.s.get_ConnectFailReason());
     }
     if (!havePython())
-        GTEST_SKIP() << "/usr/bin/python3 is missing";
+        VM_SKIP(package) << "/usr/bin/python3 is missing";
     {
         // Empty data, a time-out, then the peer's close; MaxToReceive bounds an until-byte.
         StepPeer p({{"send", hex("0123456789")}, {"recv", "1"}, {"close", ""}}, false);
@@ -341,7 +342,7 @@ TEST(ClsSocket, FailReasons)
 TEST(ClsSocket, SuccessClearsTheFailReasons)
 {
     if (!havePython())
-        GTEST_SKIP() << "/usr/bin/python3 is missing";
+        VM_SKIP(package) << "/usr/bin/python3 is missing";
     PeerSession ps({{"send", "6162"}, {"recv", "1"}});
     ASSERT_TRUE(ps.ok);
     Sock &s = ps.s;
@@ -362,7 +363,7 @@ TEST(ClsSocket, SuccessClearsTheFailReasons)
 TEST(ClsSocket, MaxToReceiveBoundsTheMatchReceives)
 {
     if (!havePython())
-        GTEST_SKIP() << "/usr/bin/python3 is missing";
+        VM_SKIP(package) << "/usr/bin/python3 is missing";
     PeerSession ps({{"send", hex("abcdefghijklmnopqrstuvwxyz")}, {"recv", "1"}}, false, 3000);
     ASSERT_TRUE(ps.ok);
     Sock &s = ps.s;
@@ -382,7 +383,7 @@ TEST(ClsSocket, MaxToReceiveBoundsTheMatchReceives)
 TEST(ClsSocket, SessionLogRenderings)
 {
     if (!havePython())
-        GTEST_SKIP() << "/usr/bin/python3 is missing";
+        VM_SKIP(package) << "/usr/bin/python3 is missing";
     PeerSession ps({{"recv", "2"}, {"send", "000a22ff"}});
     ASSERT_TRUE(ps.ok);
     Sock &s = ps.s;
@@ -428,7 +429,7 @@ int wwwPageSession(ClsSocket &s, const char *host, int port)
 TEST(ClsSocket, TlsConnectResumeAndRenegotiate)
 {
     if (testPkiDir().empty())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     TestRootTrust root;
     {
         // One object resumes its session with the same host (any case); a new object does not.
@@ -467,7 +468,7 @@ TEST(ClsSocket, TlsConnectResumeAndRenegotiate)
 TEST(ClsSocket, ConvertToSslAndBackWithAPythonPeer)
 {
     if (testPkiDir().empty() || !havePython())
-        GTEST_SKIP() << "openssl or /usr/bin/python3 is missing";
+        VM_SKIP(package) << "openssl or /usr/bin/python3 is missing";
     PythonPeer peer(kStartTlsPeerScript);
     ASSERT_TRUE(peer.ready);
     TestRootTrust root;
@@ -498,7 +499,7 @@ TEST(ClsSocket, ConvertToSslAndBackWithAPythonPeer)
 TEST(ClsSocket, ConvertToSslChecksTheServerName)
 {
     if (testPkiDir().empty() || !havePython())
-        GTEST_SKIP() << "openssl or /usr/bin/python3 is missing";
+        VM_SKIP(package) << "openssl or /usr/bin/python3 is missing";
     // Connected as 127.0.0.2 (not in the certificate): the check refuses the server.
     PythonPeer peer(kStartTlsPeerScript);
     ASSERT_TRUE(peer.ready);
@@ -520,7 +521,7 @@ TEST(ClsSocket, ConvertToSslChecksTheServerName)
 TEST(ClsSocket, CloneAndTakeConnection)
 {
     if (!havePython())
-        GTEST_SKIP() << "/usr/bin/python3 is missing";
+        VM_SKIP(package) << "/usr/bin/python3 is missing";
     StepPeer p({{"recv", "2"}}, false);
     ASSERT_TRUE(p.peer.ready);
     Sock a;

@@ -15,6 +15,7 @@
 #include "net/SocketParams.h"
 #include "net/TcpSettings.h"
 #include "net/VelmoraSocket.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace nettest;
@@ -73,7 +74,7 @@ bool echoRoundTrip(const char *host, int port, bool preferIpv6, int expectFamily
 TEST(Connect, EchoOverIpv4AndIpv6)
 {
     if (!haveTool("socat"))
-        GTEST_SKIP() << "socat is not installed";
+        VM_SKIP(package) << "socat is not installed";
     int p4 = freePort(AF_INET);
     int p6 = freePort(AF_INET6);
     Peer e4({"socat", "TCP-LISTEN:" + std::to_string(p4) + ",bind=127.0.0.1,reuseaddr,fork", "EXEC:cat"});
@@ -183,7 +184,7 @@ int runNsCase(void *arg)
 TEST(Connect, FailReasonsInPrivateNamespace)
 {
     if (geteuid() != 0)
-        GTEST_SKIP() << "needs root for a private network namespace";
+        VM_SKIP(machine) << "needs root for a private network namespace";
     struct Row {
         NsCase c;
         int reason;
@@ -200,9 +201,9 @@ TEST(Connect, FailReasonsInPrivateNamespace)
         g_nsPort = 20000 + (int)(nowMs() % 20000);
         int got = runInPrivateNet(runNsCase, &r.c);
         if (got == -1)
-            GTEST_SKIP() << "private network namespaces are not available";
+            VM_SKIP(machine) << "private network namespaces are not available";
         if (got == kToolMissing) {
-            std::cout << "skipped (tool missing): " << r.c.host << "\n";
+            vmtest::leaveOut(vmtest::SkipKind::package, r.c.host, "a tool of the case is missing");
             continue;
         }
         EXPECT_EQ(r.reason, got) << r.c.host << " timeout " << r.c.timeoutMs;
@@ -237,9 +238,9 @@ TEST(Resolve, NoHostTheCallerDidNotName)
 {
     int got = runInPrivateNet(runNoWwwRetry, nullptr);
     if (got == -1)
-        GTEST_SKIP() << "needs root for a private network namespace";
+        VM_SKIP(machine) << "needs root for a private network namespace";
     if (got == kToolMissing)
-        GTEST_SKIP() << "dnsmasq is not installed";
+        VM_SKIP(package) << "dnsmasq is not installed";
     EXPECT_EQ(0, got);
 }
 
@@ -298,9 +299,9 @@ TEST(Connect, PreferIpv6FallsBackToIpv4)
     g_nsPort = 20000 + (int)(nowMs() % 20000);
     int got = runInPrivateNet(runPreferIpv6Fallback, nullptr);
     if (got == -1)
-        GTEST_SKIP() << "needs root for a private network namespace";
+        VM_SKIP(machine) << "needs root for a private network namespace";
     if (got == kToolMissing)
-        GTEST_SKIP() << "dnsmasq is not installed";
+        VM_SKIP(package) << "dnsmasq is not installed";
     EXPECT_EQ(0, got);
 }
 

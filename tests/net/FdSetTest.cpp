@@ -8,6 +8,7 @@
 #include "net/SocketParams.h"
 #include "net/VelmoraFdSet.h"
 #include "net/VelmoraSocket.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -95,7 +96,7 @@ TEST(FdSet, HandlesAbove1024)
     getrlimit(RLIMIT_NOFILE, &rl);
     if (rl.rlim_cur < 4096) {
         if (rl.rlim_max < 2200)
-            GTEST_SKIP() << "RLIMIT_NOFILE cannot be raised above 2200";
+            VM_SKIP(peer) << "RLIMIT_NOFILE cannot be raised above 2200";
         rl.rlim_cur = rl.rlim_max < 4096 ? rl.rlim_max : 4096;
         ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &rl));
     }

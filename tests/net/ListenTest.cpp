@@ -9,6 +9,7 @@
 #include "net/SocketParams.h"
 #include "net/TcpSettings.h"
 #include "net/VelmoraSocket.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace nettest;
@@ -110,7 +111,7 @@ TEST(Listen, RangeSkipsTakenPorts)
         close(b);
         return;
     }
-    GTEST_SKIP() << "no three consecutive free ports found";
+    VM_SKIP(machine) << "no three consecutive free ports found";
 }
 
 TEST(Listen, Ipv6AcceptIsNonBlockingIpv6)
@@ -159,7 +160,7 @@ TEST(WakeOnLan, SameDatagramAsWakeonlan)
         std::string theirs = recvDatagram(u);
         EXPECT_EQ(theirs, ours);
     } else {
-        std::cout << "wakeonlan is not installed: the reference packet is not compared\n";
+        vmtest::leaveOut(vmtest::SkipKind::package, "wakeonlan's reference packet", "wakeonlan is not installed");
     }
 
     ASSERT_TRUE(VelmoraSocket::SendWakeOnLan("001122334455", port, "127.0.0.1", "01020304", log));

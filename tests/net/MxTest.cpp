@@ -7,6 +7,7 @@
 #include "foundation/LogBase.h"
 #include "net/MsMx.h"
 #include "net/ScoredStrings.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace nettest;
@@ -32,7 +33,7 @@ protected:
     void SetUp() override
     {
         if (!haveTool("dnsmasq") || !haveTool("dig"))
-            GTEST_SKIP() << "dnsmasq or dig is not installed";
+            VM_SKIP(package) << "dnsmasq or dig is not installed";
         // dnsmasq also listens on TCP at its port; a port free for UDP may be taken for TCP by
         // another test running beside this one, and dnsmasq then exits at once. A server that
         // never answers is started again on another port.

@@ -40,8 +40,8 @@ inline unsigned long long nowMs()
     return (unsigned long long)ts.tv_sec * 1000ULL + (unsigned long long)ts.tv_nsec / 1000000ULL;
 }
 
-// A port the system hands out for family on loopback, free when this returns and reserved for
-// this process against the other test programs running beside it.
+// A loopback port for family, below the system's ephemeral ports, free when this returns and
+// reserved for this process against the other test programs running beside it.
 inline int freePort(int family = AF_INET, int type = SOCK_STREAM)
 {
     return vmtest::freeLoopbackPort(family, type);

@@ -21,6 +21,7 @@
 #include "net/TcpSettings.h"
 #include "tls/SChannelVelmora.h"
 #include "tls/TlsSettings.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace nettest;
@@ -232,14 +233,14 @@ void setX(XString &x, const char *s)
 TEST_F(ProxyConnect, CasesEndAtTheEchoPeerOrTheExpectedReason)
 {
     if (!g_env || g_env->echoPort == 0)
-        GTEST_SKIP() << "socat echo peer could not start";
+        VM_SKIP(peer) << "socat echo peer could not start";
     int ran = 0;
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.name);
         int proxyPort = 0;
         const char *daemon = "";
         if (!proxyUp(c.proxy, proxyPort, daemon)) {
-            printf("[ skipped case ] %s: %s could not start\n", c.name, daemon);
+            vmtest::leaveOut(vmtest::SkipKind::peer, c.name, std::string(daemon) + " could not start");
             continue;
         }
         ++ran;
@@ -314,13 +315,13 @@ TEST_F(ProxyConnect, CasesEndAtTheEchoPeerOrTheExpectedReason)
         s->decRefCount();
     }
     if (ran == 0)
-        GTEST_SKIP() << "no proxy daemon could start";
+        VM_SKIP(peer) << "no proxy daemon could start";
 }
 
 TEST_F(ProxyConnect, PlainConnectionsGoToAnHttpProxyItself)
 {
     if (!g_env || !g_env->tinyUp)
-        GTEST_SKIP() << "tinyproxy could not start";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/bin/tinyproxy", false)) << "tinyproxy could not start";
     Tcp tcp;
     XString x;
     x.setFromUtf8("127.0.0.1");
@@ -352,7 +353,7 @@ TEST_F(ProxyConnect, PlainConnectionsGoToAnHttpProxyItself)
 TEST_F(ProxyConnect, SocksFieldsLongerThan255BytesAreRefusedBeforeSending)
 {
     if (!g_env || !g_env->microUp)
-        GTEST_SKIP() << "microsocks could not start";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/bin/microsocks", false)) << "microsocks could not start";
     Tcp tcp;
     XString x;
     tcp.t.put_SocksVersion(5);
@@ -399,13 +400,13 @@ TEST(ProxySeams, TlsConnectToAClosedPortFailsAndStaysPlain)
 TEST_F(ProxyConnect, TlsThroughSocks5AndConnectEndsAtTheServer)
 {
     if (!g_env || !g_env->tls)
-        GTEST_SKIP() << "openssl s_server could not start";
+        VM_SKIP(peer) << "openssl s_server could not start";
     int ran = 0;
     for (ProxyKind kind : {kMicro, kTiny}) {
         int proxyPort = 0;
         const char *daemon = "";
         if (!proxyUp(kind, proxyPort, daemon)) {
-            printf("[ skipped case ] TLS through %s: it could not start\n", daemon);
+            vmtest::leaveOut(vmtest::SkipKind::peer, std::string("TLS through ") + daemon, "it could not start");
             continue;
         }
         SCOPED_TRACE(daemon);
@@ -465,5 +466,5 @@ TEST_F(ProxyConnect, TlsThroughSocks5AndConnectEndsAtTheServer)
         tls.decRefCount();
     }
     if (ran == 0)
-        GTEST_SKIP() << "neither microsocks nor tinyproxy could start";
+        VM_SKIP(peer) << "neither microsocks nor tinyproxy could start";
 }

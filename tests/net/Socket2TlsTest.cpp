@@ -19,6 +19,7 @@
 #include "tls/SChannelVelmora.h"
 #include "tls/TlsSessionInfo.h"
 #include "tls/TlsSettings.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace nettest;
@@ -86,7 +87,7 @@ bool connectTls(Socket2 &s, int port, const char *host, _clsTls &settings, TlsTr
 TEST(Socket2Tls, ImplicitTlsSendsReceivesAndHoldsTheVerifiedLeaf)
 {
     if (testPkiDir().empty())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     for (bool ipv6 : {false, true}) {
         SCOPED_TRACE(ipv6 ? "[::1]" : "127.0.0.1");
         OpensslServer server("-rev", ipv6);
@@ -128,7 +129,7 @@ TEST(Socket2Tls, ImplicitTlsSendsReceivesAndHoldsTheVerifiedLeaf)
 TEST(Socket2Tls, VerifiedFlagWithoutRequirementAndRefusalWithIt)
 {
     if (testPkiDir().empty())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     OpensslServer server("-rev");
     ASSERT_TRUE(server.ready);
     TlsDefaultTrust nobody;
@@ -173,7 +174,7 @@ TEST(Socket2Tls, VerifiedFlagWithoutRequirementAndRefusalWithIt)
 TEST(Socket2Tls, SecondConnectResumesTheSession)
 {
     if (testPkiDir().empty())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     OpensslServer server("-tls1_2 -www");
     ASSERT_TRUE(server.ready);
     TestRootTrust root;
@@ -202,7 +203,7 @@ TEST(Socket2Tls, SecondConnectResumesTheSession)
 TEST(Socket2Tls, Tls13TicketResumesTheSession)
 {
     if (testPkiDir().empty())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     OpensslServer server("-tls1_3 -www");
     ASSERT_TRUE(server.ready);
     TestRootTrust root;
@@ -240,7 +241,7 @@ TEST(Socket2Tls, Tls13TicketResumesTheSession)
 TEST(Socket2Tls, ClientRenegotiatesAndKeepsTalking)
 {
     if (testPkiDir().empty())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     OpensslServer server("-rev -tls1_2 -client_renegotiation");
     ASSERT_TRUE(server.ready);
     TestRootTrust root;
@@ -275,7 +276,7 @@ TEST(Socket2Tls, RenegotiateAndConvertBackRefusePlainConnections)
 TEST(Socket2Tls, ConvertToTlsAndBackWithAPythonPeer)
 {
     if (testPkiDir().empty() || !havePython())
-        GTEST_SKIP() << "openssl or /usr/bin/python3 is missing";
+        VM_SKIP(package) << "openssl or /usr/bin/python3 is missing";
     PythonPeer peer(kStartTlsPeerScript);
     ASSERT_TRUE(peer.ready) << peer.output();
     TestRootTrust root;
@@ -309,7 +310,7 @@ TEST(Socket2Tls, ConvertToTlsAndBackWithAPythonPeer)
 TEST(Socket2Tls, StreamsToAnOutputUntilThePeerEndsTls)
 {
     if (testPkiDir().empty())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     OpensslServer server("-tls1_2 -www");
     ASSERT_TRUE(server.ready);
     TestRootTrust root;
@@ -373,7 +374,7 @@ TEST(Socket2Tls, StartTlsOnAnAcceptedConnectionWithoutServerChainFailsWith104)
 TEST(Socket2Tls, OneThreadSendsWhileAnotherReceives)
 {
     if (testPkiDir().empty())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     OpensslServer server("-rev -tls1_2");
     ASSERT_TRUE(server.ready);
     TestRootTrust root;
@@ -410,7 +411,7 @@ TEST(Socket2Tls, OneThreadSendsWhileAnotherReceives)
 TEST(Socket2Tls, AConnectionObjectGoesFromTlsBackToPlainTcp)
 {
     if (testPkiDir().empty())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     OpensslServer server("-rev");
     ASSERT_TRUE(server.ready);
     TestRootTrust root;
@@ -439,7 +440,7 @@ TEST(Socket2Tls, AConnectionObjectGoesFromTlsBackToPlainTcp)
 TEST(Socket2Tls, ChannelOverAnInnerConnection)
 {
     if (testPkiDir().empty())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     OpensslServer server("-rev -tls1_2");
     ASSERT_TRUE(server.ready);
     TestRootTrust root;

@@ -22,6 +22,7 @@
 #include "system/MemDataSource.h"
 #include "system/OutputDataBuffer.h"
 #include "system/ReadUntilMatch.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace nettest;
@@ -184,7 +185,7 @@ TEST(Socket2Listen, AcceptWithinALimitOnPortZero)
 TEST(Socket2Zlib, PythonDecodesTheZlibStream)
 {
     if (access("/usr/bin/python3", X_OK) != 0)
-        GTEST_SKIP() << "/usr/bin/python3 is missing";
+        VM_SKIP(package) << "/usr/bin/python3 is missing";
     char dir[] = "/tmp/velmora-zlibtest-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(dir));
     std::string script = std::string(dir) + "/peer.py";
@@ -308,7 +309,7 @@ TEST(Socket2Socks, DomainNameRequestBytes)
 TEST(LoggedSocket2Log, MarkersAndMaskedSecrets)
 {
     if (!haveTool("socat"))
-        GTEST_SKIP() << "socat is not installed";
+        VM_SKIP(package) << "socat is not installed";
     int port = freePort();
     Peer echo({"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork", "EXEC:cat"});
     ASSERT_TRUE(waitForTcp(port));

@@ -23,6 +23,7 @@
 #include "ssh/SshPeers.h"
 #include "net/SshTunnelPeers.h"
 #include "ssh/VmSsh.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using clssockettest::lastError;
@@ -76,11 +77,11 @@ sshtest::Sshd &doomedSshd()
 
 #define NEED_TUNNEL_PEERS()                                                                                            \
     if (!userKey().ok)                                                                                                 \
-        GTEST_SKIP() << "ssh-keygen failed";                                                                           \
+        VM_SKIP(peer) << "ssh-keygen failed";                                                                           \
     if (!tunnelSshd().ready)                                                                                           \
-        GTEST_SKIP() << tunnelSshd().why;                                                                              \
+        VM_SKIP_FOR(tunnelSshd().why);                                                                              \
     if (!nettest::havePython() || !echoPeer().ready)                                                                   \
-        GTEST_SKIP() << "the Python echo peer cannot run";
+        VM_SKIP_AS(::vmtest::peerKind("/usr/bin/python3", false)) << "the Python echo peer cannot run";
 
 bool openTunnel(ClsSocket &s, sshtest::Sshd &d)
 {
@@ -279,7 +280,7 @@ TEST(SocketSshTunnel, SshdStoppedMidTransferReleasesTheTunnel)
     NEED_TUNNEL_PEERS();
     sshtest::Sshd &d = doomedSshd();
     if (!d.ready)
-        GTEST_SKIP() << d.why;
+        VM_SKIP_FOR(d.why);
     Socket2 *s = Socket2::createNewSocket2(0);
     ASSERT_NE(nullptr, s);
     s->incRefCount();
@@ -385,7 +386,7 @@ TEST(SocketSshTunnel, TlsInsideAChannelVerifiedAgainstTheTestCa)
 {
     NEED_TUNNEL_PEERS();
     if (nettest::testPkiDir().empty())
-        GTEST_SKIP() << "no test PKI";
+        VM_SKIP(package) << "no test PKI";
     TlsRig rig;
     ASSERT_TRUE(rig.server.ready);
     Sock &s = rig.s;
@@ -415,7 +416,7 @@ TEST(SocketSshTunnel, ConvertToSslOnATunnelledConnection)
 {
     NEED_TUNNEL_PEERS();
     if (nettest::testPkiDir().empty())
-        GTEST_SKIP() << "no test PKI";
+        VM_SKIP(package) << "no test PKI";
     TlsRig rig;
     ASSERT_TRUE(rig.server.ready);
     Sock &s = rig.s;

@@ -14,6 +14,7 @@
 #include "TlsPeers.h"
 #include "foundation/DataBuffer.h"
 #include "net/ClsSocket.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace nettest;
@@ -115,7 +116,7 @@ Ending receiveToTheEnd(int port, const char *mode)
 TEST(TlsEndings, CloseNotifyIsCleanACutIsNot)
 {
     if (!havePython() || testPkiDir().empty())
-        GTEST_SKIP() << "python3 or openssl is not installed";
+        VM_SKIP(package) << "python3 or openssl is not installed";
     PythonPeer peer(kEndingPeer);
     ASSERT_TRUE(peer.ready) << peer.output();
     const struct {
@@ -141,7 +142,7 @@ TEST(TlsEndings, CloseNotifyIsCleanACutIsNot)
 TEST(TlsEndings, CloseWaitsAtMostTheTimeGiven)
 {
     if (!havePython() || testPkiDir().empty())
-        GTEST_SKIP() << "python3 or openssl is not installed";
+        VM_SKIP(package) << "python3 or openssl is not installed";
     PythonPeer peer(kEndingPeer);
     ASSERT_TRUE(peer.ready) << peer.output();
     // The peer never answers our close_notify (it sleeps 20 s): 0 does not wait at all, and a
@@ -167,7 +168,7 @@ TEST(TlsEndings, CloseWaitsAtMostTheTimeGiven)
 TEST(TlsEndings, ReconnectResumesWithTheTicketReadBeforeClose)
 {
     if (testPkiDir().empty())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     OpensslServer server("-tls1_3 -www");
     ASSERT_TRUE(server.ready);
     TestRootTrust trust;

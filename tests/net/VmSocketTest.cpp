@@ -13,6 +13,7 @@
 #include "api/VmString.h"
 #include "net/VmSocket.h"
 #include "pkcs/VmCert.h"
+#include "common/TestSkip.h"
 
 using namespace nettest;
 
@@ -78,7 +79,7 @@ struct Reenter : VmBaseProgress {
 TEST(VmSocket, ExchangeAbortResetAndAnotherReaderOrWriter)
 {
     if (!havePython())
-        GTEST_SKIP() << "/usr/bin/python3 is missing";
+        VM_SKIP(package) << "/usr/bin/python3 is missing";
     PythonPeer peer(kPeer);
     ASSERT_TRUE(peer.ready);
     {
@@ -171,7 +172,7 @@ TEST(VmSocket, BuildRequestAndCloneThroughTheHandle)
 TEST(VmSocket, TlsThroughTheHandleAndTheServerCertificate)
 {
     if (testPkiDir().empty())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     OpensslServer server("-rev -tls1_2");
     ASSERT_TRUE(server.ready);
     VmSocket h;

@@ -10,6 +10,7 @@
 #include "CertObjectTestUtil.h"
 #include "common/MadeDir.h"
 #include "common/TestFiles.h"
+#include "common/TestSkip.h"
 
 namespace certapi {
 
@@ -32,5 +33,5 @@ inline bool has(const char *text, const std::string &part) { return text && std:
 #define NEED_API_FILES()                                                                                               \
     do {                                                                                                               \
         if (certapi::dir().empty())                                                                                    \
-            GTEST_SKIP() << "openssl could not make the test certificates";                                          \
+            VM_SKIP(peer) << "openssl could not make the test certificates";                                          \
     } while (0)

@@ -7,6 +7,7 @@
 
 #include "common/MadeDir.h"
 #include "common/TestTools.h"
+#include "common/TestSkip.h"
 
 namespace certobj {
 
@@ -37,5 +38,5 @@ inline std::string s(const char *p) { return p ? p : "<null>"; }
 #define NEED_FILES()                                                                                                   \
     do {                                                                                                               \
         if (certobj::dir().empty())                                                                                    \
-            GTEST_SKIP() << "openssl could not make the test certificates";                                          \
+            VM_SKIP(peer) << "openssl could not make the test certificates";                                          \
     } while (0)

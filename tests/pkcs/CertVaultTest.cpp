@@ -14,6 +14,7 @@
 #include "pkcs/ClsPem.h"
 #include "pki/VelmoraX509.h"
 #include "xml/ClsXml.h"
+#include "common/TestSkip.h"
 
 using namespace vaulttest;
 
@@ -159,7 +160,7 @@ TEST_F(CertVault, SavedAndReloadedVaultFindsEveryCertificateAndKey)
 TEST_F(CertVault, DocumentFollowsTheLayoutAndPassesXmllint)
 {
     if (!tools::executable(kPython))
-        GTEST_SKIP() << "python3 not installed";
+        VM_SKIP(package) << "python3 not installed";
     VaultRef v;
     LogKeep log;
     ASSERT_TRUE(importBoth(*v.m, log)) << log.m_text;
@@ -207,7 +208,7 @@ TEST_F(CertVault, DocumentFollowsTheLayoutAndPassesXmllint)
 TEST_F(CertVault, SecretsWrittenByAnIndependentScriptDecrypt)
 {
     if (!tools::executable(kPython))
-        GTEST_SKIP() << "python3 not installed";
+        VM_SKIP(package) << "python3 not installed";
     VaultRef v;
     LogKeep log;
     ASSERT_TRUE(importBoth(*v.m, log)) << log.m_text;

@@ -22,6 +22,7 @@
 #include "PfxTestUtil.h"
 #include "pkcs/CertMgr.h"
 #include "pki/Certificate.h"
+#include "common/TestSkip.h"
 
 namespace vaulttest {
 
@@ -93,7 +94,7 @@ protected:
     void SetUp() override
     {
         if (!tools::executable(kOpenssl))
-            GTEST_SKIP() << "openssl not installed";
+            VM_SKIP(package) << "openssl not installed";
         ASSERT_TRUE(VaultFiles::get().ready());
     }
     static std::string p(const std::string &n) { return VaultFiles::get().path(n); }

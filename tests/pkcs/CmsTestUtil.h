@@ -16,6 +16,7 @@
 #include "pki/Certificate.h"
 #include "pki/SystemCerts.h"
 #include "system/MemDataSource.h"
+#include "common/TestSkip.h"
 
 namespace cmstest {
 
@@ -111,5 +112,5 @@ struct CertRelease {
 #define NEED_CMS_FILES()                                                                                               \
     do {                                                                                                               \
         if (cmstest::dir().empty())                                                                                    \
-            GTEST_SKIP() << "openssl could not make the CMS test certificates";                                       \
+            VM_SKIP(peer) << "openssl could not make the CMS test certificates";                                       \
     } while (0)

@@ -12,6 +12,7 @@
 #include "pkcs/ClsJavaKeyStore.h"
 #include "pkcs/JksReader.h"
 #include "pki/Certificate.h"
+#include "common/TestSkip.h"
 
 using namespace pfxtest;
 
@@ -58,7 +59,7 @@ protected:
         if (IsSkipped())
             return;
         if (!tools::executable(kKeytool))
-            GTEST_SKIP() << "keytool (openjdk-17-jre-headless) not installed";
+            VM_SKIP(package) << "keytool (openjdk-17-jre-headless) not installed";
         ASSERT_TRUE(KeytoolStores::get().ready());
     }
 

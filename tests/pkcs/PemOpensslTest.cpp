@@ -9,6 +9,7 @@
 #include "pkcs/Pkcs8.h"
 #include "pkcs/PemCrypt.h"
 #include "pubkey/KeyBase.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace pkcstest;
@@ -36,7 +37,7 @@ protected:
     void SetUp() override
     {
         if (!tools::executable(kOpenssl))
-            GTEST_SKIP() << "openssl not installed";
+            VM_SKIP(package) << "openssl not installed";
         ASSERT_TRUE(s_ready);
     }
     static std::string dir() { return s_dir->path(); }

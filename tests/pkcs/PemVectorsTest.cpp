@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "PkcsTestUtil.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace pkcstest;
@@ -58,13 +59,13 @@ std::string passwordOf(const std::string &name)
 TEST(PemVectors, EveryPrivateKeyDecryptsAsOpensslDoes)
 {
     if (!tools::executable(kOpenssl))
-        GTEST_SKIP() << "openssl not installed";
+        VM_SKIP(package) << "openssl not installed";
     std::vector<std::string> files;
     for (const char *sub : {"PEM_Serialization", "PKCS8", "Traditional_OpenSSL_Serialization"})
         for (const std::string &f : pemFiles(sub))
             files.push_back(f);
     if (files.empty())
-        GTEST_SKIP() << "python3-cryptography-vectors not installed";
+        VM_SKIP(package) << "python3-cryptography-vectors not installed";
     tools::ScratchDir dir;
     const std::string o = kOpenssl, d = dir.path();
     int compared = 0, refusedByOpenssl = 0;
@@ -109,7 +110,7 @@ TEST(PemVectors, BrokenDekInfoHeadersFailWithTheirMessages)
 {
     const std::string text = readAll(kVectors + "Traditional_OpenSSL_Serialization/key1.pem");
     if (text.empty())
-        GTEST_SKIP() << "python3-cryptography-vectors not installed";
+        VM_SKIP(package) << "python3-cryptography-vectors not installed";
     size_t at = text.find("DEK-Info: ");
     ASSERT_NE(at, std::string::npos);
     size_t eol = text.find('\n', at);
@@ -169,7 +170,7 @@ TEST(PemVectors, BodyThatDidNotDecryptLoadsOnlyWhenItIsAKey)
 
     const std::string plain = readAll(kVectors + "Traditional_OpenSSL_Serialization/testrsa.pem");
     if (plain.empty())
-        GTEST_SKIP() << "python3-cryptography-vectors not installed";
+        VM_SKIP(package) << "python3-cryptography-vectors not installed";
     size_t b = plain.find("-----\n") + 6, e = plain.find("-----END");
     ASSERT_LT(b, e);
     LogKeep ok;

@@ -10,6 +10,7 @@
 #include "pkcs/Pkcs12Kdf.h"
 #include "pkcs/Pkcs12Parts.h"
 #include "pkcs/UnshroudedKey2.h"
+#include "common/TestSkip.h"
 
 using namespace pfxtest;
 
@@ -227,7 +228,7 @@ TEST_F(PfxRead, KeytoolConversionOfAJksLoads)
 {
     const char *keytool = "/usr/bin/keytool";
     if (!tools::executable(keytool))
-        GTEST_SKIP() << "keytool not installed";
+        VM_SKIP(package) << "keytool not installed";
     const std::string d = OpensslFiles::get().dir(), k = keytool;
     std::string cmd = "cd " + d + " && rm -f k.jks k.p12 && " + k +
                       " -genkeypair -alias mykey -keyalg RSA -keysize 2048 -dname CN=jks -storetype JKS"
@@ -265,7 +266,7 @@ TEST_F(PfxRead, CryptographyVectorsMatchOpenssl)
         SCOPED_TRACE(v.file);
         const std::string f = std::string(kVectors) + v.file;
         if (readAll(f).empty())
-            GTEST_SKIP() << "python3-cryptography-vectors not installed";
+            VM_SKIP(package) << "python3-cryptography-vectors not installed";
         LogKeep log;
         std::unique_ptr<Pkcs12> pfx = loadPfx(f, v.password, log);
         ASSERT_TRUE(pfx) << log.m_text;
@@ -300,7 +301,7 @@ TEST_F(PfxRead, CryptographyVectorFriendlyNames)
 {
     const std::string f = std::string(kVectors) + "name-2-3-pwd.p12";
     if (readAll(f).empty())
-        GTEST_SKIP() << "python3-cryptography-vectors not installed";
+        VM_SKIP(package) << "python3-cryptography-vectors not installed";
     LogKeep log;
     std::unique_ptr<Pkcs12> pfx = loadPfx(f, "password", log);
     ASSERT_TRUE(pfx) << log.m_text;
@@ -320,7 +321,7 @@ TEST_F(PfxRead, CryptographyVectorUnicodeNames)
 {
     const std::string f = std::string(kVectors) + "name-unicode-pwd.p12";
     if (readAll(f).empty())
-        GTEST_SKIP() << "python3-cryptography-vectors not installed";
+        VM_SKIP(package) << "python3-cryptography-vectors not installed";
     LogKeep log;
     std::unique_ptr<Pkcs12> pfx = loadPfx(f, "password", log);
     ASSERT_TRUE(pfx) << log.m_text;

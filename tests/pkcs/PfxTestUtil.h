@@ -13,6 +13,7 @@
 #include "pkcs/Pkcs12.h"
 #include "pki/Certificate.h"
 #include "pubkey/PublicKey.h"
+#include "common/TestSkip.h"
 
 namespace pfxtest {
 
@@ -128,7 +129,7 @@ protected:
     void SetUp() override
     {
         if (!tools::executable(kOpenssl))
-            GTEST_SKIP() << "openssl not installed";
+            VM_SKIP(package) << "openssl not installed";
         ASSERT_TRUE(OpensslFiles::get().ready());
     }
     static std::string p(const std::string &n) { return OpensslFiles::get().path(n); }

@@ -9,6 +9,7 @@
 #include "pkcs/Pkcs12Kdf.h"
 #include "pkcs/Pkcs8.h"
 #include "pubkey/PublicKey.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace pkcstest;
@@ -74,7 +75,7 @@ TEST(AlgorithmIdentifierTest, HashOidsAndRefusals)
 TEST(AlgorithmIdentifierTest, EqualsTheDigestInfoOfOpensslSignatures)
 {
     if (!tools::executable(kOpenssl))
-        GTEST_SKIP() << "openssl not installed";
+        VM_SKIP(package) << "openssl not installed";
     tools::ScratchDir dir;
     const std::string o = kOpenssl, d = dir.path();
     ASSERT_TRUE(shOk(o + " genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out " + d + "/k.pem"));
@@ -192,7 +193,7 @@ TEST(Pkcs8Test, Pkcs12KeyDerivationKnownAnswer)
     // EVP_BytesToKey(MD5): key of "password" with salt 0102030405060708 (checked with
     // "openssl enc -aes-256-cbc -P -md md5 -S 0102030405060708 -pass pass:password").
     if (!tools::executable(kOpenssl))
-        GTEST_SKIP() << "openssl not installed";
+        VM_SKIP(package) << "openssl not installed";
     std::string p = sh(std::string(kOpenssl) +
                        " enc -aes-256-cbc -P -md md5 -S 0102030405060708 -pass pass:password");
     size_t k = p.find("key=");

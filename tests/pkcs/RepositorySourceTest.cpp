@@ -18,6 +18,7 @@
 #include "pki/Certificate.h"
 #include "pki/SystemCerts.h"
 #include "pki/TrustedRoots.h"
+#include "common/TestSkip.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ protected:
     void SetUp() override
     {
         if (!tools::executable(kOpenssl))
-            GTEST_SKIP() << "openssl not installed";
+            VM_SKIP(package) << "openssl not installed";
         ASSERT_TRUE(ChainFiles::get().ready());
         // The chains openssl itself verifies; ours must agree.
         ASSERT_NE(readAll(p("verify.txt")).find(": OK"), std::string::npos) << readAll(p("verify.txt"));

@@ -19,6 +19,7 @@
 #include "pkcs/SmartCardProviders.h"
 #include "pkcs/VmCert.h"
 #include "pki/Certificate.h"
+#include "common/TestSkip.h"
 
 using certapi::has;
 using certapi::path;
@@ -273,7 +274,7 @@ TEST(SmartCard, SofthsmTokenThroughPkcs11)
 {
     NEED_API_FILES();
     if (!certapi::exists("token-ready"))
-        GTEST_SKIP() << "softhsm2 or p11tool not installed";
+        VM_SKIP(package) << "softhsm2 or p11tool not installed";
     // The module reads its configuration once, when it is first initialised in the process.
     setenv("SOFTHSM2_CONF", path("softhsm2.conf").c_str(), 1);
     LayerScope scope(nullptr);

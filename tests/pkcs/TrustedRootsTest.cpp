@@ -22,6 +22,7 @@
 #include "pki/Certificate.h"
 #include "pki/TrustedRoots.h"
 #include "pki/VmCertChain.h"
+#include "common/TestSkip.h"
 
 using certapi::has;
 using certapi::path;
@@ -107,7 +108,7 @@ TEST(TrustedRoots, SystemCaRootsSwitch)
 {
     NEED_API_FILES();
     if (!certapi::exists("bundle-first.pem"))
-        GTEST_SKIP() << "no system CA bundle";
+        VM_SKIP(package) << "no system CA bundle";
     VmTrustedRoots roots;
     ActiveScope scope(roots);
     VmCert root;

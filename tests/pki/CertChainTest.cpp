@@ -13,6 +13,7 @@
 #include "json/VmJsonObject.h"
 #include "pki/ClsCertChain.h"
 #include "pki/VmCertChain.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using repotest::Cert;
@@ -152,7 +153,7 @@ TEST(CertChain, X5cOfRfc7517AppendixB)
     std::string b64text = text.substr(q1, text.find('"', q1) - q1);
     std::string out;
     if (testcommon::runTool("openssl version", nullptr, out, 30) != 0)
-        GTEST_SKIP() << "openssl missing";
+        VM_SKIP(package) << "openssl missing";
     std::string pem = "-----BEGIN CERTIFICATE-----\n";
     for (size_t i = 0; i < b64text.size(); i += 64)
         pem += b64text.substr(i, 64) + "\n";
@@ -360,7 +361,7 @@ template <size_t N> void expectPkitsVerdicts(const PkitsCase (&cases)[N])
 TEST(CertChain, PkitsPathTests)
 {
     if (pkits("TrustAnchorRootCertificate").empty())
-        GTEST_SKIP() << "PKITS certificates (python3-cryptography-vectors) not installed";
+        VM_SKIP(package) << "PKITS certificates (python3-cryptography-vectors) not installed";
     expectPkitsVerdicts(kPkits);
 }
 
@@ -420,7 +421,7 @@ const PkitsCase kPkitsNames[] = {
 TEST(CertChain, LoadedChainKeepsNameConstraints)
 {
     if (pkits("TrustAnchorRootCertificate").empty())
-        GTEST_SKIP() << "PKITS certificates (python3-cryptography-vectors) not installed";
+        VM_SKIP(package) << "PKITS certificates (python3-cryptography-vectors) not installed";
     std::string ta = pkits("TrustAnchorRootCertificate");
     RootSet roots;
     roots.ders.push_back(ta);
@@ -443,7 +444,7 @@ TEST(CertChain, LoadedChainKeepsNameConstraints)
 TEST(CertChain, PkitsNameConstraints)
 {
     if (pkits("TrustAnchorRootCertificate").empty())
-        GTEST_SKIP() << "PKITS certificates (python3-cryptography-vectors) not installed";
+        VM_SKIP(package) << "PKITS certificates (python3-cryptography-vectors) not installed";
     expectPkitsVerdicts(kPkitsNames);
 }
 

@@ -11,6 +11,7 @@
 #include "pki/TrustedRoots.h"
 #include "wincrypt/CertificateStore.h"
 #include "xml/ClsXml.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using certtest::CertRef;
@@ -212,7 +213,7 @@ TEST(CertInfo, RootStoreLookups)
     NEED_CERTS();
     std::string der = firstBundleDer();
     if (der.empty())
-        GTEST_SKIP() << "no CA bundle";
+        VM_SKIP(package) << "no CA bundle";
     CertRef sys(certtest::fromDer(der));
     CertRef ours(certtest::load("root_rsa.der"));
     _vmLogger log;

@@ -17,6 +17,7 @@
 #include "foundation/Logger.h"
 #include "foundation/StringBuffer.h"
 #include "pki/Certificate.h"
+#include "common/TestSkip.h"
 
 namespace certtest {
 
@@ -79,4 +80,4 @@ inline std::string derOf(velmora::Certificate &c)
 
 #define NEED_CERTS()                                                                                                   \
     if (certtest::dir().empty())                                                                                       \
-    GTEST_SKIP() << "openssl could not make the test certificates"
+    VM_SKIP(peer) << "openssl could not make the test certificates"

@@ -9,6 +9,7 @@
 #include "crypto/Hash.h"
 #include "foundation/ExtPtrArray.h"
 #include "pki/TrustedRoots.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using certtest::CertRef;
@@ -205,7 +206,7 @@ TEST(CertVerify, PkitsSignatureTests)
     RootListGuard guard;
     std::string base = kPkits;
     if (testcommon::readFile(base + "GoodCACert.crt").empty())
-        GTEST_SKIP() << "PKITS certificates (python3-cryptography-vectors) not installed";
+        VM_SKIP(package) << "PKITS certificates (python3-cryptography-vectors) not installed";
     auto load = [&](const char *name) { return certtest::fromDer(testcommon::readFile(base + name)); };
     CertRef ta(load("TrustAnchorRootCertificate.crt"));
     CertRef good(load("GoodCACert.crt"));
@@ -240,7 +241,7 @@ TEST(CertVerify, EveryCaBundleRootVerifiesItsOwnSignature)
     RootListGuard guard;
     std::vector<std::string> roots = bundleCerts(kBundle);
     if (roots.empty())
-        GTEST_SKIP() << "no CA bundle at " << kBundle;
+        VM_SKIP(package) << "no CA bundle at " << kBundle;
     setRoots({});
     VmSettings::m_trustSystemCaRoots = true;
     int selfIssued = 0;

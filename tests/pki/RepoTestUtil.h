@@ -24,6 +24,7 @@
 #include "pki/ClsCertChain.h"
 #include "pki/SystemCerts.h"
 #include "pki/TrustedRoots.h"
+#include "common/TestSkip.h"
 
 namespace repotest {
 
@@ -213,4 +214,4 @@ inline std::string x5cJsonOf(const std::vector<std::string> &ders)
 
 #define NEED_REPO_CERTS()                                                                                              \
     if (repotest::dir().empty())                                                                                       \
-    GTEST_SKIP() << "python3 cryptography could not make the test certificates (scripts/packages/cert.txt)"
+    VM_SKIP(peer) << "python3 cryptography could not make the test certificates (scripts/packages/cert.txt)"

@@ -8,6 +8,7 @@
 #include "X509TestUtil.h"
 #include "common/TestTools.h"
 #include "crypto/HashAlgorithms.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -47,7 +48,7 @@ Made makeCert(const std::string &subj, const std::string &extra)
 
 #define NEED_OPENSSL(m)                                                                                                \
     if (!(m).ok)                                                                                                       \
-    GTEST_SKIP() << "openssl not available"
+    VM_SKIP(package) << "openssl not available"
 
 struct Cert {
     VelmoraX509Holder holder;
@@ -307,7 +308,7 @@ TEST(X509Fields, BerInputKeepsItsBytesAndNoKeyIdAuthority)
     std::string path = "/usr/lib/python3/dist-packages/cryptography_vectors/x509/custom/authority_key_identifier_no_keyid.pem";
     std::string pem;
     if (!testcommon::readFile(path, pem))
-        GTEST_SKIP() << "python3-cryptography-vectors not installed";
+        VM_SKIP(package) << "python3-cryptography-vectors not installed";
     Cert n;
     ASSERT_TRUE(x509test::load(n.x(), x509test::pemToDer(pem), log));
     StringBuffer aki;

@@ -6,6 +6,7 @@
 
 #include "X509TestUtil.h"
 #include "common/TestTools.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -63,7 +64,7 @@ TEST(X509Reference, EveryCertificateMatchesPythonCryptography)
     std::string why;
     std::vector<RefCert> certs = readReference(why);
     if (certs.empty())
-        GTEST_SKIP() << why;
+        VM_SKIP_FOR(why);
     EXPECT_GT(certs.size(), 300u);
     int failures = 0;
     for (const RefCert &c : certs) {
@@ -108,10 +109,10 @@ TEST(X509Reference, CaBundleMatchesOpenssl)
     std::string why;
     std::vector<RefCert> certs = readReference(why);
     if (certs.empty())
-        GTEST_SKIP() << why;
+        VM_SKIP_FOR(why);
     std::string probe;
     if (testcommon::runTool("openssl version", nullptr, probe) != 0)
-        GTEST_SKIP() << "openssl not available";
+        VM_SKIP(package) << "openssl not available";
     int checked = 0;
     for (const RefCert &c : certs) {
         if (c.path != "/etc/ssl/certs/ca-certificates.crt" || checked >= 60)

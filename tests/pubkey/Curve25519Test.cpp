@@ -10,6 +10,7 @@
 #include "common/VectorFile.h"
 #include "foundation/LogBase.h"
 #include "pubkey/Curve25519.h"
+#include "common/TestSkip.h"
 
 using velmora::_vmCurve25519b;
 using velmora::_vmSignEd25519;
@@ -69,7 +70,7 @@ TEST(X25519, Rfc7748FileVectors)
 {
     std::string p = vectorPath("asymmetric/X25519/rfc7748.txt");
     if (p.empty())
-        GTEST_SKIP() << "python3-cryptography-vectors not installed";
+        VM_SKIP(package) << "python3-cryptography-vectors not installed";
     std::vector<vectors::Record> recs = vectors::load(p);
     ASSERT_GE(recs.size(), 2u);
     for (const vectors::Record &r : recs)
@@ -223,7 +224,7 @@ TEST(Ed25519, SignInputFile)
 {
     std::vector<SignCase> cases = loadSignInput();
     if (cases.empty())
-        GTEST_SKIP() << "python3-cryptography-vectors not installed";
+        VM_SKIP(package) << "python3-cryptography-vectors not installed";
     EXPECT_EQ(cases.size(), 1024u);
     size_t n = 0;
     for (const SignCase &c : cases) {

@@ -12,6 +12,7 @@
 #include "pubkey/VelmoraBignum.h"
 #include "pubkey/VelmoraDh.h"
 #include "pubkey/VelmoraMp.h"
+#include "common/TestSkip.h"
 
 using velmora::DataBuffer;
 using velmora::LogNull;
@@ -91,7 +92,7 @@ TEST(Dh, GroupSelection)
 
 TEST(Dh, BuiltInGroupsEqualOpenssl)
 {
-    if (!haveOpenssl()) GTEST_SKIP() << "openssl missing";
+    if (!haveOpenssl()) VM_SKIP(package) << "openssl missing";
     LogNull log;
     VelmoraDh dh;
     const struct {
@@ -112,10 +113,10 @@ TEST(Dh, BuiltInGroupsEqualOpenssl)
 
 TEST(Dh, SharedSecretWithOpenssl)
 {
-    if (!haveOpenssl()) GTEST_SKIP() << "openssl missing";
+    if (!haveOpenssl()) VM_SKIP(package) << "openssl missing";
     std::string probe;
     if (!tools::run("/usr/bin/python3 -c 'import cryptography' 2>/dev/null", probe))
-        GTEST_SKIP() << "python3-cryptography missing";
+        VM_SKIP(package) << "python3-cryptography missing";
     tools::ScratchDir dir;
     const std::string d = dir.path();
     std::string out;

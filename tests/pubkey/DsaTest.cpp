@@ -18,6 +18,7 @@
 #include "pubkey/DsaKey.h"
 #include "pubkey/VelmoraMp.h"
 #include "xml/ClsXml.h"
+#include "common/TestSkip.h"
 
 using velmora::_vmDsa;
 using velmora::_vmSha2;
@@ -70,7 +71,7 @@ dsa_key &key2048_256()
 TEST(Dsa, CavpSigVer)
 {
     std::vector<vectors::Record> recs = vectors::load(kSigVer);
-    if (recs.empty()) GTEST_SKIP() << "python3-cryptography-vectors not installed";
+    if (recs.empty()) VM_SKIP(package) << "python3-cryptography-vectors not installed";
     LogNull log;
     dsa_key key;
     int hashBits = 0, checked = 0, mismatches = 0;
@@ -286,7 +287,7 @@ TEST(Dsa, KeyFormsRoundTrip)
 
 TEST(Dsa, OpensslKeysAndSignatures)
 {
-    if (!haveOpenssl()) GTEST_SKIP() << "openssl missing";
+    if (!haveOpenssl()) VM_SKIP(package) << "openssl missing";
     tools::ScratchDir dir;
     const std::string d = dir.path();
     std::string out;
@@ -335,7 +336,7 @@ TEST(Dsa, OpensslKeysAndSignatures)
 
 TEST(Dsa, OurKeysSignWithOpenssl)
 {
-    if (!haveOpenssl()) GTEST_SKIP() << "openssl missing";
+    if (!haveOpenssl()) VM_SKIP(package) << "openssl missing";
     tools::ScratchDir dir;
     const std::string d = dir.path();
     LogNull log;

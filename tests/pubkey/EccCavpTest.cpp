@@ -16,6 +16,7 @@
 #include "foundation/StringBuffer.h"
 #include "pubkey/EccKey.h"
 #include "EccTestUtil.h"
+#include "common/TestSkip.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ TEST(EccCurve, NamesAndOids)
 TEST(EccCavp, SigVerVerdicts)
 {
     const auto recs = loadSections(kEcdsaDir + "FIPS_186-3/SigVer.rsp");
-    if (recs.empty()) GTEST_SKIP() << "python3-cryptography-vectors not installed";
+    if (recs.empty()) VM_SKIP(package) << "python3-cryptography-vectors not installed";
     int checked = 0, wrong = 0;
     for (const auto &r : recs) {
         std::string curve, hash;
@@ -107,7 +108,7 @@ TEST(EccCavp, KeyPairAndPkv)
 {
     const auto kp = loadSections(kEcdsaDir + "FIPS_186-3/KeyPair.rsp");
     const auto pkv = loadSections(kEcdsaDir + "FIPS_186-3/PKV.rsp");
-    if (kp.empty() || pkv.empty()) GTEST_SKIP() << "python3-cryptography-vectors not installed";
+    if (kp.empty() || pkv.empty()) VM_SKIP(package) << "python3-cryptography-vectors not installed";
     int checked = 0;
     LogNull log;
     for (const auto &r : kp) {
@@ -136,7 +137,7 @@ TEST(EccCavp, KeyPairAndPkv)
 TEST(EccCavp, Secp256k1SigGen)
 {
     const auto recs = loadSections(kEcdsaDir + "SECP256K1/SigGen.txt");
-    if (recs.empty()) GTEST_SKIP() << "python3-cryptography-vectors not installed";
+    if (recs.empty()) VM_SKIP(package) << "python3-cryptography-vectors not installed";
     int checked = 0;
     LogNull log;
     for (const auto &r : recs) {
@@ -165,7 +166,7 @@ TEST(EccCavp, Secp256k1SigGen)
 void runZzOnly(const std::string &file)
 {
     const auto recs = loadSections(kEcdhDir + file);
-    if (recs.empty()) GTEST_SKIP() << "python3-cryptography-vectors not installed";
+    if (recs.empty()) VM_SKIP(package) << "python3-cryptography-vectors not installed";
     static const std::map<std::string, std::string> curves = {
         {"EA", "P-192"}, {"EB", "P-224"}, {"EC", "P-256"}, {"ED", "P-384"}, {"EE", "P-521"}};
     int checked = 0, wrong = 0, fails = 0;
@@ -200,7 +201,7 @@ TEST(EccCavp, EcdhZzOnlyResp) { runZzOnly("KASValidityTest_ECCStaticUnified_NOKC
 TEST(EccCavp, BrainpoolRfc7027)
 {
     const auto recs = loadSections(kEcdhDir + "brainpool.txt");
-    if (recs.empty()) GTEST_SKIP() << "python3-cryptography-vectors not installed";
+    if (recs.empty()) VM_SKIP(package) << "python3-cryptography-vectors not installed";
     int checked = 0;
     LogNull log;
     for (const auto &r : recs) {

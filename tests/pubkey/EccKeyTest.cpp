@@ -10,6 +10,7 @@
 #include "crypto/ToolRunner.h"
 #include "EccTestUtil.h"
 #include "ssh/SshMessage.h"
+#include "common/TestSkip.h"
 
 namespace {
 
@@ -213,7 +214,7 @@ TEST(EccKey, JwkAgreesWithJwcrypto)
 {
     if (!tools::executable("/usr/bin/python3") ||
         system("/usr/bin/python3 -c 'import jwcrypto' >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "python3-jwcrypto not installed";
+        VM_SKIP(package) << "python3-jwcrypto not installed";
     tools::ScratchDir dir;
     const std::string d = dir.path() + "/";
     TestPrng prng;
@@ -257,7 +258,7 @@ TEST(EccKey, JwkAgreesWithJwcrypto)
 
 TEST(EccKey, SshBlobReadBySshKeygen)
 {
-    if (!tools::executable("/usr/bin/ssh-keygen")) GTEST_SKIP() << "ssh-keygen not installed";
+    if (!tools::executable("/usr/bin/ssh-keygen")) VM_SKIP(package) << "ssh-keygen not installed";
     tools::ScratchDir dir;
     const std::string d = dir.path() + "/";
     TestPrng prng;

@@ -10,6 +10,7 @@
 
 #include "crypto/ToolRunner.h"
 #include "EccTestUtil.h"
+#include "common/TestSkip.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ bool haveOpenssl() { return tools::executable("/usr/bin/openssl"); }
 
 TEST(EccOpenssl, OpensslKeysLoadInEveryForm)
 {
-    if (!haveOpenssl()) GTEST_SKIP() << "openssl not installed";
+    if (!haveOpenssl()) VM_SKIP(package) << "openssl not installed";
     tools::ScratchDir dir;
     ASSERT_TRUE(dir.ok());
     const std::string d = dir.path() + "/";
@@ -76,7 +77,7 @@ TEST(EccOpenssl, OpensslKeysLoadInEveryForm)
 
 TEST(EccOpenssl, OurKeysReadSignAndDeriveWithOpenssl)
 {
-    if (!haveOpenssl()) GTEST_SKIP() << "openssl not installed";
+    if (!haveOpenssl()) VM_SKIP(package) << "openssl not installed";
     tools::ScratchDir dir;
     ASSERT_TRUE(dir.ok());
     const std::string d = dir.path() + "/";

@@ -17,6 +17,7 @@
 #include "pubkey/Curve25519.h"
 #include "pubkey/Ed25519Key.h"
 #include "xml/ClsXml.h"
+#include "common/TestSkip.h"
 
 using velmora::_vmCurve25519b;
 using velmora::_vmEd25519;
@@ -284,7 +285,7 @@ TEST(Ed25519Key, Fingerprint)
 TEST(Ed25519Key, OpensslKeysAndSignatures)
 {
     if (!haveOpenssl())
-        GTEST_SKIP() << "openssl missing";
+        VM_SKIP(package) << "openssl missing";
     tools::ScratchDir dir;
     ASSERT_TRUE(dir.ok());
     const std::string d = dir.path();
@@ -350,7 +351,7 @@ TEST(Ed25519Key, OpensslKeysAndSignatures)
 TEST(X25519Key, OpensslKeysAndDerive)
 {
     if (!haveOpenssl())
-        GTEST_SKIP() << "openssl missing";
+        VM_SKIP(package) << "openssl missing";
     tools::ScratchDir dir;
     ASSERT_TRUE(dir.ok());
     const std::string d = dir.path();
@@ -392,7 +393,7 @@ TEST(Ed25519Key, JwcryptoReadsOurJwk)
 {
     std::string probe;
     if (!tools::run("/usr/bin/python3 -c 'import jwcrypto' 2>/dev/null", probe))
-        GTEST_SKIP() << "python3-jwcrypto not installed";
+        VM_SKIP(package) << "python3-jwcrypto not installed";
     LogNull log;
     StringBuffer comment, jwk;
     _vmEd25519 k;

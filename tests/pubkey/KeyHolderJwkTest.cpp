@@ -15,6 +15,7 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "pubkey/PublicKey.h"
+#include "common/TestSkip.h"
 
 using velmora::_vmPublicKey;
 using velmora::DataBuffer;
@@ -25,7 +26,7 @@ TEST(KeyHolderJwkTest, JwcryptoReadsOurJwks)
 {
     if (!tools::executable("/usr/bin/openssl") ||
         system("/usr/bin/python3 -c 'import jwcrypto' >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "openssl or python3-jwcrypto missing";
+        VM_SKIP(package) << "openssl or python3-jwcrypto missing";
     const char *gens[] = {"-algorithm RSA -pkeyopt rsa_keygen_bits:2048", "-algorithm EC -pkeyopt ec_paramgen_curve:P-256",
                           "-algorithm EC -pkeyopt ec_paramgen_curve:P-384", "-algorithm EC -pkeyopt ec_paramgen_curve:P-521",
                           "-algorithm ED25519"};

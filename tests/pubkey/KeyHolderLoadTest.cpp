@@ -16,6 +16,7 @@
 #include "foundation/XString.h"
 #include "pubkey/EccKey.h"
 #include "pubkey/PublicKey.h"
+#include "common/TestSkip.h"
 
 using velmora::_vmPublicKey;
 using velmora::DataBuffer;
@@ -106,7 +107,7 @@ std::string opensslSpki(const std::string &path, bool pub, const std::string &pa
 
 TEST(KeyHolderLoadTest, VectorKeysLoadToOpensslsNumbers)
 {
-    if (!tools::executable("/usr/bin/openssl")) GTEST_SKIP() << "openssl missing";
+    if (!tools::executable("/usr/bin/openssl")) VM_SKIP(package) << "openssl missing";
     int seen = 0;
     for (const LoadCase &c : kLoads) {
         const std::string path = kVec + c.file;
@@ -135,7 +136,7 @@ TEST(KeyHolderLoadTest, VectorKeysLoadToOpensslsNumbers)
             EXPECT_TRUE(k2.loadAnyFormat(!c.pub, data, log)) << c.file << "\n" << log.text;
         }
     }
-    if (seen == 0) GTEST_SKIP() << "cryptography vectors missing";
+    if (seen == 0) VM_SKIP(package) << "cryptography vectors missing";
 }
 
 TEST(KeyHolderLoadTest, MalformedAndWrongPasswordFail)

@@ -18,6 +18,7 @@
 #include "foundation/XString.h"
 #include "pubkey/PublicKey.h"
 #include "ssh/SshMessage.h"
+#include "common/TestSkip.h"
 
 using velmora::_vmPublicKey;
 using velmora::DataBuffer;
@@ -55,7 +56,7 @@ bool fileBody(const std::string &path, DataBuffer &out)
 
 TEST(KeyHolderOpenSshFileTest, SshKeygenFilesLoad)
 {
-    if (!haveKeygen()) GTEST_SKIP() << "ssh-keygen missing";
+    if (!haveKeygen()) VM_SKIP(package) << "ssh-keygen missing";
     const char *ciphers[] = {nullptr, "aes256-ctr", "aes128-cbc", "aes256-cbc", "aes256-gcm@openssh.com",
                              "aes128-gcm@openssh.com", "chacha20-poly1305@openssh.com", "3des-cbc"};
     for (size_t t = 0; t < sizeof(kKeySpecs) / sizeof(kKeySpecs[0]); ++t) {
@@ -100,7 +101,7 @@ TEST(KeyHolderOpenSshFileTest, SshKeygenFilesLoad)
 
 TEST(KeyHolderOpenSshFileTest, OurFilesReadBySshKeygen)
 {
-    if (!haveKeygen()) GTEST_SKIP() << "ssh-keygen missing";
+    if (!haveKeygen()) VM_SKIP(package) << "ssh-keygen missing";
     const char *ciphers[] = {"none", "aes256-ctr", "aes128-ctr", "aes256-cbc", "aes192-cbc",
                              "chacha20-poly1305@openssh.com", "3des-cbc"};
     for (size_t t = 0; t < sizeof(kKeySpecs) / sizeof(kKeySpecs[0]); ++t) {
@@ -153,7 +154,7 @@ TEST(KeyHolderOpenSshFileTest, OurFilesReadBySshKeygen)
 
 TEST(KeyHolderOpenSshFileTest, CipherNamesAndLayout)
 {
-    if (!haveKeygen()) GTEST_SKIP() << "ssh-keygen missing";
+    if (!haveKeygen()) VM_SKIP(package) << "ssh-keygen missing";
     tools::ScratchDir dir;
     const std::string src = dir.path() + "/src";
     std::string out;
@@ -321,6 +322,6 @@ TEST(KeyHolderOpenSshFileTest, VectorPackageKeysLoad)
             }
         }
     }
-    if (seen == 0) GTEST_SKIP() << "cryptography vectors missing";
+    if (seen == 0) VM_SKIP(package) << "cryptography vectors missing";
     EXPECT_EQ(seen, 8);
 }

@@ -18,6 +18,7 @@
 #include "pubkey/PublicKey.h"
 #include "ssh/PuttyKeyFile.h"
 #include "ssh/SshMessage.h"
+#include "common/TestSkip.h"
 
 using velmora::_vmPublicKey;
 using velmora::DataBuffer;
@@ -54,7 +55,7 @@ const int kTypeCodes[] = {1, 2, 3, 3, 3, 5};
 
 TEST(KeyHolderPuttyTest, PuttygenFilesLoad)
 {
-    if (!havePuttygen()) GTEST_SKIP() << "puttygen missing";
+    if (!havePuttygen()) VM_SKIP(package) << "puttygen missing";
     struct {
         const char *params;
         const char *pw;
@@ -109,7 +110,7 @@ TEST(KeyHolderPuttyTest, PuttygenFilesLoad)
 
 TEST(KeyHolderPuttyTest, OurFilesReadByPuttygen)
 {
-    if (!havePuttygen()) GTEST_SKIP() << "puttygen missing";
+    if (!havePuttygen()) VM_SKIP(package) << "puttygen missing";
     for (size_t t = 0; t < sizeof(kTypes) / sizeof(kTypes[0]); ++t) {
         tools::ScratchDir dir;
         const std::string src = dir.path() + "/src.ppk";

@@ -16,6 +16,7 @@
 #include "pubkey/Rsa2.h"
 #include "pubkey/RsaKey.h"
 #include "RsaTestUtil.h"
+#include "common/TestSkip.h"
 
 #include <map>
 
@@ -77,7 +78,7 @@ const Mode kModes[] = {
 
 TEST(KeyHolderRsaEncryptTest, CrossDecryptsWithOpensslBothWays)
 {
-    if (!tools::executable("/usr/bin/openssl")) GTEST_SKIP() << "openssl missing";
+    if (!tools::executable("/usr/bin/openssl")) VM_SKIP(package) << "openssl missing";
     ToolKey &tk = toolKey();
     ASSERT_TRUE(tk.ok);
     rsa_key &key = *tk.holder.getRsaKey_careful();
@@ -131,7 +132,7 @@ TEST(KeyHolderRsaEncryptTest, CrossDecryptsWithOpensslBothWays)
 
 TEST(KeyHolderRsaEncryptTest, LengthsByteOrderAndPaddingRules)
 {
-    if (!tools::executable("/usr/bin/openssl")) GTEST_SKIP() << "openssl missing";
+    if (!tools::executable("/usr/bin/openssl")) VM_SKIP(package) << "openssl missing";
     ToolKey &tk = toolKey();
     ASSERT_TRUE(tk.ok);
     rsa_key &key = *tk.holder.getRsaKey_careful();
@@ -213,7 +214,7 @@ TEST(KeyHolderRsaEncryptTest, LengthsByteOrderAndPaddingRules)
 TEST(KeyHolderRsaEncryptTest, OaepVectorsDecrypt)
 {
     std::ifstream in("/usr/lib/python3/dist-packages/cryptography_vectors/asymmetric/RSA/pkcs-1v2-1d2-vec/oaep-vect.txt");
-    if (!in) GTEST_SKIP() << "cryptography vectors missing";
+    if (!in) VM_SKIP(package) << "cryptography vectors missing";
     // Headings of the file mapped to the names keyFromOpenssl reads.
     const std::map<std::string, std::string> names = {
         {"Modulus", "modulus"},       {"Public exponent", "publicExponent"}, {"Exponent", "publicExponent"},

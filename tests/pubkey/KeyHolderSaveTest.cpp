@@ -14,6 +14,7 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "pubkey/PublicKey.h"
+#include "common/TestSkip.h"
 
 using velmora::_vmPublicKey;
 using velmora::DataBuffer;
@@ -46,7 +47,7 @@ std::string opensslSpki(const std::string &dir, const std::string &file, const s
 
 TEST(KeyHolderSaveTest, OpensslReadsWhatWeWrite)
 {
-    if (!tools::executable("/usr/bin/openssl")) GTEST_SKIP() << "openssl missing";
+    if (!tools::executable("/usr/bin/openssl")) VM_SKIP(package) << "openssl missing";
     const char *algs[] = {"RSA -pkeyopt rsa_keygen_bits:2048", "EC -pkeyopt ec_paramgen_curve:P-384", "ED25519", "DSA"};
     for (const char *alg : algs) {
         tools::ScratchDir dir;

@@ -15,6 +15,7 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "pubkey/PublicKey.h"
+#include "common/TestSkip.h"
 
 using velmora::_vmPublicKey;
 using velmora::DataBuffer;
@@ -34,7 +35,7 @@ using keyholdertest::readText;
 TEST(KeyHolderSshTest, SshKeygenPublicKeysLoad)
 {
     if (!tools::executable("/usr/bin/ssh-keygen") || !tools::executable("/usr/bin/openssl"))
-        GTEST_SKIP() << "ssh-keygen or openssl missing";
+        VM_SKIP(package) << "ssh-keygen or openssl missing";
     struct {
         const char *spec;
         int type;
@@ -101,7 +102,7 @@ TEST(KeyHolderSshTest, BrokenLinesFail)
 // public key as the one-line .pub file, with the Comment header (which ssh-keygen writes itself) as comment.
 TEST(KeyHolderSshTest, Rfc4716ExportLoadsLikeOneLine)
 {
-    if (!tools::executable("/usr/bin/ssh-keygen")) GTEST_SKIP() << "ssh-keygen missing";
+    if (!tools::executable("/usr/bin/ssh-keygen")) VM_SKIP(package) << "ssh-keygen missing";
     const char *specs[] = {"-t rsa -b 2048", "-t ecdsa -b 256", "-t ecdsa -b 384", "-t ed25519"};
     for (const char *spec : specs) {
         tools::ScratchDir dir;
@@ -139,7 +140,7 @@ TEST(KeyHolderSshTest, Rfc4716ExportLoadsLikeOneLine)
 // are ignored; a text without a body or with a broken blob fails.
 TEST(KeyHolderSshTest, Rfc4716HeadersAndErrors)
 {
-    if (!tools::executable("/usr/bin/ssh-keygen")) GTEST_SKIP() << "ssh-keygen missing";
+    if (!tools::executable("/usr/bin/ssh-keygen")) VM_SKIP(package) << "ssh-keygen missing";
     tools::ScratchDir dir;
     const std::string key = dir.path() + "/k";
     std::string out;

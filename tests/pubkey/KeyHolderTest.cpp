@@ -20,6 +20,7 @@
 #include "pki/VelmoraX509.h"
 #include "pubkey/Ed25519Key.h"
 #include "pubkey/PublicKey.h"
+#include "common/TestSkip.h"
 
 using velmora::_vmPublicKey;
 using velmora::ClsPem;
@@ -112,7 +113,7 @@ struct DerCase {
 // body the dispatch takes (decoded by openssl for the comparison).
 TEST(KeyHolderTest, DerDispatchMatchesOpenssl)
 {
-    if (!haveTool("/usr/bin/openssl")) GTEST_SKIP() << "openssl missing";
+    if (!haveTool("/usr/bin/openssl")) VM_SKIP(package) << "openssl missing";
     const DerCase cases[] = {
         {"DER_Serialization/dsa.1024.der", "DER", false, 2},
         {"DER_Serialization/dsa.2048.der", "DER", false, 2},
@@ -154,7 +155,7 @@ TEST(KeyHolderTest, DerDispatchMatchesOpenssl)
         EXPECT_TRUE(k.getVelmoraKeyId64(id, log)) << c.file;
         EXPECT_GT(id.getSize(), 0u);
     }
-    if (seen == 0) GTEST_SKIP() << "cryptography vectors missing";
+    if (seen == 0) VM_SKIP(package) << "cryptography vectors missing";
 }
 
 TEST(KeyHolderTest, MalformedDerFailsWithReason)
@@ -193,7 +194,7 @@ TEST(KeyHolderTest, MalformedDerFailsWithReason)
 // The MD5 fingerprints equal ssh-keygen's for keys it generates in PEM form.
 TEST(KeyHolderTest, FingerprintsMatchSshKeygen)
 {
-    if (!haveTool("/usr/bin/ssh-keygen") || !haveTool("/usr/bin/openssl")) GTEST_SKIP() << "ssh-keygen missing";
+    if (!haveTool("/usr/bin/ssh-keygen") || !haveTool("/usr/bin/openssl")) VM_SKIP(package) << "ssh-keygen missing";
     const char *specs[] = {"-t rsa -b 2048", "-t ecdsa -b 256", "-t ecdsa -b 384", "-t ecdsa -b 521", "-t dsa"};
     for (const char *spec : specs) {
         tools::ScratchDir dir;
@@ -254,7 +255,7 @@ TEST(KeyHolderTest, Ed25519PairMustMatchAndReportsItsForm)
 TEST(KeyHolderTest, CopyAndClearKeepWhatTheyShould)
 {
     DataBuffer der;
-    if (!readBin(kVec + "DER_Serialization/ec_private_key.der", der)) GTEST_SKIP() << "vectors missing";
+    if (!readBin(kVec + "DER_Serialization/ec_private_key.der", der)) VM_SKIP(package) << "vectors missing";
     _vmPublicKey a, b;
     LogNull log;
     ASSERT_TRUE(a.loadAnyDer(der, log));
@@ -275,7 +276,7 @@ TEST(KeyHolderTest, CopyAndClearKeepWhatTheyShould)
 // certificate reaches the holder through the hook the PKCS layer installs, so DSA works too.
 TEST(KeyHolderTest, KeyIdEqualsTheCertificates)
 {
-    if (!haveTool("/usr/bin/openssl")) GTEST_SKIP() << "openssl missing";
+    if (!haveTool("/usr/bin/openssl")) VM_SKIP(package) << "openssl missing";
     const char *algs[] = {"RSA -pkeyopt rsa_keygen_bits:2048", "EC -pkeyopt ec_paramgen_curve:P-256",
                           "ED25519", "DSA"};
     for (const char *alg : algs) {
@@ -315,7 +316,7 @@ TEST(KeyHolderTest, KeyIdEqualsTheCertificates)
 // encrypted PEM too) and its public key to the holder.
 TEST(KeyHolderTest, PemContainerFillsTheHolder)
 {
-    if (!haveTool("/usr/bin/openssl")) GTEST_SKIP() << "openssl missing";
+    if (!haveTool("/usr/bin/openssl")) VM_SKIP(package) << "openssl missing";
     struct {
         const char *file;
         const char *pass;
@@ -359,5 +360,5 @@ TEST(KeyHolderTest, PemContainerFillsTheHolder)
         ASSERT_TRUE(k.toPublicKeyDer(spki, log)) << c.file;
         EXPECT_EQ(hexOf(spki), opensslSpkiHex(path, "PEM", c.pub, c.pass)) << c.file;
     }
-    if (seen == 0) GTEST_SKIP() << "cryptography vectors missing";
+    if (seen == 0) VM_SKIP(package) << "cryptography vectors missing";
 }

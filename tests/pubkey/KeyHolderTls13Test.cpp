@@ -13,6 +13,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "pubkey/PublicKey.h"
+#include "common/TestSkip.h"
 
 using velmora::_vmPublicKey;
 using velmora::DataBuffer;
@@ -37,7 +38,7 @@ std::string certVerifyContent()
 
 TEST(KeyHolderTls13Test, OpensslSignaturesVerify)
 {
-    if (!tools::executable("/usr/bin/openssl")) GTEST_SKIP() << "openssl missing";
+    if (!tools::executable("/usr/bin/openssl")) VM_SKIP(package) << "openssl missing";
     struct {
         const char *name;
         const char *gen;
@@ -98,7 +99,7 @@ TEST(KeyHolderTls13Test, OpensslSignaturesVerify)
 
 TEST(KeyHolderTls13Test, DigestInfoUnpacks)
 {
-    if (!tools::executable("/usr/bin/openssl")) GTEST_SKIP() << "openssl missing";
+    if (!tools::executable("/usr/bin/openssl")) VM_SKIP(package) << "openssl missing";
     // openssl signs with PKCS#1 v1.5; -verifyrecover gives the DigestInfo it signed.
     tools::ScratchDir dir;
     const std::string d = dir.path();

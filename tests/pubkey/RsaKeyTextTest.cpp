@@ -10,6 +10,7 @@
 #include "json/ClsJsonObject.h"
 #include "pubkey/PublicKey.h"
 #include "xml/ClsXml.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace rsatest;
@@ -136,7 +137,7 @@ TEST(RsaXml, PrivateAndPublicForms)
 
 TEST(RsaXml, StrongNameKeyBlobFromOpensslKey)
 {
-    if (!tools::executable(kOpenssl) || !tools::executable("/usr/bin/python3")) GTEST_SKIP() << "openssl/python3 missing";
+    if (!tools::executable(kOpenssl) || !tools::executable("/usr/bin/python3")) VM_SKIP(package) << "openssl/python3 missing";
     tools::ScratchDir dir;
     const std::string pem = dir.path() + "/k.pem", snk = dir.path() + "/k.snk";
     std::string out;
@@ -219,7 +220,7 @@ TEST(RsaPem, KeyAttributeLines)
 
 TEST(RsaFingerprint, EqualsSshKeygenMd5)
 {
-    if (!tools::executable(kOpenssl) || !tools::executable("/usr/bin/ssh-keygen")) GTEST_SKIP() << "tools missing";
+    if (!tools::executable(kOpenssl) || !tools::executable("/usr/bin/ssh-keygen")) VM_SKIP(package) << "tools missing";
     tools::ScratchDir dir;
     const std::string pem = dir.path() + "/k.pem";
     std::string out;

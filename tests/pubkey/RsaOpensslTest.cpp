@@ -8,6 +8,7 @@
 #include "RsaTestUtil.h"
 #include "crypto/Hash.h"
 #include "encoding/ContentCoding.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace rsatest;
@@ -70,7 +71,7 @@ const char *digestName(int id)
 
 TEST(RsaOpenssl, OpensslKeysLoadInEveryForm)
 {
-    if (!tools::executable(kOpenssl)) GTEST_SKIP() << "openssl not installed";
+    if (!tools::executable(kOpenssl)) VM_SKIP(package) << "openssl not installed";
     tools::ScratchDir dir;
     const std::string d = dir.path() + "/";
     const std::string o = kOpenssl;
@@ -119,7 +120,7 @@ TEST(RsaOpenssl, OpensslKeysLoadInEveryForm)
 
 TEST(RsaOpenssl, KeysWeWritePassOpensslChecks)
 {
-    if (!tools::executable(kOpenssl)) GTEST_SKIP() << "openssl not installed";
+    if (!tools::executable(kOpenssl)) VM_SKIP(package) << "openssl not installed";
     tools::ScratchDir dir;
     const std::string d = dir.path() + "/";
     const std::string o = kOpenssl;
@@ -166,7 +167,7 @@ TEST(RsaOpenssl, KeysWeWritePassOpensslChecks)
 
 TEST(RsaOpenssl, SignaturesAgreeWithPkeyutl)
 {
-    if (!tools::executable(kOpenssl)) GTEST_SKIP() << "openssl not installed";
+    if (!tools::executable(kOpenssl)) VM_SKIP(package) << "openssl not installed";
     tools::ScratchDir dir;
     const std::string d = dir.path() + "/";
     const std::string o = kOpenssl;
@@ -229,7 +230,7 @@ TEST(RsaOpenssl, SignaturesAgreeWithPkeyutl)
 
 TEST(RsaOpenssl, GeneratedKeysPassOpensslCheckAtTheirSize)
 {
-    if (!tools::executable(kOpenssl)) GTEST_SKIP() << "openssl not installed";
+    if (!tools::executable(kOpenssl)) VM_SKIP(package) << "openssl not installed";
 #if defined(__SANITIZE_ADDRESS__)
     const int count = 2;  // prime search is slow under the sanitizers
 #else
@@ -273,7 +274,7 @@ void appendSshString(DataBuffer &out, const DataBuffer &s)
 
 TEST(RsaSsh, VerifiesSshKeygenSignatures)
 {
-    if (!tools::executable("/usr/bin/ssh-keygen") || !tools::executable(kOpenssl)) GTEST_SKIP() << "ssh-keygen/openssl missing";
+    if (!tools::executable("/usr/bin/ssh-keygen") || !tools::executable(kOpenssl)) VM_SKIP(package) << "ssh-keygen/openssl missing";
     tools::ScratchDir dir;
     const std::string d = dir.path() + "/";
     ASSERT_NE(std::string::npos,
@@ -343,7 +344,7 @@ TEST(RsaSsh, VerifiesSshKeygenSignatures)
 
 TEST(RsaOpenssl, Pkcs8AttributesRoundTrip)
 {
-    if (!tools::executable(kOpenssl)) GTEST_SKIP() << "openssl not installed";
+    if (!tools::executable(kOpenssl)) VM_SKIP(package) << "openssl not installed";
     rsa_key key;
     key.copyFromRsaKey(testKey2048());
     LogNull log;

@@ -9,6 +9,7 @@
 
 #include "RsaTestUtil.h"
 #include "crypto/Hash.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace rsatest;
@@ -61,7 +62,7 @@ bool v15Verifies(const DataBuffer &sig, const DataBuffer &h, int id, rsa_key &ke
 
 TEST(RsaSigLength, LeadingZeroBytesAreRefusedForPssAndV15)
 {
-    if (!tools::executable(kOpenssl)) GTEST_SKIP() << "openssl not installed";
+    if (!tools::executable(kOpenssl)) VM_SKIP_FOR("openssl not installed");
     tools::ScratchDir dir;
     const std::string d = dir.path() + "/";
     // Modulus lengths of whole bytes and of 1 and 7 bits more (the PSS block is then one byte

@@ -13,6 +13,7 @@
 #include "crypto/Hash.h"
 #include "pubkey/Pkcs1.h"
 #include "pubkey/Rsa2.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace rsatest;
@@ -74,7 +75,7 @@ SigVerCounts runSigVer(const std::string &file, int padding)
 
 TEST(RsaCavp, SigVer15Verdicts)
 {
-    if (!fileExists(kCavp + "SigVer15_186-3.rsp")) GTEST_SKIP() << "python3-cryptography-vectors not installed";
+    if (!fileExists(kCavp + "SigVer15_186-3.rsp")) VM_SKIP(package) << "python3-cryptography-vectors not installed";
     const SigVerCounts c = runSigVer("SigVer15_186-3.rsp", 1);
     EXPECT_GT(c.pass, 50);
     EXPECT_GT(c.fail, 200);
@@ -82,7 +83,7 @@ TEST(RsaCavp, SigVer15Verdicts)
 
 TEST(RsaCavp, SigVerPssVerdicts)
 {
-    if (!fileExists(kCavp + "SigVerPSS_186-3.rsp")) GTEST_SKIP() << "python3-cryptography-vectors not installed";
+    if (!fileExists(kCavp + "SigVerPSS_186-3.rsp")) VM_SKIP(package) << "python3-cryptography-vectors not installed";
     const SigVerCounts c = runSigVer("SigVerPSS_186-3.rsp", 3);
     EXPECT_GT(c.pass, 50);
     EXPECT_GT(c.fail, 200);
@@ -90,7 +91,7 @@ TEST(RsaCavp, SigVerPssVerdicts)
 
 TEST(RsaCavp, SigGen15SignaturesAreOurBlocks)
 {
-    if (!fileExists(kCavp + "SigGen15_186-3.rsp")) GTEST_SKIP() << "python3-cryptography-vectors not installed";
+    if (!fileExists(kCavp + "SigGen15_186-3.rsp")) VM_SKIP(package) << "python3-cryptography-vectors not installed";
     const std::vector<vectors::Record> recs = vectors::load(kCavp + "SigGen15_186-3.rsp");
     std::string n, e;
     int checked = 0;
@@ -122,7 +123,7 @@ TEST(RsaCavp, SigGen15SignaturesAreOurBlocks)
 TEST(RsaVectors, Pkcs1v15ExamplesSignedByteForByte)
 {
     const std::string path = "/usr/lib/python3/dist-packages/cryptography_vectors/asymmetric/RSA/pkcs1v15sign-vectors.txt";
-    if (!fileExists(path)) GTEST_SKIP() << "python3-cryptography-vectors not installed";
+    if (!fileExists(path)) VM_SKIP(package) << "python3-cryptography-vectors not installed";
     std::ifstream in(path);
     std::string line, field, hex;
     std::map<std::string, std::string> cur;

@@ -14,6 +14,7 @@
 #include "pubkey/Dsa.h"
 #include "pubkey/DsaKey.h"
 #include "pubkey/KeyAsn1Util.h"
+#include "common/TestSkip.h"
 
 using namespace ecctest;
 using velmora::_vmDsa;
@@ -93,7 +94,7 @@ TEST(SigDerStrict, DsaEveryParameterSetRefusesEveryOtherEncoding)
     const std::string path =
         "/usr/lib/python3/dist-packages/cryptography_vectors/asymmetric/DSA/FIPS_186-3/SigGen.txt";
     std::vector<vectors::Record> recs = vectors::load(path);
-    if (recs.empty()) GTEST_SKIP() << "python3-cryptography-vectors not installed";
+    if (recs.empty()) VM_SKIP(package) << "python3-cryptography-vectors not installed";
     LogNull log;
     dsa_key key;
     std::string mod;

@@ -14,6 +14,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "pubkey/VelmoraMp.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -158,7 +159,7 @@ TEST(VelmoraMp, EdgeCasesOfTheConversions)
 
 TEST(VelmoraMp, ConversionsAgreeWithPythonInt)
 {
-    if (!tools::executable(kPython)) GTEST_SKIP() << "python3 not installed";
+    if (!tools::executable(kPython)) VM_SKIP(package) << "python3 not installed";
     // Each line: bytes-with-leading-zeros (hex), decimal, minimal bytes (hex), base64,
     // base64url without padding, radix 2, 8 and 36 texts. "-" stands for an empty field.
     const std::string out = runPython(R"PY(
@@ -180,7 +181,7 @@ for v in vals:
     u = base64.urlsafe_b64encode(mb).decode().rstrip('=') if nb else "-"
     print(raw.hex() or "-", v, mb.hex() or "-", b64, u, format(v, 'b'), format(v, 'o'), r36(v))
 )PY");
-    if (out.empty()) GTEST_SKIP() << "python3 could not run";
+    if (out.empty()) VM_SKIP(package) << "python3 could not run";
     LogNull log;
     int n = 0;
     for (const std::string &line : tools::lines(out)) {
@@ -231,7 +232,7 @@ for v in vals:
 
 TEST(VelmoraMp, ModularArithmeticAgreesWithPython)
 {
-    if (!tools::executable(kPython)) GTEST_SKIP() << "python3 not installed";
+    if (!tools::executable(kPython)) VM_SKIP(package) << "python3 not installed";
     const std::string out = runPython(R"PY(
 import random, math
 random.seed(77)
@@ -244,7 +245,7 @@ for _ in range(120):
     print(a, b, m, e, a + b, a - b, a * b, a // m, a % m, (a * b) % m, pow(a, e, m), inv,
           math.gcd(a, b), math.lcm(a, b), math.isqrt(a), a >> 67, a << 13, (a + b) % m)
 )PY");
-    if (out.empty()) GTEST_SKIP() << "python3 could not run";
+    if (out.empty()) VM_SKIP(package) << "python3 could not run";
     int n = 0;
     for (const std::string &line : tools::lines(out)) {
         const std::vector<std::string> w = words(line);

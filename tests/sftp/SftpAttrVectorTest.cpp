@@ -11,6 +11,7 @@
 #include "SftpPeers.h"
 #include "common/TestTools.h"
 #include "sftp/SFtpFileAttr.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -84,7 +85,7 @@ TEST(SftpAttrVectors, AgreeWithAsyncSsh)
     std::string why;
     const std::vector<Vector> vectors = loadVectors(why);
     if (vectors.empty())
-        GTEST_SKIP() << why;
+        VM_SKIP_FOR(why);
     EXPECT_GE(vectors.size(), 40u);
     for (const Vector &v : vectors) {
         if (v.version == 5 && v.name == "attrib_bits")

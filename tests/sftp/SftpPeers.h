@@ -19,6 +19,7 @@
 #include "ssh/ClsSshKey.h"
 #include "ssh/SshAuthPeers.h"
 #include "ssh/SshLoginRig.h"
+#include "common/TestSkip.h"
 
 namespace sftptest {
 
@@ -221,9 +222,9 @@ template <class Peer> Peer &peerOnce()
     return p;
 }
 
-#define NEED_ASYNCSSH_PEER(peer, what)                                                                                 \
-    if (!(peer).ready())                                                                                               \
-        GTEST_SKIP() << "the " what " cannot run (python3-asyncssh)";
+#define NEED_ASYNCSSH_PEER(server, what)                                                                               \
+    if (!(server).ready())                                                                                             \
+        VM_SKIP(peer) << "the " what " cannot run (python3-asyncssh)";
 
 // asyncssh: its SFTP server at versions 4, 5, 6 (ports given), and the scripted responder on
 // the peer's own port. The responder's scenario is the login name.
@@ -282,8 +283,8 @@ inline SftpPeer &sftpPeer() { return peerOnce<SftpPeer>(); }
 
 #define NEED_SSHD(s)                                                                                                   \
     if (!sftptest::keys().ok)                                                                                          \
-        GTEST_SKIP() << "ssh-keygen failed";                                                                           \
+        VM_SKIP(peer) << "ssh-keygen failed";                                                                           \
     if (!(s).ready)                                                                                                    \
-        GTEST_SKIP() << (s).why;
+        VM_SKIP_FOR((s).why);
 
 } // namespace sftptest

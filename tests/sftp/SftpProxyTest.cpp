@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SftpPeers.h"
+#include "common/TestSkip.h"
 
 using namespace sftptest;
 
@@ -40,7 +41,7 @@ TEST(SftpProxy, Socks5Danted)
 {
     NEED_SSHD(sftpSshd());
     if (access("/usr/sbin/danted", X_OK) != 0)
-        GTEST_SKIP() << "dante-server is not installed";
+        VM_SKIP(package) << "dante-server is not installed";
     Proxy p("sftpdanted");
     testcommon::writeFile(p.dir + "/danted.conf", "logoutput: " + p.dir + "/log\ninternal: 127.0.0.1 port = " +
                                                       std::to_string(p.port) +
@@ -64,7 +65,7 @@ TEST(SftpProxy, HttpConnectSquid)
 {
     NEED_SSHD(sftpSshd());
     if (access("/usr/sbin/squid", X_OK) != 0)
-        GTEST_SKIP() << "squid is not installed";
+        VM_SKIP(package) << "squid is not installed";
     Proxy p("sftpsquid");
     testcommon::writeFile(p.dir + "/squid.conf",
                           "http_port 127.0.0.1:" + std::to_string(p.port) + "\npid_filename " + p.dir +

@@ -11,6 +11,7 @@
 
 #include "SftpSyncPeers.h"
 #include "foundation/ProgressEvent.h"
+#include "common/TestSkip.h"
 
 using namespace sftptest;
 
@@ -163,7 +164,7 @@ TEST(SftpSync, ModeTablesBothWays)
         }
     }
     if (!rsync)
-        GTEST_SKIP() << "rsync is not installed: the decisions were not compared with rsync's";
+        VM_SKIP(package) << "rsync is not installed: the decisions were not compared with rsync's";
 }
 
 // The base directories given with a trailing slash, and the remote one relative to the
@@ -497,7 +498,7 @@ TEST(SftpSync, ReferenceClientFetchesUploadedTreeBack)
 {
     SYNC_RIG(r);
     if (!nettest::haveTool("sftp"))
-        GTEST_SKIP() << "sftp is not installed";
+        VM_SKIP(package) << "sftp is not installed";
     makeTrees(r.local, r.remote);
     sshtest::sh("rm -rf '" + r.remote + "'; mkdir -p '" + r.remote + "'");
     r.own();

@@ -14,6 +14,7 @@
 #include "api/ClsBinData.h"
 #include "api/ClsStringBuilder.h"
 #include "ssh/SshTransport.h"
+#include "common/TestSkip.h"
 
 using namespace sftptest;
 using velmora::DataBuffer;
@@ -45,19 +46,19 @@ TEST(SftpTransfer, RoundTripsAreByteExact)
 TEST(SftpTransfer, OneGibOnTmpfs)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "1 GiB is left to the uninstrumented build";
+    VM_SKIP(build) << "1 GiB is left to the uninstrumented build";
 #endif
     SESSION(s);
     char t[] = "/dev/shm/sftpgib.XXXXXX";
     if (!mkdtemp(t))
-        GTEST_SKIP() << "no tmpfs at /dev/shm";
+        VM_SKIP(machine) << "no tmpfs at /dev/shm";
     const std::string dir = t;
     struct Remover {
         std::string d;
         ~Remover() { sshtest::sh("rm -rf '" + d + "'"); }
     } remover{dir};
     if (sshtest::sh("[ $(df -k --output=avail '" + dir + "' | tail -1) -gt 2300000 ]") != 0)
-        GTEST_SKIP() << "under 2.2 GiB free on /dev/shm";
+        VM_SKIP(machine) << "under 2.2 GiB free on /dev/shm";
     chmod(dir.c_str(), 0777);
     const long long n = 1LL << 30;
     ASSERT_EQ(0, sshtest::sh("head -c " + std::to_string(n) + " /dev/urandom > '" + dir + "/src'"));

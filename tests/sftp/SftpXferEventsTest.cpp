@@ -8,6 +8,7 @@
 
 #include "SftpXferRig.h"
 #include "api/ClsBinData.h"
+#include "common/TestSkip.h"
 
 using namespace sftptest;
 
@@ -143,7 +144,7 @@ TEST(SftpXferEvents, CallbackAbortsDownloadAndUpload)
 
 #define NEED_WRITE_PEER()                                                                                              \
     if (!writePeer().ready())                                                                                          \
-        GTEST_SKIP() << "the asyncssh responder cannot run (python3-asyncssh)";
+        VM_SKIP(peer) << "the asyncssh responder cannot run (python3-asyncssh)";
 
 namespace {
 

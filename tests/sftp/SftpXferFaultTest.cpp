@@ -11,6 +11,7 @@
 #include "SftpPathPeers.h"
 #include "SftpXferPeers.h"
 #include "net/SocketParams.h"
+#include "common/TestSkip.h"
 
 using namespace sftptest;
 using velmora::DataBuffer;
@@ -42,7 +43,7 @@ TEST(SftpXferFault, Table)
 {
     nettest::PythonPeer *peer = xferPeer();
     if (!peer)
-        GTEST_SKIP() << "the asyncssh responder cannot run (python3-asyncssh)";
+        VM_SKIP(peer) << "the asyncssh responder cannot run (python3-asyncssh)";
     char t[] = "/tmp/sftpfault.XXXXXX";
     ASSERT_TRUE(mkdtemp(t));
     const std::string dir = t;
@@ -80,7 +81,7 @@ TEST(SftpXferFault, ShortDataByMode)
 {
     nettest::PythonPeer *peer = xferPeer();
     if (!peer)
-        GTEST_SKIP() << "the asyncssh responder cannot run (python3-asyncssh)";
+        VM_SKIP(peer) << "the asyncssh responder cannot run (python3-asyncssh)";
     Sftp s;
     ASSERT_TRUE(s.connect(peer->port) && s.password("short", "x") && s->InitializeSftp(nullptr)) << s.err();
     X path("/file"), acc("readOnly"), disp("openExisting"), h;
@@ -113,7 +114,7 @@ TEST(SftpXferFault, ResumeWithoutRemoteSize)
 {
     nettest::PythonPeer *peer = xferPeer();
     if (!peer)
-        GTEST_SKIP() << "the asyncssh responder cannot run (python3-asyncssh)";
+        VM_SKIP(peer) << "the asyncssh responder cannot run (python3-asyncssh)";
     char t[] = "/tmp/sftpfault.XXXXXX";
     ASSERT_TRUE(mkdtemp(t));
     const std::string dir = t, src = xferFileBytes();

@@ -17,6 +17,7 @@
 #include "ssh/ClsSshKey.h"
 #include "ssh/SshAuthPeers.h"
 #include "ssh/SshPeers.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace sshtest;
@@ -96,9 +97,9 @@ bool loadKey(const std::string &path, _vmPublicKey &out)
 
 #define NEED_SSHD(s)                                                                                                    \
     if (!keys().ok)                                                                                                     \
-        GTEST_SKIP() << "ssh-keygen failed";                                                                          \
+        VM_SKIP(peer) << "ssh-keygen failed";                                                                          \
     if (!(s).ready)                                                                                                     \
-        GTEST_SKIP() << (s).why;
+        VM_SKIP_FOR((s).why);
 
 TEST(SshAuthServer, PasswordRightWrongAndBanner)
 {
@@ -270,7 +271,7 @@ TEST(SshAuthServer, AsyncsshNoAuthenticationNeeded)
 {
     nettest::PythonPeer *p = authPeer();
     if (!p)
-        GTEST_SKIP() << "python3-asyncssh is not available";
+        VM_SKIP(package) << "python3-asyncssh is not available";
     Conn c(p->port);
     ASSERT_TRUE(c.ok) << logText(c.log);
     int reason = 9;
@@ -284,7 +285,7 @@ TEST(SshAuthServer, AsyncsshPasswordChange)
 {
     nettest::PythonPeer *p = authPeer();
     if (!p)
-        GTEST_SKIP() << "python3-asyncssh is not available";
+        VM_SKIP(package) << "python3-asyncssh is not available";
     {
         Conn c(p->port);
         ASSERT_TRUE(c.ok);
@@ -316,7 +317,7 @@ TEST(SshAuthServer, AsyncsshTwoPromptsStepByStep)
 {
     nettest::PythonPeer *p = authPeer();
     if (!p)
-        GTEST_SKIP() << "python3-asyncssh is not available";
+        VM_SKIP(package) << "python3-asyncssh is not available";
     Conn c(p->port);
     ASSERT_TRUE(c.ok);
     XString user, xml, resp;
@@ -342,7 +343,7 @@ TEST(SshAuthServer, LockedAccountRefusesEvenTheKey)
 {
     NEED_SSHD(authSshd());
     if (!throwAwayUser("pxlocked", "Locked-Pw-1") || sh(testcommon::underUserDbLock("usermod -L pxlocked")) != 0)
-        GTEST_SKIP() << "cannot make the user pxlocked";
+        VM_SKIP(peer) << "cannot make the user pxlocked";
     _vmPublicKey key;
     ASSERT_TRUE(loadKey(keys().dir + "/ed25519", key));
     Conn c(authSshd().port);
@@ -356,7 +357,7 @@ TEST(SshAuthServer, PamExpiredPasswordIsChangedThroughTheChangeForm)
 {
     NEED_SSHD(pamSshd());
     if (!throwAwayUser("pxexpire", "Expire-Old-91") || sh(testcommon::underUserDbLock("chage -d 0 pxexpire")) != 0)
-        GTEST_SKIP() << "cannot make the user pxexpire";
+        VM_SKIP(peer) << "cannot make the user pxexpire";
     {
         Conn c(pamSshd().port);
         ASSERT_TRUE(c.ok);

@@ -21,6 +21,7 @@
 #include "net/SocketParams.h"
 #include "ssh/SshMessage.h"
 #include "ssh/SshTransport.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using sshtest::logText;
@@ -440,7 +441,7 @@ Sshd &keepAliveSshd()
 TEST(SshChannelDataServer, KeepAliveRequestsAreAnsweredDuringAWait)
 {
     if (!keepAliveSshd().ready)
-        GTEST_SKIP() << keepAliveSshd().why;
+        VM_SKIP_FOR(keepAliveSshd().why);
     Login c(keepAliveSshd().port);
     ASSERT_TRUE(c.ok) << logText(c.log);
     c.t->m_keepSessionLog = true;

@@ -13,6 +13,7 @@
 #include "common/TestTools.h"
 #include "foundation/ExtIntArray.h"
 #include "ssh/SshMessage.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using sshtest::Login;
@@ -182,7 +183,7 @@ TEST(SshChannelSession, DirectTcpipToIpv6Loopback)
     NEED_LOGIN(c);
     sshtest::EchoListener echo(true);
     if (echo.port == 0)
-        GTEST_SKIP() << "no IPv6 loopback here";
+        VM_SKIP(machine) << "no IPv6 loopback here";
     const unsigned int num = c.open("direct-tcpip", "::1", echo.port);
     ASSERT_NE(kNone, num) << logText(c.log);
     sshtest::roundTrip(c, num, 1u << 20, false);
@@ -192,7 +193,7 @@ TEST(SshChannelSession, HundredMegabytesEachWayAcrossRekeys)
 {
     sshtest::Sshd &s = sshtest::rekeySshd();
     if (!s.ready)
-        GTEST_SKIP() << s.why;
+        VM_SKIP_FOR(s.why);
     Login c(s.port);
     ASSERT_TRUE(c.ok) << logText(c.log);
     const unsigned int before = c.t->numKeyExchanges();
@@ -248,7 +249,7 @@ TEST(SshChannelSession, DirectTcpipRefusals)
 {
     TwoPortSshd &d = twoPortSshd();
     if (!d.s.ready || !nettest::waitListening(d.second))
-        GTEST_SKIP() << d.s.why;
+        VM_SKIP_FOR(d.s.why);
     const int closedPort = nettest::freePort();
     struct {
         int sshPort;

@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "ssh/SshPeers.h"
+#include "common/TestSkip.h"
 
 using namespace sshtest;
 
 #define NEED(server)                                                                                                   \
     do {                                                                                                               \
         if (!(server).ready)                                                                                           \
-            GTEST_SKIP() << (server).why;                                                                              \
+            VM_SKIP_FOR((server).why);                                                                              \
     } while (0)
 
 TEST(SshHandshake, DefaultSshdBothAddresses)
@@ -69,8 +70,12 @@ void runRow(Sshd &s, const Row &r, bool compareWithSsh)
     if (*r.mac && std::string(r.cipher) != "chacha20-poly1305@openssh.com") {
         EXPECT_EQ(r.mac, out.macCS) << label;
     }
-    if (!compareWithSsh || !nettest::haveTool("ssh"))
+    if (!compareWithSsh)
         return;
+    if (!nettest::haveTool("ssh")) {
+        vmtest::leaveOut(vmtest::SkipKind::package, label + " with OpenSSH's client", "ssh (openssh-client) is not installed");
+        return;
+    }
     // OpenSSH's client, given the same lists, chooses the same algorithms.
     std::string kex = *r.kex ? r.kex
                              : "curve25519-sha256,curve25519-sha256@libssh.org,ecdh-sha2-nistp256,"
@@ -173,7 +178,7 @@ TEST(SshHandshake, AsyncSshLegacyAlgorithms)
 {
     nettest::PythonPeer *p = asyncSshServer();
     if (!p)
-        GTEST_SKIP() << "python3-asyncssh is not available";
+        VM_SKIP(package) << "python3-asyncssh is not available";
     const Row rows[] = {
         {"diffie-hellman-group1-sha1", "ssh-dss", "arcfour128", "hmac-md5", false, false},
         {"diffie-hellman-group-exchange-sha1", "ssh-dss", "arcfour256", "hmac-sha1-96", false, false},
@@ -206,7 +211,7 @@ TEST(SshHandshake, CompressionRetry)
 {
     nettest::PythonPeer *p = asyncSshServer(true);
     if (!p)
-        GTEST_SKIP() << "python3-asyncssh is not available";
+        VM_SKIP(package) << "python3-asyncssh is not available";
     Offer o;
     Outcome out = handshake("127.0.0.1", p->port, o, [](velmora::SshTransport &t) {
         t.m_forceKexAlgs.append("diffie-hellman-group14-sha1");

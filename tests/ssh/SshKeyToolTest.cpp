@@ -12,6 +12,7 @@
 #include <string>
 
 #include "SshKeyTestUtil.h"
+#include "common/TestSkip.h"
 
 using namespace sshkeytest;
 
@@ -86,7 +87,7 @@ std::string ourFingerprint(VmSshKey &key)
 // fingerprint text equals ssh-keygen's, size included (256 for Ed25519, 521 for P-521).
 TEST(SshKeyTools, FingerprintTextEqualsSshKeygen)
 {
-    if (!haveKeygen()) GTEST_SKIP() << "ssh-keygen missing";
+    if (!haveKeygen()) VM_SKIP_FOR("ssh-keygen missing");
     for (size_t i = 0; i < kinds().size(); ++i) {
         const KeyKind &k = kinds()[i];
         if (k.bits == 4096) continue; // the 2048-bit RSA case covers the type
@@ -124,7 +125,7 @@ TEST(SshKeyTools, FingerprintTextEqualsSshKeygen)
 
 TEST(SshKeyTools, OurPrivateKeysReadByTools)
 {
-    if (!haveKeygen() || !haveOpenssl() || !havePuttygen()) GTEST_SKIP() << "ssh-keygen, openssl or puttygen missing";
+    if (!haveKeygen() || !haveOpenssl() || !havePuttygen()) VM_SKIP(package) << "ssh-keygen, openssl or puttygen missing";
     for (size_t i = 0; i < kinds().size(); ++i) {
         const KeyKind &k = kinds()[i];
         VmSshKey &key = generated(i);
@@ -168,7 +169,7 @@ TEST(SshKeyTools, OurPrivateKeysReadByTools)
 
 TEST(SshKeyTools, OurPublicKeysReadByTools)
 {
-    if (!haveKeygen()) GTEST_SKIP() << "ssh-keygen missing";
+    if (!haveKeygen()) VM_SKIP(package) << "ssh-keygen missing";
     for (size_t i = 0; i < kinds().size(); ++i) {
         const KeyKind &k = kinds()[i];
         SCOPED_TRACE(k.name);
@@ -195,7 +196,7 @@ TEST(SshKeyTools, OurPublicKeysReadByTools)
 
 TEST(SshKeyTools, KeygenFilesLoad)
 {
-    if (!haveKeygen()) GTEST_SKIP() << "ssh-keygen missing";
+    if (!haveKeygen()) VM_SKIP(package) << "ssh-keygen missing";
     for (const KeyKind &k : kinds()) {
         if (k.bits == 4096) continue; // the 2048-bit RSA case covers the type
         for (const std::string &pw : {std::string(), std::string(kPw)}) {
@@ -252,7 +253,7 @@ TEST(SshKeyTools, KeygenFilesLoad)
 
 TEST(SshKeyTools, PuttygenFilesLoad)
 {
-    if (!havePuttygen()) GTEST_SKIP() << "puttygen missing";
+    if (!havePuttygen()) VM_SKIP(package) << "puttygen missing";
     for (const KeyKind &k : kinds()) {
         if (k.bits == 4096) continue;
         for (const char *version : {"--ppk-param version=2", ""}) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ssh/SshPeers.h"
+#include "common/TestSkip.h"
 
 using namespace sshtest;
 
@@ -46,11 +47,11 @@ TEST(SshKnownHosts, DecisionsMatchOpenSsh)
     Sshd &s = defaultSshd();
     Sshd &ed = ed25519OnlySshd();
     if (!s.ready)
-        GTEST_SKIP() << s.why;
+        VM_SKIP_FOR(s.why);
     if (!ed.ready)
-        GTEST_SKIP() << ed.why;
+        VM_SKIP_FOR(ed.why);
     if (!nettest::haveTool("ssh-keyscan") || !nettest::haveTool("ssh"))
-        GTEST_SKIP() << "openssh-client is not installed";
+        VM_SKIP(package) << "openssh-client is not installed";
     const std::string dir = makeTempDir("known");
     const std::string port = std::to_string(s.port);
     const std::string scan = tool("ssh-keyscan -p " + port + " 127.0.0.1 2>/dev/null");
@@ -115,9 +116,9 @@ TEST(SshKnownHosts, ListedKeyTypeIsOfferedFirst)
 {
     Sshd &s = defaultSshd();
     if (!s.ready)
-        GTEST_SKIP() << s.why;
+        VM_SKIP_FOR(s.why);
     if (!nettest::haveTool("ssh-keyscan"))
-        GTEST_SKIP() << "openssh-client is not installed";
+        VM_SKIP(package) << "openssh-client is not installed";
     const std::string dir = makeTempDir("known2");
     const std::string file = dir + "/ecdsa";
     testcommon::writeFile(file, tool("ssh-keyscan -t ecdsa -p " + std::to_string(s.port) + " 127.0.0.1 2>/dev/null"));
@@ -136,7 +137,7 @@ TEST(SshKnownHosts, FingerprintsOfEveryKeyType)
     Sshd &s = defaultSshd();
     Sshd &legacy = legacySshd();
     if (!s.ready || !legacy.ready)
-        GTEST_SKIP() << s.why << legacy.why;
+        VM_SKIP_FOR(s.why) << legacy.why;
     struct Row {
         Sshd *server;
         const char *alg;

@@ -18,6 +18,7 @@
 #include "foundation/Logger.h"
 #include "net/SocketParams.h"
 #include "ssh/SshTransport.h"
+#include "common/TestSkip.h"
 
 namespace sshtest {
 
@@ -137,7 +138,7 @@ struct Login {
 
 #define NEED_LOGIN(L)                                                                                                  \
     if (!sshtest::defaultSshd().ready)                                                                                 \
-        GTEST_SKIP() << sshtest::defaultSshd().why;                                                                    \
+        VM_SKIP_FOR(sshtest::defaultSshd().why);                                                                    \
     sshtest::Login L(sshtest::defaultSshd().port);                                                                     \
     ASSERT_TRUE(L.ok) << sshtest::logText(L.log);
 

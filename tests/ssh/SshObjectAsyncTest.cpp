@@ -14,6 +14,7 @@
 #include "ssh/SshAuthPeers.h"
 #include "ssh/VmSshKey.h"
 #include "zip/VmZip.h"
+#include "common/TestSkip.h"
 
 using namespace sshtest;
 
@@ -59,7 +60,7 @@ std::string runString(VmTask *t, bool *ok = nullptr)
 TEST(SshObjectAsync, EveryTwinOnce)
 {
     if (!defaultSshd().ready)
-        GTEST_SKIP() << defaultSshd().why;
+        VM_SKIP_FOR(defaultSshd().why);
     const int port = defaultSshd().port;
     VmSsh s;
     s.put_Utf8(true);
@@ -148,7 +149,7 @@ TEST(SshObjectAsync, EveryTwinOnce)
 TEST(SshObjectAsync, AuthenticationTwins)
 {
     if (!pkOnlySshd().ready || !defaultSshd().ready || !keys().ok)
-        GTEST_SKIP() << "sshd is not available";
+        VM_SKIP(package) << "sshd is not available";
     VmSshKey key;
     key.put_Utf8(true);
     ASSERT_TRUE(key.FromOpenSshPrivateKey(str(key.loadText((keys().dir + "/ed25519").c_str())).c_str()));

@@ -11,6 +11,7 @@
 #include "api/VmSecureString.h"
 #include "ssh/SshAuthPeers.h"
 #include "ssh/VmSshKey.h"
+#include "common/TestSkip.h"
 
 using namespace sshtest;
 
@@ -26,7 +27,7 @@ bool loadKey(VmSshKey &k, const std::string &path)
 TEST(SshObjectAuth, GetAuthMethodsThenDisconnected)
 {
     if (!defaultSshd().ready)
-        GTEST_SKIP() << defaultSshd().why;
+        VM_SKIP_FOR(defaultSshd().why);
     ObjConn c(defaultSshd().port, false);
     ASSERT_TRUE(c.ok) << errText(c.s);
     EXPECT_EQ("publickey,password", str(c.s.getAuthMethods())) << errText(c.s);
@@ -38,7 +39,7 @@ TEST(SshObjectAuth, GetAuthMethodsThenDisconnected)
 TEST(SshObjectAuth, FailReasonCodes)
 {
     if (!defaultSshd().ready)
-        GTEST_SKIP() << defaultSshd().why;
+        VM_SKIP_FOR(defaultSshd().why);
     VmSsh none;
     EXPECT_FALSE(none.AuthenticatePw("pxtest", kPw));
     EXPECT_EQ(1, none.get_AuthFailReason());
@@ -93,7 +94,7 @@ TEST(SshObjectAuth, FailReasonCodes)
 TEST(SshObjectAuth, TooManyFailuresDisconnect)
 {
     if (!defaultSshd().ready)
-        GTEST_SKIP() << defaultSshd().why;
+        VM_SKIP_FOR(defaultSshd().why);
     ObjConn c(defaultSshd().port, false);
     ASSERT_TRUE(c.ok);
     for (int i = 0; i < 12 && c.s.get_IsConnected(); ++i)
@@ -107,7 +108,7 @@ TEST(SshObjectAuth, TooManyFailuresDisconnect)
 TEST(SshObjectAuth, PublicKeyAndSecureStrings)
 {
     if (!pkOnlySshd().ready || !keys().ok)
-        GTEST_SKIP() << pkOnlySshd().why;
+        VM_SKIP_FOR(pkOnlySshd().why);
     VmSshKey key;
     ASSERT_TRUE(loadKey(key, keys().dir + "/ed25519"));
     {
@@ -142,7 +143,7 @@ TEST(SshObjectAuth, PublicKeyAndSecureStrings)
 TEST(SshObjectAuth, KeyboardInteractiveXmlWithPam)
 {
     if (!pamSshd().ready)
-        GTEST_SKIP() << pamSshd().why;
+        VM_SKIP_FOR(pamSshd().why);
     ObjConn c(pamSshd().port, false, true);
     ASSERT_TRUE(c.ok) << errText(c.s);
     EXPECT_EQ("publickey,keyboard-interactive", str(ObjConn(pamSshd().port, false).s.getAuthMethods()));
@@ -164,7 +165,7 @@ TEST(SshObjectAuth, KeyboardInteractiveTwoPrompts)
 {
     nettest::PythonPeer *p = authPeer();
     if (!p)
-        GTEST_SKIP() << "python3-asyncssh is not available";
+        VM_SKIP(package) << "python3-asyncssh is not available";
     ObjConn c(p->port, false);
     ASSERT_TRUE(c.ok) << errText(c.s);
     const std::string xml = str(c.s.startKeyboardAuth("kbd"));
@@ -224,7 +225,7 @@ TEST(SshObjectAuth, KnownHostsDecisions)
 {
     Sshd &d = ed25519OnlySshd();
     if (!d.ready)
-        GTEST_SKIP() << d.why;
+        VM_SKIP_FOR(d.why);
     const std::string hostField = "[127.0.0.1]:" + std::to_string(d.port);
     const std::string right = pubLine(d.hostKeys["ed25519"] + ".pub");
     const std::string otherDir = makeTempDir("objkhkeys");
@@ -289,7 +290,7 @@ TEST(SshObjectAuth, FingerprintsEqualSshKeygen)
     } cases[] = {{&ed25519OnlySshd(), "RSA"}, {&defaultSshd(), "RSA"}, {&defaultSshd(), "DSS"}};
     for (const Case &k : cases) {
         if (!k.server->ready)
-            GTEST_SKIP() << k.server->why;
+            VM_SKIP_FOR(k.server->why);
         VmSsh s;
         s.put_Utf8(true);
         s.put_HostKeyAlg(k.hostKeyAlg);
@@ -317,7 +318,7 @@ TEST(SshObjectAuth, FingerprintsEqualSshKeygen)
 TEST(SshObjectAuth, SftpPrefixDefaultPortAndKeptSessionLog)
 {
     if (!defaultSshd().ready)
-        GTEST_SKIP() << defaultSshd().why;
+        VM_SKIP_FOR(defaultSshd().why);
     VmSsh s;
     s.put_Utf8(true);
     s.put_KeepSessionLog(true);

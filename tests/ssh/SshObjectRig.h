@@ -14,6 +14,7 @@
 #include "api/VmString.h"
 #include "ssh/VmSsh.h"
 #include "system/Psdk.h"
+#include "common/TestSkip.h"
 
 namespace sshtest {
 
@@ -37,7 +38,7 @@ struct ObjConn {
 
 #define NEED_OBJ(c)                                                                                                    \
     if (!sshtest::defaultSshd().ready)                                                                                 \
-        GTEST_SKIP() << sshtest::defaultSshd().why;                                                                    \
+        VM_SKIP_FOR(sshtest::defaultSshd().why);                                                                    \
     sshtest::ObjConn c(sshtest::defaultSshd().port);                                                                   \
     ASSERT_TRUE(c.ok) << sshtest::errText(c.s);
 

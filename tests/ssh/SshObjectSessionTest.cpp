@@ -21,6 +21,7 @@
 #include "ssh/ClsSsh.h"
 #include "system/MemDataSource.h"
 #include "system/OutputDataBuffer.h"
+#include "common/TestSkip.h"
 
 using namespace sshtest;
 
@@ -268,9 +269,9 @@ TEST(SshObjectSession, ConnectThroughAnotherSshObject)
 TEST(SshObjectSession, ConnectThroughSocks5WithPassword)
 {
     if (!sshtest::defaultSshd().ready)
-        GTEST_SKIP() << sshtest::defaultSshd().why;
+        VM_SKIP_FOR(sshtest::defaultSshd().why);
     if (!nettest::haveTool("microsocks"))
-        GTEST_SKIP() << "microsocks is not installed";
+        VM_SKIP(package) << "microsocks is not installed";
     const int port = nettest::freePort();
     nettest::PeerProcess proxy("exec microsocks -i 127.0.0.1 -p " + std::to_string(port) +
                                " -b 127.0.0.1 -u suser -P spass >/dev/null 2>&1");
@@ -291,7 +292,7 @@ TEST(SshObjectSession, ConnectThroughSocks5WithPassword)
 TEST(SshObjectSession, ConnectThroughAnUnconnectedObjectFails)
 {
     if (!sshtest::defaultSshd().ready)
-        GTEST_SKIP() << sshtest::defaultSshd().why;
+        VM_SKIP_FOR(sshtest::defaultSshd().why);
     VmSsh outer, inner, empty(outer);
     EXPECT_FALSE(inner.ConnectThroughSsh(outer, "127.0.0.1", sshtest::defaultSshd().port));
     EXPECT_NE(std::string::npos, errText(inner).find("The SSH object to tunnel through is not connected."));
@@ -303,7 +304,7 @@ TEST(SshObjectSession, ConnectThroughAnUnconnectedObjectFails)
 TEST(SshObjectSession, KilledSessionChildMidRead)
 {
     if (!sshtest::defaultSshd().ready)
-        GTEST_SKIP() << sshtest::defaultSshd().why;
+        VM_SKIP_FOR(sshtest::defaultSshd().why);
     ObjConn c(sshtest::defaultSshd().port, true, true);
     ASSERT_TRUE(c.ok) << errText(c.s);
     const int kept = c.s.OpenSessionChannel();
@@ -476,7 +477,7 @@ TEST(SshObjectSession, CiscoGetsBareLineFeeds)
 {
     nettest::PythonPeer *p = quirkServer("Cisco-1.25");
     if (!p)
-        GTEST_SKIP() << "python3-asyncssh is not available";
+        VM_SKIP(package) << "python3-asyncssh is not available";
     ObjConn c(p->port, false);
     ASSERT_TRUE(c.ok) << errText(c.s);
     ASSERT_TRUE(c.s.AuthenticatePw("admin", "x")) << errText(c.s);
@@ -496,7 +497,7 @@ TEST(SshObjectSession, WinSshdDumbTerminalSkipsThePty)
 {
     nettest::PythonPeer *p = quirkServer("FlowSsh: WinSSHD 9.0");
     if (!p)
-        GTEST_SKIP() << "python3-asyncssh is not available";
+        VM_SKIP(package) << "python3-asyncssh is not available";
     ObjConn c(p->port, false);
     ASSERT_TRUE(c.ok) << errText(c.s);
     ASSERT_TRUE(c.s.AuthenticatePw("admin", "x")) << errText(c.s);

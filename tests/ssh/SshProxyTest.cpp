@@ -4,6 +4,7 @@
 
 #include "foundation/XString.h"
 #include "ssh/SshPeers.h"
+#include "common/TestSkip.h"
 
 using namespace sshtest;
 
@@ -65,9 +66,9 @@ TEST(SshProxy, Socks5Microsocks)
 {
     Sshd &s = defaultSshd();
     if (!s.ready)
-        GTEST_SKIP() << s.why;
+        VM_SKIP_FOR(s.why);
     if (!nettest::haveTool("microsocks"))
-        GTEST_SKIP() << "microsocks is not installed";
+        VM_SKIP(package) << "microsocks is not installed";
     Proxy p;
     const int port = nettest::freePort();
     ASSERT_TRUE(p.start("exec microsocks -i 127.0.0.1 -p " + std::to_string(port) +
@@ -82,9 +83,9 @@ TEST(SshProxy, Socks4And5Danted)
 {
     Sshd &s = defaultSshd();
     if (!s.ready)
-        GTEST_SKIP() << s.why;
+        VM_SKIP_FOR(s.why);
     if (access("/usr/sbin/danted", X_OK) != 0)
-        GTEST_SKIP() << "dante-server is not installed";
+        VM_SKIP(package) << "dante-server is not installed";
     Proxy p;
     p.dir = makeTempDir("danted");
     const int port = nettest::freePort();
@@ -108,9 +109,9 @@ TEST(SshProxy, HttpConnectTinyproxy)
 {
     Sshd &s = defaultSshd();
     if (!s.ready)
-        GTEST_SKIP() << s.why;
+        VM_SKIP_FOR(s.why);
     if (access("/usr/bin/tinyproxy", X_OK) != 0)
-        GTEST_SKIP() << "tinyproxy is not installed";
+        VM_SKIP(package) << "tinyproxy is not installed";
     Proxy p;
     p.dir = makeTempDir("tinyproxy");
     const int port = nettest::freePort();
@@ -129,9 +130,9 @@ TEST(SshProxy, HttpConnectSquid)
 {
     Sshd &s = defaultSshd();
     if (!s.ready)
-        GTEST_SKIP() << s.why;
+        VM_SKIP_FOR(s.why);
     if (access("/usr/sbin/squid", X_OK) != 0)
-        GTEST_SKIP() << "squid is not installed";
+        VM_SKIP(package) << "squid is not installed";
     Proxy p;
     p.dir = makeTempDir("squid");
     sh("chmod 777 " + p.dir);

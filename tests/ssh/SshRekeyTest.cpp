@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ssh/SshPeers.h"
+#include "common/TestSkip.h"
 
 using namespace sshtest;
 using namespace velmora;
@@ -84,7 +85,7 @@ TEST(SshRekey, ClientStartedKeepsSessionId)
 {
     Sshd &s = defaultSshd();
     if (!s.ready)
-        GTEST_SKIP() << s.why;
+        VM_SKIP_FOR(s.why);
     for (const char *kex : {"curve25519-sha256", "ecdh-sha2-nistp384", "diffie-hellman-group-exchange-sha256",
                             "diffie-hellman-group14-sha256"}) {
         Conn c;
@@ -106,7 +107,7 @@ TEST(SshRekey, ServerStartedDuringTraffic)
 {
     Sshd &s = rekeySshd();
     if (!s.ready)
-        GTEST_SKIP() << s.why;
+        VM_SKIP_FOR(s.why);
     Conn c;
     ASSERT_TRUE(c.connect(s.port)) << c.text();
     ASSERT_TRUE(c.login()) << c.text();
@@ -127,7 +128,7 @@ TEST(SshRekey, VolumeLimitStartsExchange)
 {
     Sshd &s = defaultSshd();
     if (!s.ready)
-        GTEST_SKIP() << s.why;
+        VM_SKIP_FOR(s.why);
     Conn c;
     ASSERT_TRUE(c.connect(s.port)) << c.text();
     ASSERT_TRUE(c.login()) << c.text();
@@ -153,7 +154,7 @@ TEST(SshRekey, ServerRekeysDuring100MbExec)
 {
     Sshd &s = rekeySshd();
     if (!s.ready)
-        GTEST_SKIP() << s.why;
+        VM_SKIP_FOR(s.why);
     Conn c;
     ASSERT_TRUE(c.connect(s.port)) << c.text();
     ASSERT_TRUE(c.login()) << c.text();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ssh/SshPeers.h"
+#include "common/TestSkip.h"
 
 using namespace sshtest;
 
@@ -111,9 +112,9 @@ TEST(SshRelay, TamperedKeyExchangeFails)
 {
     Sshd &s = defaultSshd();
     if (!s.ready)
-        GTEST_SKIP() << s.why;
+        VM_SKIP_FOR(s.why);
     if (!nettest::havePython())
-        GTEST_SKIP() << "no /usr/bin/python3";
+        VM_SKIP(package) << "no /usr/bin/python3";
     struct Row {
         const char *mode, *kex, *ours, *openssh;
     } rows[] = {

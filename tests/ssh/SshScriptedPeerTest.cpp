@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ssh/SshPeers.h"
+#include "common/TestSkip.h"
 
 using namespace sshtest;
 
@@ -53,7 +54,7 @@ std::string scriptFor(const char *mode)
 TEST(SshScriptedPeer, EachFaultFailsWithItsReason)
 {
     if (!nettest::havePython())
-        GTEST_SKIP() << "no /usr/bin/python3";
+        VM_SKIP(package) << "no /usr/bin/python3";
     struct Row {
         const char *mode;
         const char *reason;

@@ -8,6 +8,7 @@
 
 #include "SshObjectRig.h"
 #include "SshPeers.h"
+#include "common/TestSkip.h"
 
 using namespace sshtest;
 
@@ -67,7 +68,7 @@ TEST(SshTtyModes, ServerReadsTheDefaultEraseAndTheModesSet)
 {
     nettest::PythonPeer *p = modesServer();
     if (!p)
-        GTEST_SKIP() << "python3-asyncssh is not available";
+        VM_SKIP_FOR("python3-asyncssh is not available");
     ObjConn c(p->port);
     ASSERT_TRUE(c.ok) << errText(c.s);
 

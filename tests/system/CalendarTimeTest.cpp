@@ -13,6 +13,7 @@
 #include "system/DateParser.h"
 #include "system/VelmoraFileTime.h"
 #include "system/VelmoraSysTime.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using datetest::RecordingLog;
@@ -83,7 +84,7 @@ TEST(CalendarTime, EpochAndDefaults)
 TEST(CalendarTime, UtcFieldsAgreeWithPython)
 {
     if (!datetest::havePython())
-        GTEST_SKIP() << "python3 missing";
+        VM_SKIP(package) << "python3 missing";
     std::vector<long long> inst = sampleInstants();
     std::ostringstream in;
     for (long long s : inst)
@@ -220,8 +221,10 @@ TEST(CalendarTime, CalendarRoutines)
             }
         }
     }
-    if (!datetest::havePython())
+    if (!datetest::havePython()) {
+        vmtest::leaveOut(vmtest::SkipKind::package, "the comparison with Python", "python3 is not installed");
         return;
+    }
     std::ostringstream in;
     std::mt19937 rng(7);
     std::vector<int> ys, ms, ds;
@@ -269,7 +272,7 @@ TEST(CalendarTime, TmFormulaAndMktimeWrappers)
 TEST(CalendarTime, LocalTimeAgreesWithZoneinfo)
 {
     if (!datetest::havePython())
-        GTEST_SKIP() << "python3 missing";
+        VM_SKIP(package) << "python3 missing";
     std::vector<long long> inst;
     for (long long s : sampleInstants())
         if (s >= -2208988800LL && s <= 7258118400LL)  // 1900..2200: both sides use tz rules

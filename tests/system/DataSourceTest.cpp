@@ -17,6 +17,7 @@
 #include "system/MemDataSource.h"
 #include "system/OutputDataBuffer.h"
 #include "system/OutputFile.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace streamtest;
@@ -471,7 +472,7 @@ TEST_F(StreamFiles, HashFileAgreesWithSha256sum)
     bool ok = false;
     std::string want = runCapture("sha256sum '" + in + "'", ok).substr(0, 64);
     if (!ok)
-        GTEST_SKIP() << "sha256sum missing";
+        VM_SKIP(package) << "sha256sum missing";
     LogBase log;
     DataBuffer digest;
     ProgressMonitor pm(nullptr, 0, 100, 0);

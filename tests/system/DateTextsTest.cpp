@@ -17,6 +17,7 @@
 #include "system/DateParser.h"
 #include "system/VelmoraFileTime.h"
 #include "system/VelmoraSysTime.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using datetest::RecordingLog;
@@ -277,7 +278,7 @@ TEST(DateTexts, Rfc822CorpusAgreesWithPeers)
     if (datetest::haveDate())
         gnu = dateSeconds(lines);
     if (py.size() != lines.size() && gnu.size() != lines.size())
-        GTEST_SKIP() << "neither python3 nor date available";
+        VM_SKIP(package) << "neither python3 nor date available";
     for (const std::string &zone : datetest::zones()) {
         if (!datetest::haveZone(zone))
             continue;
@@ -379,7 +380,7 @@ TEST(DateTexts, AtomCorpusAgreesWithPeers)
     if (datetest::haveDate())
         gnu = dateSeconds(lines);
     if (py.size() != lines.size() && gnu.size() != lines.size())
-        GTEST_SKIP() << "neither python3 nor date available";
+        VM_SKIP(package) << "neither python3 nor date available";
     for (const std::string &zone : datetest::zones()) {
         if (!datetest::haveZone(zone))
             continue;
@@ -411,7 +412,7 @@ TEST(DateTexts, AtomCorpusAgreesWithPeers)
 TEST(DateTexts, WritersAgreeWithPython)
 {
     if (!datetest::havePython())
-        GTEST_SKIP() << "python3 missing";
+        VM_SKIP(package) << "python3 missing";
     std::vector<long long> inst = {0, 1609842030LL, 1615705200LL, 1636264800LL, 1617463800LL, 1633188600LL,
                                    951782400LL, 4102444800LL, 7258118400LL, -631152000LL, 2147483648LL};
     // From 1950 on: earlier offsets of these zones have seconds, which the writers (minutes
@@ -578,7 +579,7 @@ TEST(DateTexts, CurrentTimeWriters)
 TEST(DateTexts, FormatterAgreesWithStrftime)
 {
     if (!datetest::havePython())
-        GTEST_SKIP() << "python3 missing";
+        VM_SKIP(package) << "python3 missing";
     const char *fmt = "%a|%A|%b|%B|%C|%d|%D|%F|%G|%g|%V|%H|%I|%j|%m|%M|%S|%T|%u|%w|%U|%W|%y|%Y|%h|%R|%x|%X|%n|%t|%%|%e|%k|%l|%c|%p|%r";
     std::mt19937 rng(5);
     std::string in;

@@ -12,6 +12,7 @@
 #include "system/DateParser.h"
 #include "system/VelmoraFileTime.h"
 #include "system/VelmoraSysTime.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using datetest::ScopedTz;
@@ -108,7 +109,7 @@ TEST(DosDateTime, ToLocalConvertsTheValueFirst)
 TEST(DosDateTime, AgreesWithZipfile)
 {
     if (!datetest::havePython())
-        GTEST_SKIP() << "python3 missing";
+        VM_SKIP(package) << "python3 missing";
     std::mt19937 rng(11);
     std::vector<std::vector<int>> tuples;
     std::ostringstream in;
@@ -274,7 +275,7 @@ TEST(OleDate, EdgeCases)
 TEST(OleDate, AgreesWithPython)
 {
     if (!datetest::havePython())
-        GTEST_SKIP() << "python3 missing";
+        VM_SKIP(package) << "python3 missing";
     std::mt19937 rng(3);
     std::vector<std::vector<int>> tuples;
     std::ostringstream in;

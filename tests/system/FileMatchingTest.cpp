@@ -17,6 +17,7 @@
 #include "system/FileMatchingSpec.h"
 #include "system/FileSys.h"
 #include "system/FindFile.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -186,7 +187,7 @@ TEST_F(FileListTest, IteratorListsEveryEntrySorted)
 TEST_F(FileListTest, RecursiveListingAgreesWithFind)
 {
     if (!dirtest::haveTool("find"))
-        GTEST_SKIP() << "find missing";
+        VM_SKIP(package) << "find missing";
     for (unsigned seed : {1u, 2u, 3u}) {
         std::string root = path("t" + std::to_string(seed));
         mkdir(root.c_str(), 0755);
@@ -363,7 +364,7 @@ TEST_F(FileListTest, UnlistableSubdirectory)
         },
         base);
     if (rc < 0)
-        GTEST_SKIP() << "needs root to run a child as another user";
+        VM_SKIP(machine) << "needs root to run a child as another user";
     EXPECT_EQ(rc, 0);
 }
 

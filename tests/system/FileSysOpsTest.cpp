@@ -11,6 +11,7 @@
 #include "foundation/XString.h"
 #include "system/FileSys.h"
 #include "system/OsRandom.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -94,7 +95,7 @@ TEST_F(OpsTest, ExistenceUnsureWhenTheDirectoryCannotBeSearched)
         return (e ? 10 : 0) + (unsure ? 1 : 0);
     }, m_dir);
     if (code < 0)
-        GTEST_SKIP() << "cannot run as the user nobody with access to the test directory, needed to test unreadable directories";
+        VM_SKIP(peer) << "cannot run as the user nobody with access to the test directory, needed to test unreadable directories";
     EXPECT_EQ(code, 11);
 }
 
@@ -198,7 +199,7 @@ TEST_F(OpsTest, DeleteTreeKeepsWhatItCannotRemove)
         return FileSys::deleteTreeUtf8(t.c_str(), nullptr, log) ? 1 : 0;
     }, m_dir);
     if (code < 0)
-        GTEST_SKIP() << "cannot run as the user nobody with access to the test directory, needed to test undeletable entries";
+        VM_SKIP(peer) << "cannot run as the user nobody with access to the test directory, needed to test undeletable entries";
     EXPECT_EQ(code, 0);
     EXPECT_FALSE(fstest::exists(tree + "/free"));
     EXPECT_TRUE(fstest::exists(tree + "/stuck/f"));

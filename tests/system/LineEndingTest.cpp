@@ -13,6 +13,7 @@
 #include "system/MemDataSource.h"
 #include "system/OutputFile.h"
 #include "system/OutputPipeCrlf.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace streamtest;
@@ -67,7 +68,7 @@ protected:
     {
         if (access("/usr/bin/unix2dos", X_OK) != 0 || access("/usr/bin/dos2unix", X_OK) != 0 ||
             access("/usr/bin/unix2mac", X_OK) != 0 || access("/usr/bin/mac2unix", X_OK) != 0)
-            GTEST_SKIP() << "dos2unix package not installed";
+            VM_SKIP(package) << "dos2unix package not installed";
         dir = fstest::makeTempDir();
         ASSERT_FALSE(dir.empty());
     }

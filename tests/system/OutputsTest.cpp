@@ -22,6 +22,7 @@
 #include "system/OutputFile.h"
 #include "system/OutputSinks.h"
 #include "system/VelmoraFileTime.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace streamtest;
@@ -340,11 +341,11 @@ TEST(OutputFile, CoalescedWritesReachTheFileBeforeAnyQuery)
 TEST(OutputFile, CopyIntoAFullDeviceFails)
 {
     if (access("/dev/full", W_OK) != 0)
-        GTEST_SKIP() << "no /dev/full";
+        VM_SKIP(machine) << "no /dev/full";
     LogBase log;
     OutputFile *o = OutputFile::openForAppendUtf8("/dev/full", log);
     if (!o)
-        GTEST_SKIP() << "devices are not opened as files here";
+        VM_SKIP(machine) << "devices are not opened as files here";
     const std::string data = randomBytes(50000, 13);
     _vmMemoryDataSource src;
     src.initializeMemSource(data.data(), (unsigned)data.size());

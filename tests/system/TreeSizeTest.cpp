@@ -10,6 +10,7 @@
 #include "foundation/XString.h"
 #include "system/FileList.h"
 #include "system/Psdk.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -114,7 +115,7 @@ TEST_F(TreeSizeTest, HeartbeatAndCallback)
 TEST_F(TreeSizeTest, AgreesWithDuAndFind)
 {
     if (!dirtest::haveTool("du") || !dirtest::haveTool("find"))
-        GTEST_SKIP() << "du or find missing";
+        VM_SKIP(package) << "du or find missing";
     for (unsigned seed : {7u, 8u, 9u}) {
         std::string root = path("r" + std::to_string(seed));
         mkdir(root.c_str(), 0755);

@@ -13,6 +13,7 @@
 #include "net/SocketParams.h"
 #include "tls/TlsProtocol.h"
 #include "tls/TlsSettings.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace tlstest;
@@ -111,7 +112,7 @@ std::string opensslTls13Kdf(const char *digest, const DataBuffer &secret, const 
 TEST(Tls13KeySchedule, ExpandLabelAndStagesMatchOpensslTls13Kdf)
 {
     if (!hasOpenssl())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     for (int hash : {7, 2}) {
         const char *digest = hash == 7 ? "SHA256" : "SHA384";
         const unsigned hl = Tls13KeySchedule::hashLength(hash);

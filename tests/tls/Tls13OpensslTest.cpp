@@ -23,6 +23,7 @@
 #include "TlsTestUtil.h"
 #include "tls/TlsCertValidator.h"
 #include "tls/TlsSettings.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace tlstest;
@@ -145,7 +146,7 @@ struct Client13 {
 TEST(Tls13Openssl, EachSuiteWithRsaAndEcdsaCertificates)
 {
     if (!hasOpenssl())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     const struct {
         const char *suite;
         const char *key;
@@ -177,7 +178,7 @@ TEST(Tls13Openssl, EachSuiteWithRsaAndEcdsaCertificates)
 TEST(Tls13Openssl, GroupsReachedThroughHelloRetryRequest)
 {
     if (!hasOpenssl())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     const struct {
         const char *args;
         unsigned group;
@@ -209,7 +210,7 @@ TEST(Tls13Openssl, GroupsReachedThroughHelloRetryRequest)
 TEST(Tls13Openssl, SecondHelloRetryRequestFromTheRelayIsRefused)
 {
     if (!hasOpenssl())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     Server13 server("rsa", "-groups P-256");
     RewritingRelay relay(server.port, RewritingRelay::kRepeatHelloRetry);
     Client13 client(relay.port);
@@ -225,7 +226,7 @@ TEST(Tls13Openssl, SecondHelloRetryRequestFromTheRelayIsRefused)
 TEST(Tls13Openssl, CertificateSpreadOverSmallRecords)
 {
     if (!hasOpenssl())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     Server13 server("rsa", "-max_send_frag 512");
     Client13 client(server.port, true);
     ASSERT_TRUE(client.handshake("rsa.test")) << client.log.text() << server.output();
@@ -238,7 +239,7 @@ TEST(Tls13Openssl, CertificateSpreadOverSmallRecords)
 TEST(Tls13Openssl, MiddleboxChangeCipherSpecIsDropped)
 {
     if (!hasOpenssl())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     Server13 server("ecdsa", "");
     Client13 client(server.port, true);
     ASSERT_TRUE(client.handshake("ecdsa.test")) << client.log.text();
@@ -252,7 +253,7 @@ TEST(Tls13Openssl, MiddleboxChangeCipherSpecIsDropped)
 TEST(Tls13Openssl, CertificateRequestIsAnsweredWithAnEmptyCertificate)
 {
     if (!hasOpenssl())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     {
         // -verify asks for a certificate and goes on without one.
         Server13 server("rsa", "-verify 1");
@@ -277,7 +278,7 @@ TEST(Tls13Openssl, CertificateRequestIsAnsweredWithAnEmptyCertificate)
 TEST(Tls13Openssl, KeyUpdateBothWaysInTheMiddleOfATransfer)
 {
     if (!hasOpenssl())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     Server13 server("rsa", "", false);
     Client13 client(server.port, true);
     ASSERT_TRUE(client.handshake("rsa.test")) << client.log.text() << server.output();
@@ -329,7 +330,7 @@ TEST(Tls13Openssl, KeyUpdateBothWaysInTheMiddleOfATransfer)
 TEST(Tls13Openssl, VersionRangeAndOptionsDecideTheOffer)
 {
     if (!hasOpenssl())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     // A server that speaks TLS 1.2 and 1.3: the default offer reaches 1.3, "TLS 1.2 or lower"
     // codes and "DisableTls13" do not.
     const struct {
@@ -370,7 +371,7 @@ namespace {
 TEST(Tls13Openssl, ServerCertificateIsChecked)
 {
     if (!hasOpenssl())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     Server13 server("rsa", "");
     Client13 client(server.port);
     client.settings.p->m_requireSslCertVerify = true;
@@ -482,13 +483,13 @@ TEST(Tls13OtherServers, GnutlsAndNss)
         const OtherServer &c = kOtherServers[i];
         SCOPED_TRACE(c.tool);
         if (!hasTool(c.tool) || !hasOpenssl()) {
-            printf("[ SKIPPED  ] %s is not installed\n", c.tool);
+            vmtest::leaveOut(vmtest::SkipKind::package, c.tool, std::string(c.tool) + " or openssl is not installed");
             continue;
         }
         std::string msg;
         const int rc = inPrivateNetns(otherServerCase, i, msg);
         if (rc == 77) {
-            printf("[ SKIPPED  ] no private network namespace for %s\n", c.tool);
+            vmtest::leaveOut(vmtest::SkipKind::machine, c.tool, "no private network namespace");
             continue;
         }
         EXPECT_EQ(0, rc) << msg;

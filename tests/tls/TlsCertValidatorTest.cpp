@@ -22,6 +22,7 @@
 #include "tls/TlsCertValidator.h"
 #include "tls/TlsCertificates.h"
 #include "tls/TlsSettings.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace tlstest;
@@ -61,7 +62,7 @@ protected:
     void SetUp() override
     {
         if (g_pki.empty())
-            GTEST_SKIP() << "openssl is needed to make the test PKI";
+            VM_SKIP(package) << "openssl is needed to make the test PKI";
     }
 
     static DataBuffer der(const std::string &name)

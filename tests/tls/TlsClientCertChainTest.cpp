@@ -19,6 +19,7 @@
 #include "pkcs/ClsCert.h"
 #include "pki/ClsCertChain.h"
 #include "tls/TlsSettings.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace tlstest;
@@ -129,7 +130,7 @@ struct VerifyingServer {
 TEST(TlsClientCertChain, EachSourceBuildsTheChainAndTheServerVerifiesIt)
 {
     if (!hasOpenssl() || clientPfx().empty())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     const std::string verify = "-tls1_2 -msg -Verify 2 -verify_return_error -CAfile " + dataDir() + "pki/ca.pem";
     for (Source src : {kPfx, kPemFile, kPemText, kCertObject}) {
         SCOPED_TRACE((int)src);
@@ -156,7 +157,7 @@ TEST(TlsClientCertChain, EachSourceBuildsTheChainAndTheServerVerifiesIt)
 TEST(TlsClientCertChain, RootLeftOutOnRequest)
 {
     if (!hasOpenssl() || clientPfx().empty())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     Owned<_clsTls> settings;
     Xs opts("TlsNoClientRootCert");
     settings.p->put_UncommonOptions(opts);
@@ -171,7 +172,7 @@ TEST(TlsClientCertChain, RootLeftOutOnRequest)
 TEST(TlsClientCertChain, AFailedCallLeavesNoChain)
 {
     if (!hasOpenssl() || clientPfx().empty())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     Owned<_clsTls> settings;
     ASSERT_TRUE(install(*settings.p, kPfx));
     ASSERT_EQ(3, chainLength(*settings.p));
@@ -187,7 +188,7 @@ TEST(TlsClientCertChain, AFailedCallLeavesNoChain)
 TEST(TlsClientCertChain, UntrustedChainFailsWithTheServersAlert)
 {
     if (!hasOpenssl() || clientPfx().empty())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     Owned<_clsTls> settings;
     ASSERT_TRUE(install(*settings.p, kPfx));
     // The server trusts only its own (rsa) certificate as a CA: the client's chain is unknown.
@@ -200,7 +201,7 @@ TEST(TlsClientCertChain, UntrustedChainFailsWithTheServersAlert)
 TEST(TlsClientCertChain, WithoutAChainAnEmptyCertificateGoesOut)
 {
     if (!hasOpenssl())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     // -verify asks for a certificate without requiring one.
     VerifyingServer s("-tls1_2 -msg -verify 2 -CAfile " + dataDir() + "pki/ca.pem");
     Outcome r = runClient(s.server.port, "rsa.test", "", 0);

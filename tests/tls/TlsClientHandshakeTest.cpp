@@ -25,6 +25,7 @@
 #include "tls/TlsCertValidator.h"
 #include "tls/TlsSessionInfo.h"
 #include "tls/TlsSettings.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace tlstest;
@@ -34,7 +35,7 @@ namespace {
 TEST(TlsClientHandshake, OpensslServersForEachKeyExchangeCipherAndVersion)
 {
     if (!hasOpenssl())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     const std::string dh = " -dhparam " + dataDir() + "pki/dh2048.pem";
     const struct {
         const char *key;
@@ -89,7 +90,7 @@ TEST(TlsClientHandshake, OpensslServersForEachKeyExchangeCipherAndVersion)
 TEST(TlsClientHandshake, OldVersionsOnlyWhenNamed)
 {
     if (!hasOpenssl())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     const struct {
         const char *args;
         const char *named;
@@ -113,7 +114,7 @@ TEST(TlsClientHandshake, OldVersionsOnlyWhenNamed)
 TEST(TlsClientHandshake, SecondConnectResumesTheSession)
 {
     if (!hasOpenssl())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     for (const char *args : {"-tls1_2 -no_ticket", "-tls1 -no_ticket -cipher AES128-SHA@SECLEVEL=0"}) {
         SCOPED_TRACE(args);
         ReverseServer server("rsa", args, 3);
@@ -168,7 +169,7 @@ SharedCertChain *clientChain()
 TEST(TlsClientHandshake, ClientCertificateForAServerThatRequiresOne)
 {
     if (!hasOpenssl())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     SharedCertChain *chain = clientChain();
     ASSERT_NE(nullptr, chain);
     {
@@ -201,7 +202,7 @@ TEST(TlsClientHandshake, ClientCertificateForAServerThatRequiresOne)
 TEST(TlsClientHandshake, ClientCertificateKeepsTls12WithATls13Server)
 {
     if (!hasOpenssl())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     SharedCertChain *chain = clientChain();
     ASSERT_NE(nullptr, chain);
     {
@@ -217,7 +218,7 @@ TEST(TlsClientHandshake, ClientCertificateKeepsTls12WithATls13Server)
 TEST(TlsClientHandshake, ClientRenegotiatesOverTheCurrentKeys)
 {
     if (!hasOpenssl())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     for (const char *args : {"-tls1_2 -client_renegotiation", "-tls1 -client_renegotiation -cipher DEFAULT@SECLEVEL=0"}) {
         SCOPED_TRACE(args);
         ReverseServer server("rsa", args);
@@ -235,7 +236,7 @@ TEST(TlsClientHandshake, ClientRenegotiatesOverTheCurrentKeys)
 TEST(TlsClientHandshake, ServerAsksForRenegotiation)
 {
     if (!hasOpenssl())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     // s_server without -rev: lines on its standard input go to the client, and "R" sends a
     // HelloRequest.
     int in[2];
@@ -291,7 +292,7 @@ TEST(TlsClientHandshake, ServerAsksForRenegotiation)
 TEST(TlsClientHandshake, ServerCertificateFailuresStopTheHandshake)
 {
     if (!hasOpenssl())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     {
         // The certificate names another host.
         ReverseServer server("rsa", "-tls1_2");
@@ -341,7 +342,7 @@ struct FreshPki {
 TEST(TlsClientHandshake, FreshPkiByNameAndAddress)
 {
     if (!hasOpenssl())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     FreshPki pki;
     ASSERT_TRUE(pki.ok);
     for (const char *host : {"localhost", "127.0.0.1"}) {
@@ -364,9 +365,9 @@ TEST(TlsClientHandshake, FreshPkiByNameAndAddress)
 TEST(TlsClientHandshake, WeakDhePrimeIsRefusedWithInsufficientSecurity)
 {
     if (!hasOpenssl())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     if (!testcommon::opensslHasDhe())
-        GTEST_SKIP() << testcommon::kNoDheOpenssl;
+        VM_SKIP_FOR(testcommon::kNoDheOpenssl);
     FreshPki pki;
     ASSERT_TRUE(pki.ok);
     const std::string dh = pki.dir + "/dh1024.pem", log = pki.dir + "/server.log";
@@ -397,7 +398,7 @@ TEST(TlsClientHandshake, WeakDhePrimeIsRefusedWithInsufficientSecurity)
 TEST(TlsClientHandshake, RewrittenServerFlightFailsAtOnce)
 {
     if (!hasOpenssl())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     const struct {
         RewritingRelay::Change change;
         const char *args;

@@ -16,6 +16,7 @@
 #include "common/PeerAbilities.h"
 #include "TlsProtocolTestUtil.h"
 #include "tls/TlsSettings.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace tlstest;
@@ -276,7 +277,7 @@ bool hasOpenssl() { return system("openssl version > /dev/null 2>&1") == 0; }
 TEST(TlsClientHelloOut, OpensslServersAnswerOurHello)
 {
     if (!hasOpenssl())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     const struct {
         const char *args;
         bool tls13;

@@ -25,6 +25,7 @@
 #include "TlsClientRun.h"
 #include "common/PeerAbilities.h"
 #include "common/TestTools.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace tlstest;
@@ -95,7 +96,7 @@ void stopChild(pid_t pid, int sig = SIGTERM)
 TEST(TlsClientPeers, TsharkReadsThePaddedClientHelloOffTheLoopback)
 {
     if (!hasOpenssl() || !haveTool("tshark"))
-        GTEST_SKIP() << "openssl or tshark is not installed";
+        VM_SKIP(package) << "openssl or tshark is not installed";
     ScratchDir dir;
     ASSERT_FALSE(dir.path.empty());
     ReverseServer server("rsa", "-tls1_2", 3);
@@ -114,7 +115,7 @@ TEST(TlsClientPeers, TsharkReadsThePaddedClientHelloOffTheLoopback)
         }
         if (!capturing) {
             stopChild(tshark);
-            GTEST_SKIP() << "tshark cannot capture on lo here: " << readText(err);
+            VM_SKIP(machine) << "tshark cannot capture on lo here: " << readText(err);
         }
         usleep(500000);
         Outcome r = runClient(server.port, "rsa.test", "", 0);
@@ -155,7 +156,7 @@ TEST(TlsClientPeers, TsharkReadsThePaddedClientHelloOffTheLoopback)
 TEST(TlsClientPeers, StapledStatusAlpnAndServerNameThroughAFullHandshake)
 {
     if (!hasOpenssl())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     ScratchDir dir;
     ASSERT_FALSE(dir.path.empty());
     const std::string pki = pkiDir();
@@ -412,10 +413,10 @@ void runRowsInNamespace(const std::string &dir, int out)
 TEST(TlsClientPeers, EverySuiteNegotiatedWithAServerThatHasIt)
 {
 #if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "forks a child into a network namespace: not run under ThreadSanitizer";
+    VM_SKIP(build) << "forks a child into a network namespace: not run under ThreadSanitizer";
 #endif
     if (!hasOpenssl() || !haveTool("ip"))
-        GTEST_SKIP() << "openssl or ip is not installed";
+        VM_SKIP(package) << "openssl or ip is not installed";
     ScratchDir dir;
     ASSERT_FALSE(dir.path.empty());
     int fds[2];
@@ -442,14 +443,14 @@ TEST(TlsClientPeers, EverySuiteNegotiatedWithAServerThatHasIt)
     for (std::string l; std::getline(ss, l);)
         lines.push_back(l);
     if (!lines.empty() && lines[0].rfind("no-namespace", 0) == 0)
-        GTEST_SKIP() << "no private network namespace here (needs root): " << lines[0];
+        VM_SKIP(machine) << "no private network namespace here (needs root): " << lines[0];
     ASSERT_EQ(sizeof(kSuiteRows) / sizeof(kSuiteRows[0]), lines.size()) << text;
-    int skipped = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
         const SuiteRow &row = kSuiteRows[i];
         SCOPED_TRACE(std::string(row.suite) + " from " + row.peer);
         if (lines[i] == "peer-missing") {
-            ++skipped;
+            vmtest::leaveOut(vmtest::SkipKind::package, std::string(row.suite) + " from " + row.peer,
+                             "gnutls-serv or NSS selfserv is not installed");
             continue;
         }
         if (lines[i] == "peer-cannot") {
@@ -472,6 +473,4 @@ TEST(TlsClientPeers, EverySuiteNegotiatedWithAServerThatHasIt)
         else
             EXPECT_EQ("aromlev olleh", cols[3]);
     }
-    if (skipped)
-        std::printf("[ note ] %d suite rows skipped: gnutls-serv or NSS selfserv is not installed\n", skipped);
 }

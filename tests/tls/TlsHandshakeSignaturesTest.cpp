@@ -18,6 +18,7 @@
 #include "tls/TlsCertificates.h"
 #include "tls/TlsHandshakeSignatures.h"
 #include "tls/TlsKeyExchangeMessages.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace tlstest;
@@ -162,7 +163,7 @@ TEST(HandshakeSignatures, OpensslSignedSchemes)
 {
     std::string out;
     if (testcommon::runTool("openssl version", nullptr, out, 20) != 0)
-        GTEST_SKIP() << "openssl is missing";
+        VM_SKIP(package) << "openssl is missing";
     const std::string pki = dataDir() + "pki/";
     struct {
         const char *session;
@@ -212,7 +213,7 @@ TEST(HandshakeSignatures, Ed25519ServerKeyExchange)
 {
     std::string out;
     if (testcommon::runTool("openssl version", nullptr, out, 20) != 0)
-        GTEST_SKIP() << "openssl is missing";
+        VM_SKIP(package) << "openssl is missing";
     char dir[] = "/tmp/vmtlsedXXXXXX";
     ASSERT_TRUE(mkdtemp(dir));
     std::string d = dir;
@@ -444,7 +445,7 @@ TEST(ClientCertificateVerify, SignedByUsVerifiedByOpenssl)
 {
     std::string out;
     if (testcommon::runTool("openssl version", nullptr, out, 20) != 0)
-        GTEST_SKIP() << "openssl is missing";
+        VM_SKIP(package) << "openssl is missing";
     const std::string pki = dataDir() + "pki/";
     LogKeep log;
     _vmPublicKey priv;
@@ -502,7 +503,7 @@ TEST(ClientCertificateVerify, Ssl3HashForm)
 {
     std::string out;
     if (testcommon::runTool("python3 -c 'import hashlib'", nullptr, out, 20) != 0)
-        GTEST_SKIP() << "python3 is missing";
+        VM_SKIP(package) << "python3 is missing";
     LogKeep log;
     DataBuffer t, master, h;
     for (int i = 0; i < 200; ++i)

@@ -17,6 +17,7 @@
 #include "tls/TlsHandshakeState.h"
 #include "tls/TlsPrf.h"
 #include "tls/TlsSecurityParams.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace tlstest;
@@ -316,7 +317,7 @@ TEST(LiveOpensslSessions, ClientSide)
 {
     std::string out;
     if (testcommon::runTool("openssl version && /usr/bin/python3 -c 'import cryptography'", nullptr, out) != 0)
-        GTEST_SKIP() << "openssl or python3-cryptography not available";
+        VM_SKIP(package) << "openssl or python3-cryptography not available";
     char dir[] = "/tmp/vmtlscaptureXXXXXX";
     ASSERT_TRUE(mkdtemp(dir));
     std::vector<std::string> names = {"tls12_ecdhe_rsa_aes128gcm", "tls12_RSA_PMS_aes256gcm_sha384",

@@ -51,6 +51,7 @@
 #include "tls/TlsCertValidator.h"
 #include "tls/TlsCertificates.h"
 #include "tls/TlsSettings.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace tlstest;
@@ -194,7 +195,7 @@ void requireVerify(_clsTls &s) { s.m_requireSslCertVerify = true; }
 TEST(PathRules, TlsValidatorAgreesWithRfc5280AndOpenssl)
 {
     if (rulesDir().empty())
-        GTEST_SKIP() << "openssl or python3 cryptography missing (scripts/packages/pki.txt)";
+        VM_SKIP(package) << "openssl or python3 cryptography missing (scripts/packages/pki.txt)";
     for (const RuleRow &r : kRows) {
         SCOPED_TRACE(r.row);
         std::string cmd;
@@ -240,7 +241,7 @@ TEST(PathRules, TlsValidatorAgreesWithRfc5280AndOpenssl)
 TEST(PathRules, TlsConnectionToOpensslServer)
 {
     if (rulesDir().empty())
-        GTEST_SKIP() << "openssl or python3 cryptography missing (scripts/packages/pki.txt)";
+        VM_SKIP(package) << "openssl or python3 cryptography missing (scripts/packages/pki.txt)";
     for (const RuleRow &r : kRows) {
         SCOPED_TRACE(r.row);
         std::string certArgs = "-cert " + file(r.row, "leaf.pem") + " -key " + file(r.row, "leaf.key");
@@ -264,7 +265,7 @@ TEST(PathRules, TlsConnectionToOpensslServer)
 TEST(PathRules, CertificateObjectChainCalls)
 {
     if (rulesDir().empty())
-        GTEST_SKIP() << "openssl or python3 cryptography missing (scripts/packages/pki.txt)";
+        VM_SKIP(package) << "openssl or python3 cryptography missing (scripts/packages/pki.txt)";
     repotest::Environment env;
     VmSettings::m_autoSearchWinCertStores = false;
     for (const RuleRow &r : kRows) {

@@ -9,6 +9,7 @@
 #include "common/TestTools.h"
 #include "common/VectorFile.h"
 #include "tls/TlsPrf.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using vectors::Bytes;
@@ -64,7 +65,7 @@ TEST(TlsPrf, MatchesOpensslKdf)
 {
     std::string probe;
     if (testcommon::runTool("openssl kdf -help 2>&1", nullptr, probe) != 0 && probe.find("kdf") == std::string::npos)
-        GTEST_SKIP() << "openssl kdf not available";
+        VM_SKIP(package) << "openssl kdf not available";
     struct Case {
         const char *digest;
         int minor;

@@ -14,6 +14,7 @@
 #include "tls/TlsCipherSuite.h"
 #include "tls/TlsSecurityParams.h"
 #include "tls/TlsTestUtil.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using tlstest::fromHex;
@@ -176,7 +177,7 @@ TEST(TlsRecordKat, ProtectAndOpenAgainstPythonCryptography)
         std::string in = pythonInput(c);
         int rc = testcommon::runTool("/usr/bin/python3 -c " + testcommon::shellQuote(kPython), &in, expected);
         if (rc != 0)
-            GTEST_SKIP() << "python3 with the cryptography module is not available";
+            VM_SKIP(package) << "python3 with the cryptography module is not available";
         std::istringstream exp(expected);
         LogBase log;
         TlsSecurityParams writer, reader;

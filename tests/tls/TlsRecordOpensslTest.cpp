@@ -33,6 +33,7 @@
 #include "tls/TlsPrf.h"
 #include "tls/TlsSecurityParams.h"
 #include "tls/TlsTestUtil.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using tlstest::fromHex;
@@ -426,7 +427,7 @@ void checkTls13Session(const Bytes &c2s, const Bytes &s2c, const std::string &ke
 TEST_F(OpensslRecords, EverySuiteDecryptsAndReencryptsByteForByte)
 {
     if (s_dir.empty())
-        GTEST_SKIP() << "openssl is not available";
+        VM_SKIP(package) << "openssl is not available";
     const SessionCase cases[] = {
         {"tls12_ecdhe_rsa_aes128gcm", "-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256", false, 0xC02F},
         {"tls12_rsa_aes256gcm", "-tls1_2 -cipher AES256-GCM-SHA384", false, 0x009D},

@@ -9,6 +9,7 @@
 #include "TlsServerTestUtil.h"
 #include "net/Socket2.h"
 #include "tls/SChannelVelmora.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace tlstest;
@@ -16,7 +17,7 @@ using namespace tlstest;
 TEST(TlsServerChannel, AcceptsTlsThroughTheLayeredConnection)
 {
     if (!toolExists("openssl") || serverPki().empty())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     for (bool askForCert : {false, true}) {
         SCOPED_TRACE(askForCert ? "client certificate" : "no client certificate");
         LogKeep log(true);
@@ -91,7 +92,7 @@ TEST(TlsServerChannel, AcceptsTlsThroughTheLayeredConnection)
 TEST(TlsServerChannel, ChannelListensAcceptsAndKeepsItsCaNames)
 {
     if (!toolExists("openssl") || serverPki().empty())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     LogKeep log(true);
     Owned<_clsTls> settings;
     SChannelVelmora listener;

@@ -9,6 +9,7 @@
 
 #include "TlsServerTestUtil.h"
 #include "common/PeerAbilities.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace tlstest;
@@ -67,7 +68,7 @@ Exchange sClientExchange(const ServerConfig &cfg, const std::string &args)
 TEST(TlsServerHandshake, OpensslClientsForEachVersionAndCertificate)
 {
     if (!havePki())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     struct Case {
         const char *cert;
         const char *args;
@@ -100,7 +101,7 @@ TEST(TlsServerHandshake, OpensslClientsForEachVersionAndCertificate)
 TEST(TlsServerHandshake, OldVersionsRefusedByDefaultWithProtocolVersion)
 {
     if (!havePki())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     for (const char *args : {"-tls1 -cipher DEFAULT@SECLEVEL=0", "-tls1_1 -cipher DEFAULT@SECLEVEL=0"}) {
         SCOPED_TRACE(args);
         ServerConfig cfg;
@@ -114,9 +115,9 @@ TEST(TlsServerHandshake, OldVersionsRefusedByDefaultWithProtocolVersion)
 TEST(TlsServerHandshake, GnutlsClient)
 {
     if (!havePki())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     if (!toolExists("gnutls-cli"))
-        GTEST_SKIP() << "gnutls-cli is not installed";
+        VM_SKIP(package) << "gnutls-cli is not installed";
     for (const char *cert : {"server_rsa", "server_ec"}) {
         for (const char *prio : {"NORMAL", "NORMAL:-VERS-ALL:+VERS-TLS1.1", "NORMAL:-VERS-ALL:+VERS-TLS1.0"}) {
             SCOPED_TRACE(std::string(cert) + " " + prio);
@@ -140,9 +141,9 @@ TEST(TlsServerHandshake, GnutlsClient)
 TEST(TlsServerHandshake, DheSuitesWithNssClient)
 {
     if (!havePki())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     if (!toolExists("tstclnt"))
-        GTEST_SKIP() << "NSS tstclnt is not installed";
+        VM_SKIP(package) << "NSS tstclnt is not installed";
     const struct {
         const char *nssCipher;
         const char *suite;
@@ -174,9 +175,9 @@ TEST(TlsServerHandshake, DheSuitesWithNssClient)
 TEST(TlsServerHandshake, BotanClient)
 {
     if (!havePki())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     if (!toolExists("botan") || !toolExists("stdbuf"))
-        GTEST_SKIP() << "botan is not installed";
+        VM_SKIP(package) << "botan is not installed";
     // Botan's command-line client (TLS 1.2, its default policy) with the test root as its only
     // trust anchor; its output is line-buffered so that the echo shows while it runs.
     for (const char *cert : {"server_rsa", "server_ec"}) {
@@ -196,7 +197,7 @@ TEST(TlsServerHandshake, BotanClient)
 TEST(TlsServerHandshake, SuiteChoiceForClientOffers)
 {
     if (!havePki())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     struct Case {
         const char *cert;
         const char *serverCiphers;
@@ -252,7 +253,7 @@ TEST(TlsServerHandshake, SuiteChoiceForClientOffers)
 TEST(TlsServerHandshake, ClientCertificates)
 {
     if (!havePki())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     const std::string d = serverPki();
     struct Case {
         const char *args;
@@ -299,7 +300,7 @@ TEST(TlsServerHandshake, ClientCertificates)
 TEST(TlsServerHandshake, ClientStartedRenegotiation)
 {
     if (!havePki())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     for (const char *args : {"-tls1_2", "-tls1_1 -cipher DEFAULT@SECLEVEL=0"}) {
         SCOPED_TRACE(args);
         ServerConfig cfg;
@@ -324,7 +325,7 @@ TEST(TlsServerHandshake, ClientStartedRenegotiation)
 TEST(TlsServerHandshake, ServerStartedRenegotiation)
 {
     if (!havePki())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     ServerConfig cfg;
     cfg.serverRenegotiates = true;
     cfg.acceptableCa = kAcceptableCa;
@@ -346,9 +347,9 @@ TEST(TlsServerHandshake, ServerStartedRenegotiation)
 TEST(TlsServerHandshake, NoRenegotiationWithoutRfc5746)
 {
     if (!havePki())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     if (!toolExists("gnutls-cli"))
-        GTEST_SKIP() << "gnutls-cli is not installed";
+        VM_SKIP(package) << "gnutls-cli is not installed";
     // The client connects but its rehandshake is declined with no_renegotiation.
     ServerConfig cfg;
     Exchange e = exchangeReached(cfg,
@@ -376,9 +377,9 @@ TEST(TlsServerHandshake, NoRenegotiationWithoutRfc5746)
 TEST(TlsServerHandshake, NssClient)
 {
     if (!havePki())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     if (!toolExists("tstclnt"))
-        GTEST_SKIP() << "NSS tstclnt is not installed";
+        VM_SKIP(package) << "NSS tstclnt is not installed";
     struct Case {
         const char *cert;
         const char *args;

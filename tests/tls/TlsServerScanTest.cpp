@@ -15,6 +15,7 @@
 #include "../common/TestTools.h"
 #include "TlsServerTestUtil.h"
 #include "tls/TlsServerSessions.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace tlstest;
@@ -124,7 +125,7 @@ std::string linesWith(const std::string &text, const std::string &what)
 TEST(TlsServerScan, SslscanFindsNoLegacyProtocolCipherOrRenegotiation)
 {
     if (!toolExists("sslscan") || !toolExists("openssl") || serverPki().empty())
-        GTEST_SKIP() << "sslscan is not installed";
+        VM_SKIP(package) << "sslscan is not installed";
     ScanServer server;
     ASSERT_GT(server.port, 0);
     // sslscan's own cipher probe reads records until its socket timeout when the server's
@@ -156,7 +157,7 @@ TEST(TlsServerScan, TestsslFindsNoLegacyProtocolCipherRobotOrRenegotiation)
 {
     const char *tool = toolExists("testssl") ? "testssl" : toolExists("testssl.sh") ? "testssl.sh" : nullptr;
     if (!tool || !toolExists("openssl") || serverPki().empty())
-        GTEST_SKIP() << "testssl.sh is not installed";
+        VM_SKIP(package) << "testssl.sh is not installed";
     ScanServer server;
     ASSERT_GT(server.port, 0);
     const std::string csv = serverPki() + "testssl" + std::to_string((long)getpid()) + ".csv";

@@ -14,6 +14,7 @@
 #include "tls/SChannelVelmora.h"
 #include "tls/TlsServerSessions.h"
 #include "tls/TlsSessionInfo.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace tlstest;
@@ -156,7 +157,7 @@ TEST(TlsServerSessions, WhatASessionMustMatch)
 TEST(TlsServerSessions, OpensslClientResumesForEachVersion)
 {
     if (!havePki())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     struct Case {
         const char *cert;
         const char *args;
@@ -202,7 +203,7 @@ TEST(TlsServerSessions, OpensslClientResumesForEachVersion)
 TEST(TlsServerSessions, OpensslReconnectAndClientCertificate)
 {
     if (!havePki())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     // -reconnect: a full handshake, then five resumptions of it.
     {
         Cache cache;
@@ -246,7 +247,7 @@ TEST(TlsServerSessions, OpensslReconnectAndClientCertificate)
 TEST(TlsServerSessions, FullHandshakeWhenTheSessionDoesNotFit)
 {
     if (!havePki())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     struct Case {
         const char *what;
         std::string secondCert;
@@ -345,7 +346,7 @@ struct OwnClient {
 TEST(TlsServerSessions, OwnClientResumesThroughTheListeningSocket)
 {
     if (!havePki())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     LogKeep log(true);
     Owned<_clsTls> settings;
     Socket2 *listener = Socket2::createNewSocket2(0);
@@ -403,7 +404,7 @@ TEST(TlsServerSessions, OwnClientResumesThroughTheListeningSocket)
 TEST(TlsServerSessions, WrongIdWrongSecretAndFatalAlertEndTheSession)
 {
     if (!havePki())
-        GTEST_SKIP() << "openssl is not installed";
+        VM_SKIP(package) << "openssl is not installed";
     LogKeep log(true);
     TlsDefaultTrust trust;
     trust.setUseSystemTrust(false);

@@ -8,6 +8,7 @@
 #include "WincryptTestUtil.h"
 #include "api/CertStoreSources.h"
 #include "pki/VelmoraX509.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace wctest;
@@ -54,7 +55,7 @@ protected:
     void SetUp() override
     {
         if (pkiDir().empty())
-            GTEST_SKIP() << "openssl or faketime missing (scripts/packages/wincrypt.txt)";
+            VM_SKIP(package) << "openssl or faketime missing (scripts/packages/wincrypt.txt)";
         ASSERT_TRUE(VmSettings::setCertStoreSource(false, "MY", cuMy.c_str()));
         ASSERT_TRUE(VmSettings::setCertStoreSource(true, "my", lmMy.c_str()));
         ASSERT_TRUE(VmSettings::setCertStoreSource(true, "Ca", lmCa.c_str()));

@@ -12,6 +12,7 @@
 #include "api/CertStoreSources.h"
 #include "asn1/DerTlv.h"
 #include "pki/VelmoraX509.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using namespace wctest;
@@ -47,9 +48,9 @@ protected:
     {
         VmSettings::resetCertStoreSources();
         if (access(CertStoreSources::kSystemCaBundle, R_OK) != 0)
-            GTEST_SKIP() << "no system CA bundle (ca-certificates)";
+            VM_SKIP(package) << "no system CA bundle (ca-certificates)";
         if (bundleCerts().empty())
-            GTEST_SKIP() << "python3 cryptography missing";
+            VM_SKIP(package) << "python3 cryptography missing";
     }
 };
 
@@ -109,7 +110,7 @@ TEST_F(BundleTest, EveryCertificateFoundAndTrusted)
 TEST_F(BundleTest, OutsideRootsNotTrusted)
 {
     if (pkiDir().empty())
-        GTEST_SKIP() << "openssl or faketime missing";
+        VM_SKIP(package) << "openssl or faketime missing";
     LogNull log;
     std::string d = derOf(pki("outside.pem"));
     std::unique_ptr<MsCertificate> outside = fromDer(d, log);

@@ -8,6 +8,7 @@
 
 #include "ClsXmlTestUtil.h"
 #include "XmlTestUtil.h"
+#include "common/TestSkip.h"
 
 using namespace xmlobjtest;
 
@@ -354,7 +355,7 @@ TEST(ClsXmlNav, TraversalFromAnInnerNodeStaysBelowIt)
 TEST(ClsXmlNav, TraversalOrderEqualsXmllint)
 {
     if (!xmltest::haveXmllint())
-        GTEST_SKIP() << "xmllint missing";
+        VM_SKIP(package) << "xmllint missing";
     std::string text = xmltest::readFile(xmltest::dataPath("nav_fixture.xml"));
     ASSERT_FALSE(text.empty());
     std::string out;

@@ -7,6 +7,7 @@
 #include "foundation/LogBase.h"
 #include "xml/TreeNode.h"
 #include "XmlTestUtil.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using xmltest::Doc;
@@ -204,7 +205,7 @@ const Fixture kFixtures[] = {
 TEST(XmlEmitterFixtures, OutputIsWellFormedAndCanonicallyEqual)
 {
     if (!xmltest::haveXmllint())
-        GTEST_SKIP() << "xmllint not installed";
+        VM_SKIP(package) << "xmllint not installed";
     for (const auto &f : kFixtures) {
         std::string path = xmltest::dataPath(f.file);
         for (int mode = 0; mode < 4; ++mode) {

@@ -12,6 +12,7 @@
 #include "XmlTestUtil.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/Logger.h"
+#include "common/TestSkip.h"
 
 using namespace xmlobjtest;
 using velmora::DataBuffer;
@@ -206,7 +207,7 @@ TEST(XmlSave, DeclarationsAndAppendingOutputs)
 TEST(XmlSave, Latin1DocumentSurvivesIconv)
 {
     if (!haveIconv())
-        GTEST_SKIP() << "iconv missing";
+        VM_SKIP(package) << "iconv missing";
     XmlPtr x = loaded("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><r a=\"\xc3\xa9t\xc3\xa9\">caf\xc3\xa9 \xc3\xbc\xc3\x9f &amp; \xc2\xa9</r>");
     std::string utf8 = xmlOf(*x, false);
     std::string path = tempPath("latin1.xml");

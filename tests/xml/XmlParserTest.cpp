@@ -9,6 +9,7 @@
 #include "foundation/ParseEngine.h"
 #include "xml/TreeNode.h"
 #include "XmlTestUtil.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 using xmltest::Doc;
@@ -497,7 +498,7 @@ void expectSameText(TreeNode *ours, TreeNode *ref, const std::string &where)
 TEST(XmlParserCdata, MixedContentAgreesWithXmllint)
 {
     if (!xmltest::haveXmllint())
-        GTEST_SKIP() << "xmllint not installed";
+        VM_SKIP(package) << "xmllint not installed";
     const char *fixtures[] = {
         "<d>a<![CDATA[b]]>c<x/>d</d>",
         "<d>x &amp; y<![CDATA[<z> & ]]> &lt;w<x>in<![CDATA[1]]>2</x>&gt;tail</d>",
@@ -525,7 +526,7 @@ TEST(XmlParserCdata, MixedContentAgreesWithXmllint)
 TEST(XmlParserCdata, SystemFilesAgreeWithXmllint)
 {
     if (!xmltest::haveXmllint())
-        GTEST_SKIP() << "xmllint not installed";
+        VM_SKIP(package) << "xmllint not installed";
     std::vector<std::string> files;
     for (const char *dir : {"/usr/share/glib-2.0/schemas", "/usr/share/xml/iso-codes"}) {
         std::string list;
@@ -544,7 +545,7 @@ TEST(XmlParserCdata, SystemFilesAgreeWithXmllint)
         pclose(p);
     }
     if (files.empty())
-        GTEST_SKIP() << "no GSettings schemas or iso-codes files here";
+        VM_SKIP(package) << "no GSettings schemas or iso-codes files here";
     for (const std::string &f : files) {
         std::string text = xmltest::readFile(f);
         if (text.empty())

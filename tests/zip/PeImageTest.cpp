@@ -23,6 +23,7 @@
 #include "zip/PeImage.h"
 #include "zip/PeVersionInfo.h"
 #include "zip/VmZip.h"
+#include "common/TestSkip.h"
 
 using namespace ziptest;
 using velmora::DataBuffer;
@@ -156,7 +157,7 @@ protected:
     void SetUp() override
     {
         if (!havePeTools())
-            GTEST_SKIP() << "mingw-w64, icoutils or python3-pefile not installed (scripts/packages/exe.txt)";
+            VM_SKIP(package) << "mingw-w64, icoutils or python3-pefile not installed (scripts/packages/exe.txt)";
         ASSERT_TRUE(s_ok) << "fixture build failed in " << s_dir;
     }
     std::string path(const std::string &name) const { return s_dir + "/" + name; }
@@ -324,7 +325,7 @@ TEST_F(PeFixture, RefusalsAndBadImages)
 TEST_F(PeFixture, EmbeddedZipsAddOpenReplaceRemove)
 {
     if (!haveTool("zip"))
-        GTEST_SKIP() << "zip not installed";
+        VM_SKIP(package) << "zip not installed";
     std::string exe = path("embed.exe");
     ASSERT_EQ(run("cp " + path("x86_64.exe") + " " + exe), 0);
     ASSERT_TRUE(writeText(path("one.txt"), "first zip entry"));
@@ -529,7 +530,7 @@ TEST_F(PeFixture, IconAsBmpAddIconAndResourceForms)
 TEST_F(PeFixture, HandleAddsEmbeddedZipFromMemory)
 {
     if (!haveTool("zip"))
-        GTEST_SKIP() << "zip not installed";
+        VM_SKIP(package) << "zip not installed";
     std::string exe = path("mem.exe");
     ASSERT_EQ(run("cp " + path("x86_64.exe") + " " + exe), 0);
     ASSERT_TRUE(writeText(path("m.txt"), "from memory"));

@@ -28,6 +28,7 @@
 #include "api/VmByteData.h"
 #include "api/VmTask.h"
 #include "zip/VmZipEntry.h"
+#include "common/TestSkip.h"
 
 using namespace ziptest;
 using velmora::DataBuffer;
@@ -235,7 +236,7 @@ protected:
     void SetUp() override
     {
         if (!velmora::SfxRuntime::isAvailable())
-            GTEST_SKIP() << "the library was built without its stub (mingw-w64 missing, scripts/packages/sfx.txt)";
+            VM_SKIP(package) << "the library was built without its stub (mingw-w64 missing, scripts/packages/sfx.txt)";
         char buf[4096];
         if (getcwd(buf, sizeof buf))
             m_cwd = buf;
@@ -254,7 +255,7 @@ protected:
     void needTools()
     {
         if (!s_toolsOk)
-            GTEST_SKIP() << "python3-pefile or icoutils missing (scripts/packages/exe.txt)";
+            VM_SKIP(package) << "python3-pefile or icoutils missing (scripts/packages/exe.txt)";
     }
 
     // A zip object holding the source tree.
@@ -566,7 +567,7 @@ TEST_F(SfxExe, WriteExe2WithCrossBuiltHousings)
     needTools();
     if (!haveTool("x86_64-w64-mingw32-gcc") || !haveTool("i686-w64-mingw32-gcc") ||
         !haveTool("i686-w64-mingw32-windres"))
-        GTEST_SKIP() << "mingw-w64 for both architectures missing (scripts/packages/exe.txt)";
+        VM_SKIP(package) << "mingw-w64 for both architectures missing (scripts/packages/exe.txt)";
     std::string stubDir = std::string(VELMORA_SOURCE_DIR) + "/src/zip/sfxstub";
     writeText(path("h.c"), "#include <stdio.h>\nint main(void){puts(\"housing\");return 0;}\n");
     std::string cwdBefore = capture("ls -a");
@@ -783,7 +784,7 @@ TEST_F(SfxExe, SettingsDocumentAndProperties)
 TEST_F(SfxExe, OpenedArchiveEntriesAndTraditionalEncryption)
 {
     if (!haveTool("zip"))
-        GTEST_SKIP() << "zip not installed";
+        VM_SKIP(package) << "zip not installed";
     std::string zipPath = path("tree.zip");
     ASSERT_EQ(run("cd " + path("src") + " && zip -r -q " + zipPath + " ."), 0);
     ZipHolder z;
@@ -866,7 +867,7 @@ TEST_F(SfxExe, StubRunsUnderWine)
 {
     const std::string wine = wine64Command();
     if (wine.empty())
-        GTEST_SKIP() << "wine64 not installed: the stub's own runs (silent unpack, SetupExe) are not checked";
+        VM_SKIP(package) << "wine64 not installed: the stub's own runs (silent unpack, SetupExe) are not checked";
     std::string prefix = path("wineprefix");
     std::string env = "WINEPREFIX=" + prefix + " WINEDEBUG=-all ";
     for (bool encrypted : {false, true}) {
@@ -890,7 +891,7 @@ TEST_F(SfxExe, StubRunsUnderWine)
     }
     // SetupExe starts a console program from the unpacked files that writes a marker file.
     if (!haveTool("x86_64-w64-mingw32-gcc"))
-        GTEST_SKIP() << "x86_64-w64-mingw32-gcc missing";
+        VM_SKIP(package) << "x86_64-w64-mingw32-gcc missing";
     writeText(path("setup.c"), "#include <stdio.h>\nint main(void){FILE*f=fopen(\"setup-ran.txt\",\"w\");"
                                "if(!f)return 1;fputs(\"ran\",f);fclose(f);return 0;}\n");
     ASSERT_EQ(run("x86_64-w64-mingw32-gcc -s " + path("setup.c") + " -o " + path("setup.exe")), 0);
@@ -952,7 +953,7 @@ TEST(SfxLocator, FuzzSeedsReadCleanly) { replayFuzzSeeds("sfxexe", 4, 300, vmfuz
 TEST(SfxRuntime, WithoutStubWritingFailsWithReason)
 {
     if (velmora::SfxRuntime::isAvailable())
-        GTEST_SKIP() << "this build carries the stub";
+        VM_SKIP(build) << "this build carries the stub";
     ZipHolder z;
     DataBuffer out;
     EXPECT_FALSE(z->WriteExeToMemory(out, nullptr));

@@ -12,6 +12,7 @@
 #include "system/MemDataSource.h"
 #include "system/OutputDataBuffer.h"
 #include "zip/SimpleArchive.h"
+#include "common/TestSkip.h"
 
 using namespace ziptest;
 using velmora::DataBuffer;
@@ -300,7 +301,7 @@ TEST(SimpleArchive, ArgumentsAndBadInput)
 TEST(SimpleArchive, DeflatedChunkInflatesWithPythonZlib)
 {
     if (!haveTool("python3"))
-        GTEST_SKIP() << "python3 not installed";
+        VM_SKIP(package) << "python3 not installed";
     Bytes text(50000, 'x');
     for (size_t i = 0; i < text.size(); i += 7)
         text[i] = (unsigned char)('a' + i % 26);
@@ -322,7 +323,7 @@ TEST(SimpleArchive, DeflatedChunkInflatesWithPythonZlib)
 TEST(SimpleArchive, EncryptedChunkDecryptsWithOpenssl)
 {
     if (!haveTool("openssl"))
-        GTEST_SKIP() << "openssl not installed";
+        VM_SKIP(package) << "openssl not installed";
     Bytes data(33, 'k');  // ".gif": stored, so the plaintext is the data itself
     Bytes a = writeArchive(true, 256, "pw", {{"p.gif", data}});
     // head 14 + args 19 + check 17 + dir (4+1+2+16+12 = 35) + file head (4+1+2+16+12 = 35)

@@ -16,6 +16,7 @@
 #include "api/VmZipProgress.h"
 #include "zip/VmZip.h"
 #include "zip/VmZipEntry.h"
+#include "common/TestSkip.h"
 
 using namespace ziptest;
 
@@ -36,7 +37,7 @@ protected:
     void SetUp() override
     {
         if (access(kPython, X_OK) != 0)
-            GTEST_SKIP() << "Debian's python3 not installed";
+            VM_SKIP(package) << "Debian's python3 not installed";
         m_root = makeTempDir("handles");
         m_zip = m_root + "/h.zip";
         std::string script = m_root + "/make.py";

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ZipTestUtil.h"
+#include "common/TestSkip.h"
 
 using namespace ziptest;
 using velmora::DataBuffer;
@@ -75,7 +76,7 @@ std::string ZipAesSizesTest::s_root, ZipAesSizesTest::s_src;
 TEST_F(ZipAesSizesTest, EveryKeyLengthStoredAndDeflatedReadsBackByteExact)
 {
     if (!haveTool("7zz"))
-        GTEST_SKIP() << "7zz not installed";
+        VM_SKIP(package) << "7zz not installed";
     for (const char *aes : {"AES128", "AES192", "AES256"}) {
         for (const char *level : {"-mx=0", "-mx=5"}) {
             const std::string label = std::string(aes) + " " + level;
@@ -113,7 +114,7 @@ TEST_F(ZipAesSizesTest, EveryKeyLengthStoredAndDeflatedReadsBackByteExact)
 TEST_F(ZipAesSizesTest, FlippedByteInTheLastChunkOrTheMacFailsByMac)
 {
     if (!haveTool("7zz"))
-        GTEST_SKIP() << "7zz not installed";
+        VM_SKIP(package) << "7zz not installed";
     const unsigned n = 200003;
     for (int where : {15, 1}) {
         const std::string path = s_root + "/flip" + std::to_string(where) + ".zip";

@@ -13,6 +13,7 @@
 #include "api/VmByteData.h"
 #include "zip/VmZip.h"
 #include "zip/VmZipEntry.h"
+#include "common/TestSkip.h"
 
 using namespace ziptest;
 
@@ -36,7 +37,7 @@ Bytes fileContent(int i)
 TEST(ZipConcurrentRead, EntriesOfOneArchiveReadOnManyThreads)
 {
     if (!haveTool("zip"))
-        GTEST_SKIP() << "zip not installed";
+        VM_SKIP(package) << "zip not installed";
     std::string root = makeTempDir("concurrent");
     ASSERT_FALSE(root.empty());
     std::vector<Bytes> want;

@@ -9,6 +9,7 @@
 #include "foundation/LogBase.h"
 #include "zip/PwdProtect.h"
 #include "zip/WinZipAes.h"
+#include "common/TestSkip.h"
 
 using namespace ziptest;
 using velmora::PwdProtect;
@@ -129,7 +130,7 @@ TEST(ZipCrypt, TraditionalHeaderChecksTheCrcByteAndDecryptsInPieces)
 TEST(ZipCrypt, AnOutputFileThatCannotBeCreatedFailsTheEntry)
 {
     if (access("/usr/bin/python3", X_OK) != 0)
-        GTEST_SKIP() << "Debian's python3 not installed";
+        VM_SKIP(package) << "Debian's python3 not installed";
     std::string root = makeTempDir("nocreate");
     std::string script = root + "/m.py";
     writeText(script, "import zipfile, sys\nz = zipfile.ZipFile(sys.argv[1], 'w')\n"

@@ -7,6 +7,7 @@
 
 #include "ZipTestUtil.h"
 #include "foundation/ProgressEvent.h"
+#include "common/TestSkip.h"
 
 using namespace ziptest;
 
@@ -33,7 +34,7 @@ protected:
     void SetUp() override
     {
         if (access("/usr/bin/python3", X_OK) != 0)
-            GTEST_SKIP() << "Debian's python3 not installed";
+            VM_SKIP(package) << "Debian's python3 not installed";
         m_root = makeTempDir("opts");
         m_zip = m_root + "/o.zip";
         writeText(m_root + "/m.py",

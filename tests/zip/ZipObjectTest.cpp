@@ -8,6 +8,7 @@
 
 #include "ZipTestUtil.h"
 #include "zip/ZipSystem.h"
+#include "common/TestSkip.h"
 
 using namespace ziptest;
 using velmora::XString;
@@ -99,7 +100,7 @@ TEST(ZipObject, ZipIdsAreDistinctAcrossThreads)
 TEST(ZipObject, VerboseLogsNoSecrets)
 {
     if (!haveTool("7zz") || !haveTool("zip"))
-        GTEST_SKIP() << "7zz or zip not installed";
+        VM_SKIP(package) << "7zz or zip not installed";
     std::string root = makeTempDir("secrets");
     writeText(root + "/a.txt", "some text for the secret test\n");
     const std::string pwd = "Sup3rS3cretPw";
@@ -132,7 +133,7 @@ bool pyWrite(const std::string &script, const std::string &out)
 TEST(ZipObject, AppendZipAddsTheOtherArchivesEntries)
 {
     if (access("/usr/bin/python3", X_OK) != 0)
-        GTEST_SKIP() << "Debian's python3 not installed";
+        VM_SKIP(package) << "Debian's python3 not installed";
     std::string root = makeTempDir("append");
     writeText(root + "/m.py", "import zipfile, sys\n"
                               "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
@@ -156,7 +157,7 @@ TEST(ZipObject, AppendZipAddsTheOtherArchivesEntries)
 TEST(ZipObject, EndRecordFoundBehindTheLongestCommentAndAfterSignaturesInIt)
 {
     if (access("/usr/bin/python3", X_OK) != 0)
-        GTEST_SKIP() << "Debian's python3 not installed";
+        VM_SKIP(package) << "Debian's python3 not installed";
     std::string root = makeTempDir("comment");
     writeText(root + "/m.py", "import zipfile, sys\n"
                               "z = zipfile.ZipFile(sys.argv[1], 'w')\n"

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "ZipTestUtil.h"
+#include "common/TestSkip.h"
 
 using namespace ziptest;
 using velmora::ClsZipEntry;
@@ -151,7 +152,7 @@ TEST_F(ZipToolsTest, EveryEntryReadsBackFromFileAndMemoryAndExtractsLikeTheSourc
 {
     for (const ToolCase &c : kToolCases) {
         if (!haveTool(c.tool)) {
-            printf("skipping %s: %s not installed\n", c.label, c.tool);
+            vmtest::leaveOut(vmtest::SkipKind::package, c.label, std::string(c.tool) + " not installed");
             continue;
         }
         std::string path = make(c.archive, c.cmd);
@@ -186,7 +187,7 @@ TEST_F(ZipToolsTest, EveryEntryReadsBackFromFileAndMemoryAndExtractsLikeTheSourc
 TEST_F(ZipToolsTest, StreamedArchiveWithDataDescriptor)
 {
     if (!haveTool("zip"))
-        GTEST_SKIP() << "zip not installed";
+        VM_SKIP(package) << "zip not installed";
     std::string path = s_root + "/streamed.zip";
     ASSERT_EQ(0, system(("echo hi | zip -q -fz " + path + " - ").c_str()));
     ZipHolder z;
@@ -203,7 +204,7 @@ TEST_F(ZipToolsTest, StreamedArchiveWithDataDescriptor)
 TEST_F(ZipToolsTest, ExtractedTimesAreLocalDosTimesAndDirectoriesKeepTheirs)
 {
     if (!haveTool("zip"))
-        GTEST_SKIP() << "zip not installed";
+        VM_SKIP(package) << "zip not installed";
     std::string path = make("deflate.zip", "zip -q -r -9");
     ZipHolder z;
     XS p(path);
@@ -231,7 +232,7 @@ TEST_F(ZipToolsTest, ExtractedTimesAreLocalDosTimesAndDirectoriesKeepTheirs)
 TEST_F(ZipToolsTest, LookupByNameIndexAndId)
 {
     if (!haveTool("zip"))
-        GTEST_SKIP() << "zip not installed";
+        VM_SKIP(package) << "zip not installed";
     std::string path = make("deflate.zip", "zip -q -r -9");
     ZipHolder z;
     XS p(path);

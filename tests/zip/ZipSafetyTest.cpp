@@ -7,6 +7,7 @@
 
 #include "ZipTestUtil.h"
 #include "zip/WinZipAes.h"
+#include "common/TestSkip.h"
 
 using namespace ziptest;
 using velmora::ClsZipEntry;
@@ -125,7 +126,7 @@ TEST_F(ZipSafetyTest, ExistingSymlinksAreNeverFollowed)
 TEST_F(ZipSafetyTest, SymlinkEntriesBecomeRegularFiles)
 {
     if (!haveTool("zip"))
-        GTEST_SKIP() << "zip not installed";
+        VM_SKIP(package) << "zip not installed";
     std::string src = m_root + "/src";
     mkdir(src.c_str(), 0755);
     ASSERT_EQ(0, symlink("/etc/passwd", (src + "/pw").c_str()));

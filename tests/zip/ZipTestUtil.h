@@ -20,6 +20,7 @@
 #include "foundation/XString.h"
 #include "zip/ClsZip.h"
 #include "zip/ClsZipEntry.h"
+#include "common/TestSkip.h"
 
 namespace ziptest {
 
@@ -151,7 +152,7 @@ protected:
     void SetUp() override
     {
         if (!havePython())
-            GTEST_SKIP() << "Debian's python3 not installed";
+            VM_SKIP(package) << "Debian's python3 not installed";
         m_root = makeTempDir(m_tag);
         m_target = m_root + "/target";
         mkdir(m_target.c_str(), 0755);

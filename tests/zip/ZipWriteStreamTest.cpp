@@ -16,6 +16,7 @@
 #include "zip/ZipEntryFile.h"
 #include "zip/ZipSystem.h"
 #include "zip/ZipWriter.h"
+#include "common/TestSkip.h"
 
 using namespace velmora;
 
@@ -124,7 +125,7 @@ struct StreamCase {
 TEST(ZipWriteStream, MethodsAndCiphersPassReaders)
 {
     if (!ziptest::haveTool("7zz") || !ziptest::haveTool("unzip"))
-        GTEST_SKIP() << "7zz or unzip not installed";
+        VM_SKIP(package) << "7zz or unzip not installed";
     const StreamCase cases[] = {{0, 0, 0}, {8, 0, 0}, {8, 5, 0}, {0, 5, 0}, {8, 4, 128}, {8, 4, 256}, {0, 4, 192}};
     const long long size = 3 * 1024 * 1024 + 17;
     for (const StreamCase &c : cases) {
@@ -209,15 +210,15 @@ TEST(ZipWriteStream, PercentDoneAndAbort)
 TEST(ZipWriteStream, EntryPast4GiB)
 {
 #ifndef NDEBUG
-    GTEST_SKIP() << "release configuration only";
+    VM_SKIP(build) << "release configuration only";
 #else
     bool have7z = ziptest::haveTool("7zz");
     if (!have7z && !ziptest::exists("/usr/bin/python3"))
-        GTEST_SKIP() << "neither 7zz nor python3 installed";
+        VM_SKIP(package) << "neither 7zz nor python3 installed";
     StreamedZip z("big");
     struct statvfs sv;
     if (statvfs(z.dir.c_str(), &sv) != 0 || (unsigned long long)sv.f_bavail * sv.f_frsize < (3ULL << 30))
-        GTEST_SKIP() << "not enough free disk space";
+        VM_SKIP(machine) << "not enough free disk space";
     ASSERT_TRUE(z.addEntry(8, 1));
     const long long size = (4LL << 30) + 123457;
     std::string out = z.dir + "/big.zip";

@@ -18,6 +18,7 @@
 #include "zip/ClsZip.h"
 #include "zip/ClsZipEntry.h"
 #include "api/ClsStringArray.h"
+#include "common/TestSkip.h"
 
 using namespace ziptest;
 using velmora::DataBuffer;
@@ -119,7 +120,7 @@ TEST(ZipWrite, TableOfMethodsAndCiphersPassesFourReaders)
 {
     bool have7 = haveTool("7zz"), haveUnzip = haveTool("unzip"), haveTar = haveTool("bsdtar");
     if (!have7 || !haveUnzip || !haveTar)
-        GTEST_SKIP() << "needs 7zz, unzip and bsdtar";
+        VM_SKIP(package) << "needs 7zz, unzip and bsdtar";
     std::string dir = makeTempDir("write_table");
     const std::string pwd = "s3cret-Pw";
     const Bytes bin = pseudoRandom(70000, 7);
@@ -223,7 +224,7 @@ TEST(ZipWrite, LegacyEncryptionKindsFailInsteadOfWritingPlaintext)
 TEST(ZipWrite, ForceZip64OnEmptyArchiveAndOneEntry)
 {
     if (!haveTool("7zz") || !haveTool("unzip"))
-        GTEST_SKIP() << "needs 7zz and unzip";
+        VM_SKIP(package) << "needs 7zz and unzip";
     std::string dir = makeTempDir("write_z64");
     for (int entries = 0; entries <= 1; ++entries) {
         SCOPED_TRACE(entries);
@@ -263,7 +264,7 @@ TEST(ZipWrite, ForceZip64OnEmptyArchiveAndOneEntry)
 TEST(ZipWrite, Zip64RecordsFromEntryCount65536)
 {
     if (!haveTool("7zz"))
-        GTEST_SKIP() << "needs 7zz";
+        VM_SKIP(package) << "needs 7zz";
     std::string dir = makeTempDir("write_count");
     const unsigned char sig[4] = {0x50, 0x4B, 0x06, 0x06};
     for (int count : {65535, 65536}) {
@@ -297,7 +298,7 @@ TEST(ZipWrite, Zip64RecordsFromEntryCount65536)
 TEST(ZipWrite, FilesAndTreesFromDisk)
 {
     if (!haveTool("unzip"))
-        GTEST_SKIP() << "needs unzip";
+        VM_SKIP(package) << "needs unzip";
     std::string dir = makeTempDir("write_tree");
     ASSERT_EQ(mkdir((dir + "/src").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((dir + "/src/sub").c_str(), 0755), 0);
@@ -417,7 +418,7 @@ TEST(ZipWrite, FailedWriteLeavesTheArchiveByteIdenticalAndTheEntries)
 TEST(ZipWrite, RewriteOpenedArchiveKeepsUntouchedCompressedBytes)
 {
     if (!haveTool("zip") || !haveTool("unzip"))
-        GTEST_SKIP() << "needs zip and unzip";
+        VM_SKIP(package) << "needs zip and unzip";
     std::string dir = makeTempDir("write_rewrite");
     ASSERT_TRUE(writeText(dir + "/keep1.txt", textOf(200)));
     ASSERT_TRUE(writeText(dir + "/keep2.txt", textOf(50)));
@@ -476,7 +477,7 @@ TEST(ZipWrite, RewriteOpenedArchiveKeepsUntouchedCompressedBytes)
 TEST(ZipWrite, RewriteKeepsEncryptedEntriesReadable)
 {
     if (!haveTool("unzip") || !haveTool("7zz"))
-        GTEST_SKIP() << "needs unzip and 7zz";
+        VM_SKIP(package) << "needs unzip and 7zz";
     std::string dir = makeTempDir("write_rewrite_enc");
     for (int enc : {4, 5}) {
         SCOPED_TRACE(enc);
@@ -510,7 +511,7 @@ TEST(ZipWrite, RewriteKeepsEncryptedEntriesReadable)
 TEST(ZipWrite, QuickAppendOntoArchiveMadeByZip)
 {
     if (!haveTool("zip") || !haveTool("unzip"))
-        GTEST_SKIP() << "needs zip and unzip";
+        VM_SKIP(package) << "needs zip and unzip";
     std::string dir = makeTempDir("write_quick");
     ASSERT_TRUE(writeText(dir + "/old1.txt", textOf(100)));
     ASSERT_TRUE(writeText(dir + "/old2.txt", "second"));
@@ -597,7 +598,7 @@ TEST(ZipWrite, DirectoryAsXmlIsAFolderTree)
 TEST(ZipWrite, ZipdetailsShowsVersionsFlagsAndExtraFields)
 {
     if (!haveTool("zipdetails"))
-        GTEST_SKIP() << "needs zipdetails";
+        VM_SKIP(package) << "needs zipdetails";
     std::string dir = makeTempDir("write_details");
     struct Case {
         const char *label;
@@ -637,10 +638,10 @@ TEST(ZipWrite, ZipdetailsShowsVersionsFlagsAndExtraFields)
 TEST(ZipWrite, FullFilesystemLeavesTheArchiveAndTheEntries)
 {
     if (geteuid() != 0)
-        GTEST_SKIP() << "mounting a small tmpfs needs root";
+        VM_SKIP(machine) << "mounting a small tmpfs needs root";
     std::string dir = makeTempDir("write_full");
     if (run("mount -t tmpfs -o size=256k tmpfs '" + dir + "'") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here";
+        VM_SKIP(peer) << "cannot mount a tmpfs here";
     struct Unmount {
         std::string d;
         ~Unmount() { run("umount '" + d + "'"); }
@@ -763,7 +764,7 @@ TEST(ZipWrite, ExclusionsExcludedDirsAndMultiplePatterns)
 TEST(ZipWrite, RenameDropsTheStaleUnicodePathField)
 {
     if (!haveTool("unzip"))
-        GTEST_SKIP() << "needs unzip";
+        VM_SKIP(package) << "needs unzip";
     std::string dir = makeTempDir("write_upath");
     std::string path = dir + "/u.zip";
     // An entry whose Info-ZIP Unicode path field (0x7075) names it "old-\u00e9.txt".
@@ -797,7 +798,7 @@ TEST(ZipWrite, RenameDropsTheStaleUnicodePathField)
 TEST(ZipWrite, ChangedMethodOrLevelRecompressesTheEntry)
 {
     if (!haveTool("zip") || !haveTool("unzip"))
-        GTEST_SKIP() << "needs zip and unzip";
+        VM_SKIP(package) << "needs zip and unzip";
     for (bool encrypted : {false, true}) {
         SCOPED_TRACE(encrypted ? "encrypted" : "plain");
         std::string dir = makeTempDir("write_recompress");
