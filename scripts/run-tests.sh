@@ -138,6 +138,8 @@ step "configure release" cmake -S . -B build/release "${GEN[@]}" -DCMAKE_BUILD_T
 step "build release" cmake --build build/release -j "$JOBS"
 step "include order" scripts/check-includes.sh
 step "house rules" scripts/check-house-rules.sh
+# The reference of the public headers (Doxygen): every public member documented.
+step "reference docs" scripts/check-docs.sh
 # npm peers of the tests (basic-ftp's parser, ws, s3rver): installed beside the build trees
 # before any test runs (a test never installs one), else those tests skip naming the package.
 scripts/install-npm-peers.sh build
