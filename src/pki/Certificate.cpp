@@ -715,10 +715,13 @@ bool Certificate::saveCert(XString &pathUtf8, LogBase &log)
 
 bool Certificate::verifyCertSignature(Certificate *issuer, LogBase &log)
 {
-    CERT_ACCESS(false)
+    // The issuer's certificate is taken before this one's lock: cross-signed CAs are verified
+    // each with the other's key, and holding one certificate's lock while taking the other's,
+    // in both orders, could deadlock two threads.
     VelmoraX509 *ix = nullptr;
     if (issuer && issuer->isValidCert())
         ix = issuer->getX509Ptr();
+    CERT_ACCESS(false)
     return x->verifyCertSignature(ix, log);
 }
 
