@@ -103,7 +103,9 @@ public:
     /// ran), 6 "aborted" (returned after an abort request), 7 "completed".
     ///@{
     int get_StatusInt();
+    /// The status as its text ("empty", "loaded", ..., "completed").
     void get_Status(VmString &out);
+    /// The status text from the handle's ring of result strings.
     const char *status();
     ///@}
     /// A number unique to the task within the process (1, 2, ... in creation order).
@@ -152,10 +154,15 @@ public:
     ///@{
     bool GetResultBool();
     int GetResultInt();
+    /// The text result into out; false when the result is not text.
     bool GetResultString(VmString &out);
+    /// The bytes result moved into out (a second call gives none); false when it is not bytes.
     bool GetResultBytes(VmByteData &out);
+    /// The bytes result copied into out (the task keeps it); false when it is not bytes.
     bool CopyResultBytes(VmByteData &out);
+    /// The text result from the handle's ring of result strings; null when it is not text.
     const char *getResultString();
+    /// The text result from the handle's ring of result strings; null when it is not text.
     const char *resultString();
     ///@}
     /// Empties the kept ProgressInfo entries.

@@ -353,6 +353,7 @@ public:
     VmTask *UnzipNewerAsync(const char *dirPath);
     VmTask *UnzipMatchingAsync(const char *dirPath, const char *pattern, bool verbose);
     VmTask *UnzipMatchingIntoAsync(const char *dirPath, const char *pattern, bool verbose);
+    /// ExtractExe as a task; its result is the bool.
     VmTask *ExtractExeAsync(const char *exePath, const char *dirPath);
     ///@}
 
