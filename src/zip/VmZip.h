@@ -29,7 +29,7 @@ class VmZipProgress;
  * zip.NewZip("backup.zip");
  * zip.put_Encryption(4);                       // WinZip AES
  * zip.put_EncryptPassword(password);
- * if (!zip.AppendFiles("project/*", true) || !zip.WriteZipAndClose())
+ * if (!zip.AppendFiles("project", true) || !zip.WriteZipAndClose())
  *     printf("%s\n", zip.lastErrorText());
  *
  * VmZip in;                                    // and extract one
