@@ -419,6 +419,14 @@ bool SshTransport::setKeepAlive(bool on, LogBase &log)
     return m_endpoint.SetKeepAlive(on, log);
 }
 
+void SshTransport::ackNextReplyPromptly()
+{
+    // A memory pipe (tests) and a transport over another transport's channel have no TCP
+    // socket of their own; the outermost one carries the packets then.
+    if (VelmoraSocket *s = getUnderlyingVelmoraSocket2())
+        s->setQuickAck();
+}
+
 void SshTransport::setMaxRecvBandwidth(int bytesPerSec)
 {
     CritSecExitor cs(this);
