@@ -23,8 +23,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "BenchRounds.h"
 #include "SshBenchServer.h"
@@ -121,19 +123,26 @@ bool opensshClient()
 }
 
 #ifdef VELMORA_BENCH_LIBSSH2
-bool libssh2Client()
+// A new session with the methods named, as its users pin them; they are 1.10's first choices
+// against this sshd.
+LIBSSH2_SESSION *libssh2Session()
 {
-    int s = benchSshSocket(server().port);
-    if (s < 0)
-        return false;
     LIBSSH2_SESSION *session = libssh2_session_init();
-    // The methods named, as its users pin them; they are 1.10's first choices against this sshd.
     libssh2_session_method_pref(session, LIBSSH2_METHOD_KEX, "curve25519-sha256");
     libssh2_session_method_pref(session, LIBSSH2_METHOD_HOSTKEY, "ssh-ed25519");
     libssh2_session_method_pref(session, LIBSSH2_METHOD_CRYPT_CS, kFairCipher);
     libssh2_session_method_pref(session, LIBSSH2_METHOD_CRYPT_SC, kFairCipher);
     libssh2_session_method_pref(session, LIBSSH2_METHOD_MAC_CS, kFairMac);
     libssh2_session_method_pref(session, LIBSSH2_METHOD_MAC_SC, kFairMac);
+    return session;
+}
+
+bool libssh2Client()
+{
+    int s = benchSshSocket(server().port);
+    if (s < 0)
+        return false;
+    LIBSSH2_SESSION *session = libssh2Session();
     bool ok = libssh2_session_handshake(session, s) == 0;
     static bool named = false;
     if (ok && !named) {
@@ -164,6 +173,96 @@ bool libssh2Client()
     return ok;
 }
 #endif
+
+// Where one run's time goes, phase by phase: the milliseconds of connect (TCP, versions, key
+// exchange), login, channel open, exec request, reading to the close, and disconnect.
+const char *const kPhaseNames[] = {"connect", "auth", "open", "exec", "close", "disconnect"};
+const int kPhases = 6;
+using Phases = std::vector<double>[kPhases];
+
+struct PhaseClock {
+    std::chrono::steady_clock::time_point t = std::chrono::steady_clock::now();
+    void lap(std::vector<double> &into)
+    {
+        into.push_back(BenchRounds::seconds(t) * 1000.0);
+        t = std::chrono::steady_clock::now();
+    }
+};
+
+bool oursPhases(Phases &ph)
+{
+    VmSsh s;
+    s.put_Utf8(true);
+    s.put_ForceCipher(kFairCipher);
+    PhaseClock c;
+    if (!s.Connect("127.0.0.1", server().port))
+        return false;
+    c.lap(ph[0]);
+    if (!s.AuthenticatePk(kUser, clientKey()))
+        return false;
+    c.lap(ph[1]);
+    const int ch = s.OpenSessionChannel();
+    if (ch < 0)
+        return false;
+    c.lap(ph[2]);
+    if (!s.SendReqExec(ch, "true"))
+        return false;
+    c.lap(ph[3]);
+    if (!s.ChannelReceiveToClose(ch))
+        return false;
+    c.lap(ph[4]);
+    s.Disconnect();
+    c.lap(ph[5]);
+    return true;
+}
+
+#ifdef VELMORA_BENCH_LIBSSH2
+bool libssh2Phases(Phases &ph)
+{
+    PhaseClock c;
+    int s = benchSshSocket(server().port);
+    if (s < 0)
+        return false;
+    LIBSSH2_SESSION *session = libssh2Session();
+    const std::string key = server().dir + "/client";
+    LIBSSH2_CHANNEL *ch = nullptr;
+    bool ok = libssh2_session_handshake(session, s) == 0;
+    if (ok)
+        c.lap(ph[0]);
+    ok = ok && libssh2_userauth_publickey_fromfile(session, kUser, (key + ".pub").c_str(), key.c_str(), "") == 0;
+    if (ok)
+        c.lap(ph[1]);
+    ch = ok ? libssh2_channel_open_session(session) : nullptr;
+    ok = ch != nullptr;
+    if (ok)
+        c.lap(ph[2]);
+    ok = ok && libssh2_channel_exec(ch, "true") == 0;
+    if (ok) {
+        c.lap(ph[3]);
+        char buf[4096];
+        while (libssh2_channel_read(ch, buf, sizeof buf) > 0) {
+        }
+        libssh2_channel_close(ch);
+        c.lap(ph[4]);
+    }
+    if (ch)
+        libssh2_channel_free(ch);
+    libssh2_session_disconnect(session, "bye");
+    libssh2_session_free(session);
+    close(s);
+    if (ok)
+        c.lap(ph[5]);
+    return ok;
+}
+#endif
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 void loop(benchmark::State &state, bool (*peer)(), const char *peerName)
 {
@@ -198,6 +297,36 @@ void BM_ConnectLoginTrue_vs_libssh2(benchmark::State &s)
     libssh2_init(0);
     g_fair = s.range(0) != 0;
     loop(s, &libssh2Client, "libssh2");
+}
+#endif
+
+#ifdef VELMORA_BENCH_LIBSSH2
+// The fair cipher on both sides, 5 runs of each per round alternating; the counters are the
+// median milliseconds of each phase over all runs (v_ ours, l_ libssh2).
+void BM_ConnectLoginTruePhases_vs_libssh2(benchmark::State &state)
+{
+    if (!server().ready) {
+        state.SkipWithError("sshd did not start");
+        return;
+    }
+    libssh2_init(0);
+    Phases ours, theirs;
+    bool first = true;
+    for (auto _ : state) {
+        for (int i = 0; i < 5; ++i) {
+            const bool ok = first ? (oursPhases(ours) && libssh2Phases(theirs))
+                                  : (libssh2Phases(theirs) && oursPhases(ours));
+            if (!ok) {
+                state.SkipWithError("a run failed");
+                return;
+            }
+        }
+        first = !first;
+    }
+    for (int p = 0; p < kPhases; ++p) {
+        state.counters[std::string("v_") + kPhaseNames[p] + "_ms"] = median(ours[p]);
+        state.counters[std::string("l_") + kPhaseNames[p] + "_ms"] = median(theirs[p]);
+    }
 }
 #endif
 
@@ -246,5 +375,8 @@ void BM_UntilMatchWildcard_vs_Literal(benchmark::State &state)
 BENCHMARK(BM_ConnectLoginTrue_vs_ssh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(7);
 #ifdef VELMORA_BENCH_LIBSSH2
 BENCHMARK(BM_ConnectLoginTrue_vs_libssh2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(7);
+#endif
+#ifdef VELMORA_BENCH_LIBSSH2
+BENCHMARK(BM_ConnectLoginTruePhases_vs_libssh2)->Unit(benchmark::kMillisecond)->Iterations(7);
 #endif
 BENCHMARK(BM_UntilMatchWildcard_vs_Literal)->Unit(benchmark::kMillisecond)->Iterations(7);
