@@ -9,6 +9,8 @@
 //     chacha20-poly1305, libssh2 1.10 aes128-ctr), 1 aes128-ctr with hmac-sha2-256 on every
 //     side (ours through ForceCipher, ssh through -c and -m, libssh2 through its method
 //     preferences, which it also gets in row 0: that is its default);
+//   - the same run against libssh2 with the fair cipher, timed phase by phase (connect, login,
+//     channel open, exec, reading to the close, disconnect), to show where each side waits;
 //   - ChannelReceiveUntilMatch over 10 MB arriving in 16 KiB pieces with a wildcard pattern
 //     against the same with a literal pattern (the "peer" column). Goal: the wildcard within
 //     2 times the literal's time.
@@ -174,6 +176,7 @@ bool libssh2Client()
 }
 #endif
 
+#ifdef VELMORA_BENCH_LIBSSH2
 // Where one run's time goes, phase by phase: the milliseconds of connect (TCP, versions, key
 // exchange), login, channel open, exec request, reading to the close, and disconnect.
 const char *const kPhaseNames[] = {"connect", "auth", "open", "exec", "close", "disconnect"};
@@ -216,7 +219,6 @@ bool oursPhases(Phases &ph)
     return true;
 }
 
-#ifdef VELMORA_BENCH_LIBSSH2
 bool libssh2Phases(Phases &ph)
 {
     PhaseClock c;
@@ -254,7 +256,6 @@ bool libssh2Phases(Phases &ph)
         c.lap(ph[5]);
     return ok;
 }
-#endif
 
 double median(std::vector<double> v)
 {
@@ -263,6 +264,7 @@ double median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
+#endif
 
 void loop(benchmark::State &state, bool (*peer)(), const char *peerName)
 {
@@ -375,8 +377,6 @@ void BM_UntilMatchWildcard_vs_Literal(benchmark::State &state)
 BENCHMARK(BM_ConnectLoginTrue_vs_ssh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(7);
 #ifdef VELMORA_BENCH_LIBSSH2
 BENCHMARK(BM_ConnectLoginTrue_vs_libssh2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(7);
-#endif
-#ifdef VELMORA_BENCH_LIBSSH2
 BENCHMARK(BM_ConnectLoginTruePhases_vs_libssh2)->Unit(benchmark::kMillisecond)->Iterations(7);
 #endif
 BENCHMARK(BM_UntilMatchWildcard_vs_Literal)->Unit(benchmark::kMillisecond)->Iterations(7);
