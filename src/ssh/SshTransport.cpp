@@ -421,8 +421,8 @@ bool SshTransport::setKeepAlive(bool on, LogBase &log)
 
 void SshTransport::ackNextReplyPromptly()
 {
-    // A memory pipe (tests) and a transport over another transport's channel have no TCP
-    // socket of their own; the outermost one carries the packets then.
+    // Over another transport's channel this is the outermost transport's TCP socket, which
+    // carries the packets; a socket without a handle (a memory pipe in tests) is left alone.
     if (VelmoraSocket *s = getUnderlyingVelmoraSocket2())
         s->setQuickAck();
 }
