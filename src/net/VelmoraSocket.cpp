@@ -202,6 +202,16 @@ void VelmoraSocket::setCork(bool on)
     setsockopt(m_handle, IPPROTO_TCP, TCP_CORK, &v, sizeof v);
 }
 
+void VelmoraSocket::setQuickAck()
+{
+#ifdef TCP_QUICKACK
+    if (m_handle < 0)
+        return;
+    int v = 1;
+    setsockopt(m_handle, IPPROTO_TCP, TCP_QUICKACK, &v, sizeof v);
+#endif
+}
+
 bool VelmoraSocket::SetKeepAlive(bool on, LogBase &)
 {
     if (m_handle < 0)

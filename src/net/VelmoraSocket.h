@@ -96,6 +96,11 @@ public:
     // Holds partial segments back while on (TCP_CORK) so that several small writes leave as
     // one; turning it off sends what is held. Nothing on a socket that is not TCP.
     void setCork(bool on);
+    // Acknowledges what arrives next at once instead of after the delayed-ACK timer (TCP_QUICKACK,
+    // which the kernel drops again by itself once this side sends soon after receiving). For a
+    // peer with Nagle's algorithm on that sends two small writes in a row: the second waits for
+    // the ACK of the first. Nothing on a socket that is not TCP.
+    void setQuickAck();
     bool SetKeepAlive(bool on, LogBase &log);
     // Exclusive address use has no POSIX counterpart (a bound port is already exclusive
     // without SO_REUSEPORT): accepted and ignored.

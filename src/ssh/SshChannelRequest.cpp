@@ -108,6 +108,7 @@ bool SshTransport::sendRequestWithReply(SshChannelInfo &info, DataBuffer &msg, c
     }
     if (texts.sent)
         log.LogInfo(texts.sent);
+    ackNextReplyPromptly();
     for (;;) {
         rp.m_channelNum = info.m_clientChannelNum;
         const bool read = readExpectedMessage(rp, true, sp, log);
@@ -256,6 +257,7 @@ bool SshTransport::sendReqSubsystem(SshChannelInfo &info, XString &name, SshRead
         return false;
     }
     log.LogInfo("Sent subsystem request");
+    ackNextReplyPromptly();
     rp.m_channelNum = info.m_clientChannelNum;
     bool read = readExpectedMessage(rp, true, sp, log);
     disconnected = rp.m_receivedDisconnect;
@@ -499,6 +501,7 @@ bool SshTransport::openChannel(SshChannel *channel, int &msgType, unsigned int &
         return false;
     }
     log.LogInfo("Sent open channel request");
+    ackNextReplyPromptly();
 
     bool toldExtraneous = false;
     for (;;) {

@@ -419,6 +419,14 @@ bool SshTransport::setKeepAlive(bool on, LogBase &log)
     return m_endpoint.SetKeepAlive(on, log);
 }
 
+void SshTransport::ackNextReplyPromptly()
+{
+    // Over another transport's channel this is the outermost transport's TCP socket, which
+    // carries the packets; a socket without a handle (a memory pipe in tests) is left alone.
+    if (VelmoraSocket *s = getUnderlyingVelmoraSocket2())
+        s->setQuickAck();
+}
+
 void SshTransport::setMaxRecvBandwidth(int bytesPerSec)
 {
     CritSecExitor cs(this);

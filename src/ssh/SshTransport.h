@@ -166,6 +166,12 @@ public:
     bool isInvalidSocket();
     bool assertSocketExists(LogBase &log) { return m_endpoint.assertSocketExists(log); }
     VelmoraSocket *getUnderlyingVelmoraSocket2() { return m_endpoint.getUnderlyingVelmoraSocket2(); }
+    // Called after sending a request whose reply is awaited: what the server sends next is
+    // acknowledged at once. A server that has not yet turned Nagle's algorithm off (OpenSSH
+    // before the first exec or shell) writes its queued GLOBAL_REQUEST and DEBUG messages, and
+    // then holds the reply back until they are acknowledged: with the delayed-ACK timer that
+    // cost about 40 ms per channel open after a login.
+    void ackNextReplyPromptly();
     bool pollDataAvailable_2(SocketParams &sp, LogBase &log);
     bool waitForDataHB(unsigned int ms, SocketParams &sp, LogBase &log);
 

@@ -50,6 +50,53 @@ TEST(SshObjectSession, QuickCommandTable)
     }
 }
 
+// What this side sends from the login to the command, in order, against a real sshd, which
+// after the login writes its host-key announcement (a GLOBAL_REQUEST) before it confirms the
+// channel: each request goes out only after the reply it waits for, and the announcement is
+// read past while the open waits.
+TEST(SshObjectSession, MessageOrderFromLoginToCommand)
+{
+    if (!sshtest::defaultSshd().ready)
+        VM_SKIP_FOR(sshtest::defaultSshd().why);
+    sshtest::ObjConn c(sshtest::defaultSshd().port, true, true);
+    ASSERT_TRUE(c.ok) << errText(c.s);
+    VmString out;
+    ASSERT_TRUE(c.s.QuickCommand("true", "utf-8", out)) << errText(c.s);
+    const std::string log = str(c.s.sessionLog());
+    const size_t kexDone = log.find("TRAN* SSH Key Exchange Success.\r\n");
+    ASSERT_NE(std::string::npos, kexDone) << log;
+    std::vector<std::string> sent;
+    size_t globalRequestAt = std::string::npos, execAt = std::string::npos;
+    for (size_t at = kexDone; at < log.size();) {
+        size_t end = log.find("\r\n", at);
+        if (end == std::string::npos)
+            end = log.size();
+        const std::string line = log.substr(at, end - at);
+        if (line.compare(0, 6, "TRAN> ") == 0) {
+            // The channel number comes from a process-wide counter: keep the line up to it.
+            const std::string text = line.substr(6);
+            sent.push_back(text.substr(0, text.find(" channel=")));
+            if (sent.back() == "CHANNEL_REQUEST: exec")
+                execAt = at;
+        }
+        if (line == "TRAN< GLOBAL_REQUEST" && globalRequestAt == std::string::npos)
+            globalRequestAt = at;
+        at = end + 2;
+    }
+    const std::vector<std::string> expected = {
+        "IGNORE",
+        "SERVICE_REQUEST: ssh-userauth",
+        "USERAUTH_REQUEST (none)",
+        "USERAUTH_REQUEST (password)",
+        "CHANNEL_OPEN: session",
+        "CHANNEL_REQUEST: exec",
+    };
+    ASSERT_GE(sent.size(), expected.size()) << log;
+    EXPECT_EQ(expected, std::vector<std::string>(sent.begin(), sent.begin() + (long)expected.size())) << log;
+    ASSERT_NE(std::string::npos, execAt) << log;
+    EXPECT_LT(globalRequestAt, execAt) << log;
+}
+
 TEST(SshObjectSession, QuickCommandOfFiveMegabytes)
 {
     NEED_OBJ(c);
