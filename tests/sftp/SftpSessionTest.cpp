@@ -10,7 +10,7 @@
 #include "sftp/VmSFtp.h"
 #include "SftpPeers.h"
 #include "ssh/ClsSsh.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 #include "ssh/VmSsh.h"
 
 using namespace sftptest;
