@@ -44,15 +44,9 @@ def serve(c):
     buf = b""
     c.settimeout(15)
     while True:
-        got = peer_head(c, buf)
-        if got is None:
-            return
-        lines, h, buf = got
-        method, path = lines[0].split(" ")[0], lines[0].split(" ")[1]
+        method, path, h, _, buf = peer_head(c, buf)
         n = int(h.get("content-length", "0"))
         body, buf = peer_body(c, buf, n)
-        if len(body) < n:
-            return
         if path == "/events":
             with lock:
                 out = "\n".join(events).encode()

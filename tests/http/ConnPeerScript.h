@@ -64,15 +64,9 @@ lock = threading.Lock()
 def handle(c):
     buf = b""
     while True:
-        got = peer_head(c, buf)
-        if got is None:
-            return
-        lines, fields, buf = got
-        path = lines[0].split(" ")[1]
+        _, path, fields, _, buf = peer_head(c, buf)
         clen = int(fields.get("content-length", "0"))
         reqbody, buf = peer_body(c, buf, clen)
-        if len(reqbody) < clen:
-            return
         if path == "/echo":
             c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(reqbody) + reqbody)
             continue

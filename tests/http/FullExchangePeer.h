@@ -37,11 +37,12 @@ def rec(line):
     with lock:
         events.append(line)
 
-def drain(c):
+# The bytes read until the client closes, waits more than timeout seconds, or limit is reached.
+def drain(c, timeout=2, limit=None):
     n = 0
-    c.settimeout(2)
+    c.settimeout(timeout)
     try:
-        while True:
+        while limit is None or n < limit:
             d = c.recv(65536)
             if not d:
                 break
@@ -69,11 +70,7 @@ def serve(c):
     buf = b""
     c.settimeout(15)
     while True:
-        got = peer_head(c, buf)
-        if got is None:
-            return
-        lines, h, buf = got
-        method, path = lines[0].split(" ")[0], lines[0].split(" ")[1]
+        method, path, h, _, buf = peer_head(c, buf)
         n = int(h.get("content-length", "0"))
         expect = h.get("expect", "").lower() == "100-continue"
         auth = h.get("authorization", "")
@@ -104,22 +101,13 @@ def serve(c):
         if kind == "big413":
             rec("%s %s auth=%s len=0" % (method, path, scheme))
             resp(c, "413 Payload Too Large", "too big", "Connection: close\r\n")
-            got = len(buf)
-            c.settimeout(5)
-            try:
-                while got < 2097152:
-                    d = c.recv(65536)
-                    if not d:
-                        break
-                    got += len(d)
-            except Exception:
-                pass
+            drain(c, 5, 2097152 - len(buf))
             return
         if kind == "u100":
             c.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
         elif expect and kind != "nointerim":
             c.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
-        body, buf = peer_body(c, buf, n)
+        body, buf = peer_body(c, buf, n, whole=False)
         rec("%s %s auth=%s len=%d" % (method, path, scheme, len(body)))
         if kind == "ntlm":
             if scheme == "-":

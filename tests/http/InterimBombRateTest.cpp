@@ -56,11 +56,7 @@ def final(body, extra=b""):
 def handle(c):
     buf = b""
     while True:
-        got = peer_head(c, buf)
-        if got is None:
-            return
-        lines, fields, buf = got
-        verb, path = lines[0].split(" ")[:2]
+        verb, path, fields, _, buf = peer_head(c, buf)
         clen = int(fields.get("content-length", "0"))
         expect = "100-continue" in fields.get("expect", "").lower()
         interim = INTERIM.get(path.split("?")[0], b"")
@@ -81,8 +77,6 @@ def handle(c):
             c.sendall(interim if interim.endswith(C100) else interim + C100)
             interim = b""
         body, buf = peer_body(c, buf, clen)
-        if len(body) < clen:
-            return
         out = body if clen else b"hello"
         if verb == "HEAD":
             c.sendall(interim + b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(out))

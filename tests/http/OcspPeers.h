@@ -41,15 +41,10 @@ import os
 d = os.environ["VM_OCSP_DIR"]
 def serve(c):
     c.settimeout(10)
-    got = peer_head(c, b"")
-    if got is None:
-        return
-    lines, fields, buf = got
-    path = lines[0].split(" ")[1].strip("/")
+    _, path, fields, lines, buf = peer_head(c, b"")
+    path = path.strip("/")
     n = int(fields.get("content-length", "0"))
     body, buf = peer_body(c, buf, n)
-    if len(body) < n:
-        return
     with open(os.path.join(d, "forged.log"), "a") as f:
         f.write(lines[0] + "\n" + "\n".join(lines[1:]) + "\n\n")
     name = os.path.join(d, path + ".resp")

@@ -1,6 +1,7 @@
 // What every Python peer of the HTTP tests (a nettest::PythonPeer script) shares, put before
 // the peer's own handler by peerScript(): `port` (the first argument PythonPeer passes),
-// peer_head(c, buf) and peer_body(c, buf, n) reading a request's head and body,
+// peer_head(c, buf) and peer_body(c, buf, n) reading a request's head and body (the client's
+// close before a whole one ends the handler),
 // peer_listen(p) for a listener on 127.0.0.1 (p 0: any free port), peer_accept_loop(s,
 // handle) running handle(c) on a thread of its own for each accepted connection and closing
 // the connection however the handler ends (an exception only drops that connection), and
@@ -25,13 +26,18 @@ def peer_listen(p, backlog=64):
     s.listen(backlog)
     return s
 
+class PeerClosed(Exception):
+    # The client closed the connection before a whole head or body came: the handler ends
+    # there (peer_run closes its side).
+    pass
+
 def peer_head(c, buf):
-    # Reads to the end of a request head: (its lines, the request line first; {lower-case field
-    # name: value}; the bytes after the head), or None when the connection ends first.
+    # Reads to the end of a request head: (method, path, {lower-case field name: value}, the
+    # head's lines with the request line first, the bytes after the head).
     while b"\r\n\r\n" not in buf:
         d = c.recv(65536)
         if not d:
-            return None
+            raise PeerClosed()
         buf += d
     head, buf = buf.split(b"\r\n\r\n", 1)
     lines = head.decode("latin-1").split("\r\n")
@@ -40,14 +46,17 @@ def peer_head(c, buf):
         k, sep, v = l.partition(":")
         if sep:
             fields[k.strip().lower()] = v.strip()
-    return lines, fields, buf
+    words = lines[0].split(" ")
+    return words[0], words[1] if len(words) > 1 else "", fields, lines, buf
 
-def peer_body(c, buf, n):
-    # n bytes of body after what buf holds: (body, the bytes after it); short when the
-    # connection ends first.
+def peer_body(c, buf, n, whole=True):
+    # n bytes of body after what buf holds: (body, the bytes after it). When the connection
+    # ends first: PeerClosed, or with whole=False the shorter body.
     while len(buf) < n:
         d = c.recv(262144)
         if not d:
+            if whole:
+                raise PeerClosed()
             break
         buf += d
     return buf[:n], buf[n:]

@@ -110,6 +110,11 @@ PyPeer *peer()
     return p->port ? p : nullptr;
 }
 
+#define NEED_PY_PEER(p)                                                                                                \
+    PyPeer *p = peer();                                                                                                \
+    if (!p)                                                                                                            \
+    VM_SKIP_AS(::vmtest::peerKind("/usr/bin/python3", false)) << "python3 peer could not start"
+
 struct Refuser : VmHttpProgress {
     int redirects = 0;
     bool HttpRedirect(const char *, const char *) override { return ++redirects == 1; }
@@ -292,9 +297,7 @@ TEST(VmHttpPublic, LastMethodSuccessPerFamily)
 // 10 and refuse it); one byte under the body size refuses it; 0 is no limit.
 TEST(VmHttpPublic, MaxResponseSizePastThirtyTwoBits)
 {
-    PyPeer *p = peer();
-    if (!p)
-        VM_SKIP_AS(::vmtest::peerKind("/usr/bin/python3", false)) << "python3 peer could not start";
+    NEED_PY_PEER(p);
     VmHttp http;
     http.put_Utf8(true);
     EXPECT_EQ(0UL, http.get_MaxResponseSize());
@@ -321,9 +324,7 @@ TEST(VmHttpPublic, MaxResponseSizePastThirtyTwoBits)
 // SetCookieXml is what the next request sends. Requests take the keyword in any case.
 TEST(VmHttpPublic, InMemoryCookiesSharedWithTheXmlMethods)
 {
-    PyPeer *p = peer();
-    if (!p)
-        VM_SKIP_AS(::vmtest::peerKind("/usr/bin/python3", false)) << "python3 peer could not start";
+    NEED_PY_PEER(p);
     {
         VmHttp http;
         http.put_Utf8(true);
