@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "BenchRounds.h"
-#include "email/EmailAddress.h"
+#include "mime/EmailAddress.h"
 #include "foundation/LogBase.h"
 #include "mime/MimeHeader.h"
 

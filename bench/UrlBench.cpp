@@ -11,7 +11,7 @@
 
 #include "BenchRounds.h"
 #include "foundation/LogBase.h"
-#include "http/VelmoraUrl.h"
+#include "net/VelmoraUrl.h"
 
 using namespace velmora;
 

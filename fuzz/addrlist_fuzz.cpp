@@ -8,7 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "email/EmailAddress.h"
+#include "mime/EmailAddress.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "foundation/LogBase.h"
-#include "http/UrlObject.h"
-#include "http/VelmoraUrl.h"
+#include "net/UrlObject.h"
+#include "net/VelmoraUrl.h"
 
 using namespace velmora;
 

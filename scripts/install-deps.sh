@@ -5,8 +5,10 @@
 # is present: it asks dpkg first and calls apt-get only for what is missing. As a non-root user
 # it prints the apt-get line and stops.
 # The npm packages that tests run as peers are installed beside a build tree by
-# scripts/install-npm-peers.sh (scripts/run-tests.sh runs it before the tests); with a build
-# directory as argument this script runs it too: scripts/install-deps.sh build.
+# scripts/install-npm-peers.sh, and the Debian packages that cannot be installed beside the
+# others (proftpd) are unpacked there by scripts/install-unpacked-peers.sh (scripts/run-tests.sh
+# runs both before the tests); with a build directory as argument this script runs them too:
+# scripts/install-deps.sh build.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 want=$(cat "$here"/packages/*.txt | sed 's/#.*//' | tr -s ' \t' '\n' | grep -v '^$' | sort -u)
@@ -35,4 +37,5 @@ if [ ${#missing[@]} -ne 0 ]; then
 fi
 if [ $# -ge 1 ]; then
   "$here"/install-npm-peers.sh "$1"
+  "$here"/install-unpacked-peers.sh "$1"
 fi

@@ -143,6 +143,8 @@ step "reference docs" scripts/check-docs.sh
 # npm peers of the tests (basic-ftp's parser, ws, s3rver): installed beside the build trees
 # before any test runs (a test never installs one), else those tests skip naming the package.
 scripts/install-npm-peers.sh build
+# Debian packages that cannot be installed beside the others (proftpd): unpacked there too.
+scripts/install-unpacked-peers.sh build
 export VM_S3RVER_DIR="${VM_S3RVER_DIR:-$PWD/build/node-s3rver}"
 step "release tests" release_tests
 
@@ -175,7 +177,7 @@ for tree in release tsan asan; do
 done
 [ "$skip_total" -eq 0 ] && echo "== left out: none"
 if [ "$skips_missing_package" -ne 0 ]; then
-    echo "== $skips_missing_package left out for a missing package (scripts/install-deps.sh, scripts/install-npm-peers.sh)"
+    echo "== $skips_missing_package left out for a missing package (scripts/install-deps.sh, scripts/install-npm-peers.sh, scripts/install-unpacked-peers.sh)"
     [ "${CI:-}" = true ] && failed+=("left out for a missing package (CI=true): $skips_missing_package")
 fi
 

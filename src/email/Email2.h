@@ -25,7 +25,7 @@
 
 #include <stdint.h>
 
-#include "email/EmailAddress.h"
+#include "mime/EmailAddress.h"
 #include "encoding/CharsetNaming.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/ExtPtrArray.h"

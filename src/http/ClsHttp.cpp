@@ -10,7 +10,7 @@
 #include "foundation/ProgressMonitor.h"
 #include "foundation/VelmoraCritSec.h"
 #include "http/HttpConnection.h"
-#include "http/UrlObject.h"
+#include "net/UrlObject.h"
 #include "net/SocketParams.h"
 #include "pkcs/ClsPrivateKey.h"
 

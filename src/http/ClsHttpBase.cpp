@@ -11,7 +11,7 @@
 #include "foundation/VelmoraCritSec.h"
 #include "http/ClsCache.h"
 #include "http/HttpConnection.h"
-#include "http/UrlObject.h"
+#include "net/UrlObject.h"
 #include "net/SocketParams.h"
 
 namespace velmora {

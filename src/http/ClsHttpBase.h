@@ -39,8 +39,9 @@ public:
 
     int get_MaxUrlLen() const { return m_ctl.m_maxUrlLen; }
     void put_MaxUrlLen(int n) { m_ctl.m_maxUrlLen = n; }
-    long long get_MaxResponseSize() const { return (long long)m_ctl.m_maxResponseSize; }
-    void put_MaxResponseSize(unsigned int n) { m_ctl.m_maxResponseSize = n; }
+    // The limit is held in 64 bits, so a limit of 4 GiB or more is kept whole; 0 means none.
+    unsigned long long get_MaxResponseSize() const { return m_ctl.m_maxResponseSize; }
+    void put_MaxResponseSize(unsigned long long n) { m_ctl.m_maxResponseSize = n; }
     int get_ReadTimeout() const { return m_ctl.get_ReadTimeout(); }
     void put_ReadTimeout(int seconds) { m_ctl.put_ReadTimeout(seconds); }
     bool get_FollowRedirects() const { return m_ctl.m_followRedirects; }

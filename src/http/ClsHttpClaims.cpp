@@ -9,7 +9,7 @@
 #include "foundation/LogBase.h"
 #include "http/ClsHttpRequest.h"
 #include "http/ClsHttpResponse.h"
-#include "http/UrlObject.h"
+#include "net/UrlObject.h"
 #include "json/ClsJsonObject.h"
 #include "xml/ClsXml.h"
 

@@ -21,7 +21,7 @@
 #include "http/HttpConnection.h"
 #include "http/HttpRequestModel.h"
 #include "http/HttpResponseHeader.h"
-#include "http/UrlObject.h"
+#include "net/UrlObject.h"
 #include "net/SocketParams.h"
 #include "system/Psdk.h"
 

@@ -28,7 +28,7 @@
 #include "crypto/Random.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
-#include "http/UrlObject.h"
+#include "net/UrlObject.h"
 #include "json/ClsJsonObject.h"
 #include "pkcs/AlgorithmIdentifier.h"
 #include "pkcs/ClsCert.h"

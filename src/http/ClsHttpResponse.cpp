@@ -12,7 +12,7 @@
 #include "foundation/XString.h"
 #include "http/HttpConnection.h"
 #include "http/HttpCookie.h"
-#include "http/UrlObject.h"
+#include "net/UrlObject.h"
 #include "system/VelmoraSysTime.h"
 #include "xml/ClsXml.h"
 

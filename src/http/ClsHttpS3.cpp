@@ -16,7 +16,7 @@
 #include "http/ClsHttpResponse.h"
 #include "http/HttpConnection.h"
 #include "http/HttpControl.h"
-#include "http/UrlObject.h"
+#include "net/UrlObject.h"
 #include "mime/MimeHeader.h"
 #include "system/FileSys.h"
 #include "system/Psdk.h"

@@ -9,7 +9,7 @@
 #include "http/HttpControl.h"
 #include "http/HttpCookie.h"
 #include "http/HttpResponseHeader.h"
-#include "http/VelmoraUrl.h"
+#include "net/VelmoraUrl.h"
 #include "system/DateParser.h"
 #include "system/FileSys.h"
 #include "system/VelmoraSysTime.h"

@@ -13,7 +13,7 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "http/HttpControl.h"
-#include "http/UrlObject.h"
+#include "net/UrlObject.h"
 
 namespace velmora {
 

@@ -4,7 +4,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/SbTextUtil.h"
 #include "http/PublicSuffix.h"
-#include "http/VelmoraUrl.h"
+#include "net/VelmoraUrl.h"
 #include "mime/MimeHeader.h"
 #include "system/DateParser.h"
 #include "system/VelmoraSysTime.h"

@@ -32,7 +32,7 @@
 #include "http/HttpConnection.h"
 #include "http/HttpControl.h"
 #include "http/HttpResponseHeader.h"
-#include "http/UrlObject.h"
+#include "net/UrlObject.h"
 #include "http/VelmoraSSPI.h"
 #include "system/FileSys.h"
 #include "system/OutputFile.h"

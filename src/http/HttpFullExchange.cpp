@@ -39,7 +39,7 @@
 #include "http/HttpRequestBuilder.h"
 #include "http/HttpRequestModel.h"
 #include "http/HttpResponseHeader.h"
-#include "http/UrlObject.h"
+#include "net/UrlObject.h"
 #include "http/VelmoraSSPI.h"
 #include "net/Socket2.h"
 #include "system/OutputDataBuffer.h"

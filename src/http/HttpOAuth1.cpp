@@ -17,7 +17,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "http/HttpControl.h"
-#include "http/VelmoraUrl.h"
+#include "net/VelmoraUrl.h"
 #include "pkcs/ClsPrivateKey.h"
 #include "pkcs/ClsRsa.h"
 

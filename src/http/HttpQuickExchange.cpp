@@ -27,7 +27,7 @@
 #include "http/HttpControl.h"
 #include "http/HttpRequestBuilder.h"
 #include "http/HttpResponseHeader.h"
-#include "http/UrlObject.h"
+#include "net/UrlObject.h"
 #include "http/VelmoraSSPI.h"
 #include "system/OutputDataBuffer.h"
 #include "system/Psdk.h"

@@ -9,8 +9,8 @@
 #include "http/CookieMgr.h"
 #include "http/HttpControl.h"
 #include "http/HttpResponseHeader.h"
-#include "http/UrlObject.h"
-#include "http/VelmoraUrl.h"
+#include "net/UrlObject.h"
+#include "net/VelmoraUrl.h"
 #include "net/TcpSettings.h"
 
 #include <string.h>

@@ -4,7 +4,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "http/HttpCookie.h"
-#include "http/VelmoraUrl.h"
+#include "net/VelmoraUrl.h"
 
 #include <string.h>
 

@@ -9,8 +9,8 @@
 #include "foundation/XString.h"
 #include "http/ClsHttp.h"
 #include "http/HttpResponseHeader.h"
-#include "http/UrlObject.h"
-#include "http/VelmoraUrl.h"
+#include "net/UrlObject.h"
+#include "net/VelmoraUrl.h"
 
 namespace velmora {
 

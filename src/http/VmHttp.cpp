@@ -34,7 +34,7 @@ void putHdr(ClsHttp &h, XString &v)
 }
 
 unsigned long maxResponseSize(ClsHttp &h) { return (unsigned long)h.get_MaxResponseSize(); }
-void putMaxResponseSize(ClsHttp &h, unsigned long n) { h.put_MaxResponseSize((unsigned int)n); }
+void putMaxResponseSize(ClsHttp &h, unsigned long n) { h.put_MaxResponseSize(n); }
 void putSendBufferSize(ClsHttp &, int n) { ClsHttp::put_SendBufferSize(n); }
 int sendBufferSize(ClsHttp &) { return ClsHttp::get_SendBufferSize(); }
 

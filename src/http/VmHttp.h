@@ -395,8 +395,7 @@ public:
     ///@}
     ///@{
     /// Largest response body accepted, in bytes (after gzip unpacking); a larger one fails the
-    /// call. 0 (default) means no limit. The value is held in 32 bits: a value of 4 GiB or more
-    /// is cut to its low 32 bits.
+    /// call. 0 (default) means no limit. The whole value is kept, 4 GiB and more included.
     unsigned long get_MaxResponseSize();
     void put_MaxResponseSize(unsigned long n);
     ///@}
@@ -498,9 +497,11 @@ public:
     ///@}
     ///@{
     /// Where cookies are kept. Empty (the default): no cookie is stored or sent at all, whatever
-    /// SaveCookies and SendCookies say. "memory": in this handle's memory, until
-    /// ClearInMemoryCookies or the handle's end. Any other text: a directory that receives one
-    /// XML file per base domain (shared safely by processes using the same directory).
+    /// SaveCookies and SendCookies say. "memory" (requests take it in any case): in this handle's
+    /// memory, until ClearInMemoryCookies or the handle's end. Any other text: a directory that
+    /// receives one XML file per base domain (shared safely by processes using the same
+    /// directory). GetCookieXml and SetCookieXml take the in-memory store only for "memory"
+    /// written in lower case (or an empty CookieDir).
     void get_CookieDir(VmString &out);
     const char *cookieDir();
     void put_CookieDir(const char *text);
@@ -1025,8 +1026,8 @@ public:
     void ClearInMemoryCookies();
     ///@{
     /// The stored cookies of the domain's base domain as an XML document (root "cookies"), from
-    /// the cookie directory or, when CookieDir is "memory" or empty, from memory; false when none
-    /// are stored.
+    /// the cookie directory or, when CookieDir is exactly "memory" or empty, from memory; false
+    /// when none are stored.
     bool GetCookieXml(const char *domain, VmString &out);
     const char *getCookieXml(const char *domain);
     const char *cookieXml(const char *domain);

@@ -20,7 +20,7 @@
 #include "api/ClsBase.h"
 #include "crypto/EasyAes.h"
 #include "email/Email2.h"
-#include "email/EmailAddress.h"
+#include "mime/EmailAddress.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/VelmoraCritSec.h"

@@ -11,7 +11,7 @@
 #include "api/ClsStringArray.h"
 #include "email/ClsEmailBundle.h"
 #include "email/Email2.h"
-#include "email/EmailAddress.h"
+#include "mime/EmailAddress.h"
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
 #include "foundation/VelmoraCritSec.h"

@@ -14,7 +14,7 @@
 #include "http/HttpCallCredentials.h"
 #include "http/HttpConnection.h"
 #include "http/HttpResponseHeader.h"
-#include "http/UrlObject.h"
+#include "net/UrlObject.h"
 #include "mht/MhtmlText.h"
 #include "mime/MimeMessage2.h"
 #include "net/SocketParams.h"

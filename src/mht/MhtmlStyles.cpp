@@ -9,7 +9,7 @@
 
 #include "encoding/HtmlHelp.h"
 #include "foundation/LogBase.h"
-#include "http/VelmoraUrl.h"
+#include "net/VelmoraUrl.h"
 #include "mht/Mhtml.h"
 #include "mht/MhtmlText.h"
 #include "net/SocketParams.h"

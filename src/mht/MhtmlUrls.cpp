@@ -8,7 +8,7 @@
 
 #include "encoding/HtmlHelp.h"
 #include "foundation/LogBase.h"
-#include "http/VelmoraUrl.h"
+#include "net/VelmoraUrl.h"
 #include "mht/Mhtml.h"
 #include "mht/MhtmlText.h"
 #include "system/VelmoraUuid.h"

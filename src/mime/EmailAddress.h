@@ -2,7 +2,7 @@
 // the library's lenient parser of address lists and single addresses and its writer of
 // address lists as header text. _vmEmailToDomain takes the domain of an address (used by MX
 // lookups). It lives in the MIME layer, whose header fields parse and write their address
-// fields with it; email/EmailAddress.h keeps the e-mail objects' include of it.
+// fields with it; the e-mail objects include it from here.
 //
 // The parser accepts the usual forms (a display name followed by an address in angle
 // brackets, a bare address, quoted names with backslash escapes, RFC 2047 encoded words,

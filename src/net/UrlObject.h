@@ -2,8 +2,8 @@
 // password, path, query, fragment and the loaded text). loadUrlUtf8 splits the text with
 // VelmoraUrl::crackUrlParts; the ws and wss schemes take the ports and rules of http and
 // https (wss also sets the TLS flag, since a wss connection is a TLS one). It lives in the
-// socket layer, which parses a URL passed as a host name; http/UrlObject.h keeps the HTTP
-// client's include of it.
+// socket layer, which parses a URL passed as a host name; the HTTP client includes it from
+// here.
 #pragma once
 
 #include "foundation/StringBuffer.h"

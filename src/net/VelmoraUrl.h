@@ -1,6 +1,6 @@
 // VelmoraUrl: the stateless URL operations of the HTTP client, also used by the socket
 // object, the e-mail objects and the web-page archiver. They live in the socket layer, the
-// lowest that splits URLs; http/VelmoraUrl.h keeps the HTTP client's include of them.
+// lowest that splits URLs; the higher layers include them from here.
 //
 // The parser is lenient: it knows the prefixes "http://", "https://", "file:///", "ftp://",
 // "ws://" and "wss://" (any case); any other text is read as if it began with the host. The

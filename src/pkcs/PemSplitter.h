@@ -13,7 +13,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/VelmoraObject.h"
-#include "pkcs/SafeBagAttributes.h"
+#include "pubkey/SafeBagAttributes.h"
 
 namespace velmora {
 

@@ -10,7 +10,7 @@
 #include "foundation/StringBuffer.h"
 #include "pkcs/Pkcs12Kdf.h"
 #include "pkcs/PkcsAsn.h"
-#include "pkcs/SafeBagAttributes.h"
+#include "pubkey/SafeBagAttributes.h"
 
 namespace velmora {
 

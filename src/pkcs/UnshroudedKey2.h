@@ -9,7 +9,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/VelmoraObject.h"
-#include "pkcs/SafeBagAttributes.h"
+#include "pubkey/SafeBagAttributes.h"
 #include "pubkey/PublicKey.h"
 
 namespace velmora {

@@ -228,7 +228,10 @@ bool CertRepository::addCertificate(Certificate *cert, LogBase &log)
         if (!insertHolder(key, cert, "hashInsert-1 failed.", log))
             return false;
     }
-    if (!fileKeyId(cert, log))
+    // The key identifier names the certificate object the repository keeps: for one already
+    // stored that is the stored object, so the entry never holds the last reference to an
+    // object that a lookup answered earlier (a trusted root added again from its DER).
+    if (!fileKeyId(storedCert ? storedCert : cert, log))
         return false;
     if (!m_subjectMap->hashContains(subjectDN.getUtf8()) &&
         !m_subjectMap->hashInsertString(subjectDN.getUtf8(), key.getString())) {

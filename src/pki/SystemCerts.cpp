@@ -11,6 +11,7 @@
 #include "foundation/XString.h"
 #include "pki/Certificate.h"
 #include "pki/TrustedRoots.h"
+#include "pki/VelmoraX509.h"
 #include "wincrypt/CertificateStore.h"
 #include "wincrypt/WinSmartCardProviders.h"
 
@@ -369,6 +370,25 @@ bool SystemCerts::addFromTrustedRootsBySubjectDN_noTags(const char *subjectDN, L
     return ok;
 }
 
+namespace {
+
+// True when issuer's key verifies cert's signature: the link alone, no trust decision.
+bool signedBy(Certificate &cert, Certificate *issuer)
+{
+    VelmoraX509 *x = cert.getX509Ptr();
+    VelmoraX509 *ix = issuer ? issuer->getX509Ptr() : nullptr;
+    LogNull quiet;
+    return x && ix && issuer != &cert && x->verifyCertSignature2(ix, false, quiet);
+}
+
+} // namespace
+
+// Several certificates may carry the issuer's name (a re-keyed CA, a cross certificate, a
+// decoy), so a hit by key identifier or by name is taken only when its key verifies the
+// signature; otherwise the one of that name whose key does (findVerifiedIssuer, the check
+// the chain search makes of its candidates). When no key verifies it (an unsupported
+// algorithm, a damaged signature) the first hit is answered as before: key identifier, then
+// name.
 Certificate *SystemCerts::sysCertsFindIssuer(Certificate &cert, bool noExport, LogBase &log)
 {
     CritSecExitor lock(this);
@@ -378,6 +398,7 @@ Certificate *SystemCerts::sysCertsFindIssuer(Certificate &cert, bool noExport, L
             log.LogInfo("This is a self-signed cert.");
         return nullptr;
     }
+    Certificate *byKeyId = nullptr;
     DataBuffer aki;
     XString akiB64;
     if (cert.getAuthorityKeyIdentifier(aki, &akiB64, log) && aki.getSize() != 0) {
@@ -385,26 +406,34 @@ Certificate *SystemCerts::sysCertsFindIssuer(Certificate &cert, bool noExport, L
             log.LogDataHexDb("dbAuthKeyId", aki);
             log.LogDataX("dbAuthKeyId_base64", akiB64);
         }
-        if (Certificate *c = findBySubjectKeyId(akiB64.getUtf8(), log))
-            return c;
+        byKeyId = findBySubjectKeyId(akiB64.getUtf8(), log);
+        if (byKeyId && signedBy(cert, byKeyId))
+            return byKeyId;
     }
-    if (Certificate *c = m_repo.crpFindIssuer0(cert, log))
+    Certificate *byName = m_repo.crpFindIssuer0(cert, log);
+    if (!byName) {
+        XString issuerDN;
+        cert.getIssuerDN_noTags(issuerDN, log);
+        if (log.m_verboseLogging)
+            log.LogDataX("issuerDN", issuerDN);
+        if (addFromTrustedRootsBySubjectDN_noTags(issuerDN.getUtf8(), log))
+            byName = m_repo.crpFindIssuer0(cert, log);
+    }
+    if (!byName && msAddIssuer(cert, noExport, log))
+        byName = m_repo.crpFindIssuer0(cert, log);
+    if (!byName && !byKeyId) {
+        if (log.m_verboseLogging)
+            log.LogError("Did not find issuer in MS certificate stores.");
+        return nullptr;
+    }
+    if (byName && byName != byKeyId && signedBy(cert, byName))
+        return byName;
+    if (Certificate *c = findVerifiedIssuer(cert, false, log)) {
+        if (log.m_verboseLogging)
+            log.LogInfo("Issuer found by its verified signature.");
         return c;
-    XString issuerDN;
-    cert.getIssuerDN_noTags(issuerDN, log);
-    if (log.m_verboseLogging)
-        log.LogDataX("issuerDN", issuerDN);
-    if (addFromTrustedRootsBySubjectDN_noTags(issuerDN.getUtf8(), log)) {
-        if (Certificate *c = m_repo.crpFindIssuer0(cert, log))
-            return c;
     }
-    if (msAddIssuer(cert, noExport, log)) {
-        if (Certificate *c = m_repo.crpFindIssuer0(cert, log))
-            return c;
-    }
-    if (log.m_verboseLogging)
-        log.LogError("Did not find issuer in MS certificate stores.");
-    return nullptr;
+    return byKeyId ? byKeyId : byName;
 }
 
 void SystemCerts::logInMemoryRepository(LogBase &log) { m_repo.logCertRepository(log); }

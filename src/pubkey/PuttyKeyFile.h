@@ -1,7 +1,7 @@
 // PuttyKeyFile: PuTTY's private key files (.ppk), versions 2 and 3, read into and written
 // from a key holder. The SSH key object reads PuTTY files through fromPuttyPrivateKey; the
 // key holder's sniffers do too. It lives with the key holder, one of whose key forms it reads
-// and writes; ssh/PuttyKeyFile.h keeps the SSH client's include of it.
+// and writes; the SSH client includes it from here.
 //
 // Layout: "PuTTY-User-Key-File-<v>: <algorithm>", "Encryption: none|aes256-cbc", "Comment:",
 // "Public-Lines: <n>" and n lines of the base64 SSH public-key blob; for an encrypted version 3

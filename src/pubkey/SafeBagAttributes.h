@@ -12,7 +12,7 @@
 // ("Bag Attributes: <No Attributes>" gives none).
 //
 // The record lives with the key holder, the lowest layer that keeps one (keys and certificates
-// both carry it); pkcs/SafeBagAttributes.h keeps the PKCS layer's include of it.
+// both carry it); the PKCS layer includes it from here.
 #pragma once
 
 #include "foundation/DataBuffer.h"

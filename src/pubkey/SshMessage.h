@@ -7,7 +7,7 @@
 // The key blobs: the SSH public-key blob of RFC 4253 / RFC 5656 / RFC 8709, the private-key
 // entry of OpenSSH's key files, and PuTTY's private blob, to and from a key holder.
 // They live with the key holder, whose SSH, OpenSSH and PuTTY key forms are built on them;
-// ssh/SshMessage.h keeps the SSH and SFTP clients' include of them.
+// the SSH and SFTP clients include them from here.
 #pragma once
 
 namespace velmora {

@@ -21,7 +21,7 @@
 #include "sftp/ClsSFtp.h"
 #include "sftp/ClsSFtpFrame.h"
 #include "sftp/SftpPacket.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 #include "system/FileMatchingSpec.h"
 #include "system/VelmoraFileTime.h"
 #include "system/VelmoraSysTime.h"

@@ -11,7 +11,7 @@
 #include "foundation/StringHelpers.h"
 #include "foundation/VelmoraCritSec.h"
 #include "foundation/XString.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 #include "system/VelmoraSysTime.h"
 
 namespace velmora {

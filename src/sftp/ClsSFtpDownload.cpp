@@ -28,7 +28,7 @@
 #include "sftp/SFtpFileAttr.h"
 #include "sftp/SftpPacket.h"
 #include "sftp/SftpReadPipeline.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 
 namespace velmora {
 

@@ -8,7 +8,7 @@
 #include "sftp/ClsSFtpFrame.h"
 #include "sftp/SftpPacket.h"
 #include "ssh/SshChannel.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 #include "ssh/SshTransport.h"
 
 namespace velmora {

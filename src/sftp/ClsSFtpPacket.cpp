@@ -6,7 +6,7 @@
 #include "foundation/LogBase.h"
 #include "net/SocketParams.h"
 #include "sftp/SftpPacket.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 #include "ssh/SshTransport.h"
 
 namespace velmora {

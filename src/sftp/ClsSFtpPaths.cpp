@@ -19,7 +19,7 @@
 #include "sftp/ClsSFtpDir.h"
 #include "sftp/ClsSFtpFrame.h"
 #include "sftp/SftpPacket.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 #include "ssh/SshTransport.h"
 
 namespace velmora {

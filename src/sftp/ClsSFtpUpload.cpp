@@ -27,7 +27,7 @@
 #include "sftp/ClsSFtpFrame.h"
 #include "sftp/SftpMemIo.h"
 #include "sftp/SftpPacket.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 
 namespace velmora {
 

@@ -6,7 +6,7 @@
 #include "encoding/ContentCoding.h"
 #include "foundation/LogBase.h"
 #include "foundation/XString.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 #include "system/VelmoraFileTime.h"
 #include "system/VelmoraSysTime.h"
 

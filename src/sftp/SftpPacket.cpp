@@ -2,7 +2,7 @@
 #include "sftp/SftpPacket.h"
 
 #include "foundation/LogBase.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 
 namespace velmora {
 

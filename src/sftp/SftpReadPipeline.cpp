@@ -2,7 +2,7 @@
 
 #include "foundation/LogBase.h"
 #include "sftp/SftpPacket.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 
 namespace velmora {
 

@@ -10,7 +10,7 @@
 #include "sftp/ClsSFtpFrame.h"
 #include "sftp/SFtpFileAttr.h"
 #include "sftp/SftpPacket.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 
 namespace velmora {
 

@@ -5,7 +5,7 @@
 #include "net/SocketParams.h"
 #include "sftp/ClsSFtpFrame.h"
 #include "sftp/SftpPacket.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 #include "ssh/SshTransport.h"
 
 namespace velmora {

@@ -9,7 +9,7 @@
 #include "sftp/ClsSFtpFrame.h"
 #include "sftp/SFtpFileAttr.h"
 #include "sftp/SftpPacket.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 #include "ssh/SshTransport.h"
 #include "system/FileMatchingSpec.h"
 #include "system/VelmoraSysTime.h"

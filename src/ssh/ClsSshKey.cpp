@@ -18,8 +18,8 @@
 #include "pubkey/Ed25519Key.h"
 #include "pubkey/Rsa2.h"
 #include "pubkey/RsaKey.h"
-#include "ssh/PuttyKeyFile.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/PuttyKeyFile.h"
+#include "pubkey/SshMessage.h"
 #include "ssh/SshTransport.h"
 #include "system/VelmoraSysTime.h"
 

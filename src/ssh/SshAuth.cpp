@@ -12,7 +12,7 @@
 #include "foundation/ProgressMonitor.h"
 #include "net/SocketParams.h"
 #include "ssh/SshAuthShared.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 #include "xml/ClsXml.h"
 
 namespace velmora {

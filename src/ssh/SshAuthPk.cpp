@@ -20,7 +20,7 @@
 #include "pubkey/Rsa2.h"
 #include "pubkey/RsaKey.h"
 #include "ssh/SshAuthShared.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 
 namespace velmora {
 

@@ -8,7 +8,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/VelmoraObject.h"
 #include "net/SocketParams.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 
 namespace velmora {
 

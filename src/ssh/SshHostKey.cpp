@@ -25,7 +25,7 @@
 #include "pubkey/PublicKey.h"
 #include "pubkey/Rsa2.h"
 #include "pubkey/RsaKey.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 
 namespace velmora {
 

@@ -22,7 +22,7 @@
 #include "foundation/LogBase.h"
 #include "net/SocketParams.h"
 #include "pubkey/Curve25519.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 
 namespace velmora {
 

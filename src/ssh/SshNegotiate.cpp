@@ -13,7 +13,7 @@
 #include "crypto/Random.h"
 #include "foundation/LogBase.h"
 #include "net/SocketParams.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 
 namespace velmora {
 

@@ -20,7 +20,7 @@
 #include "foundation/ConstantTime.h"
 #include "foundation/LogBase.h"
 #include "net/SocketParams.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 #include "system/Psdk.h"
 
 namespace velmora {

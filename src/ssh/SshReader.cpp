@@ -13,7 +13,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
 #include "net/SocketParams.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 #include "system/Psdk.h"
 
 namespace velmora {

@@ -13,7 +13,7 @@
 #include "net/SocksClient.h"
 #include "net/TcpSettings.h"
 #include "net/VelmoraSocket.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 #include "system/Psdk.h"
 
 namespace velmora {

@@ -6,7 +6,7 @@
 #include "foundation/ExtPtrArray.h"
 #include "foundation/LogBase.h"
 #include "pkcs/PemSplitter.h"
-#include "pkcs/SafeBagAttributes.h"
+#include "pubkey/SafeBagAttributes.h"
 #include "pki/VelmoraX509.h"
 #include "wincrypt/CertificateStore.h"
 

@@ -1,6 +1,7 @@
-// The npm packages that tests run as peers (basic-ftp and ws in <build>/node, s3rver in
-// <build>/node-s3rver), installed before the tests by scripts/install-npm-peers.sh beside the
-// build trees, never by a test.
+// The peers that tests find beside the build trees, put there before the tests and never by a
+// test: the npm packages (basic-ftp and ws in <build>/node, s3rver in <build>/node-s3rver) of
+// scripts/install-npm-peers.sh, and the unpacked Debian packages (proftpd in <build>/proftpd)
+// of scripts/install-unpacked-peers.sh.
 #pragma once
 
 #include <limits.h>
@@ -10,6 +11,24 @@
 #include <string>
 
 namespace vmtest {
+
+// The first <dir>/rel that exists from the test program's directory up (build/<type>/tests/
+// test_x: build/<type>/rel, build/rel); empty when none does.
+inline std::string besideBuildTree(const std::string &rel)
+{
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    if (n <= 0)
+        return std::string();
+    exe[n] = 0;
+    std::string dir(exe);
+    for (int up = 0; up < 3; ++up) {
+        dir = dir.substr(0, dir.rfind('/'));
+        if (access((dir + "/" + rel).c_str(), F_OK) == 0)
+            return dir + "/" + rel;
+    }
+    return std::string();
+}
 
 // The node_modules directory that holds file (a path below it, "ws/package.json" say):
 // $VELMORA_NPM_PEERS/node_modules when that is set, else the first <prefix>/node_modules from
@@ -21,19 +40,9 @@ inline std::string npmPeerModules(const std::string &file, const std::string &pr
         std::string mods = std::string(env) + "/node_modules";
         return access((mods + "/" + file).c_str(), R_OK) == 0 ? mods : std::string();
     }
-    char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    if (n <= 0)
-        return std::string();
-    exe[n] = 0;
-    std::string dir(exe);
-    for (int up = 0; up < 3; ++up) {
-        dir = dir.substr(0, dir.rfind('/'));
-        std::string mods = dir + "/" + prefix + "/node_modules";
-        if (access((mods + "/" + file).c_str(), R_OK) == 0)
-            return mods;
-    }
-    return std::string();
+    std::string found = besideBuildTree(prefix + "/node_modules/" + file);
+    return found.empty() || access(found.c_str(), R_OK) != 0 ? std::string()
+                                                             : found.substr(0, found.size() - file.size() - 1);
 }
 
 } // namespace vmtest

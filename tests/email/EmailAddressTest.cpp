@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "email/EmailAddress.h"
+#include "mime/EmailAddress.h"
 #include "email/PyPeer.h"
 #include "encoding/ContentCoding.h"
 #include "foundation/LogBase.h"

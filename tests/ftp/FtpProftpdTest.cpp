@@ -1,13 +1,15 @@
 // The FTP engine against proftpd 1.3.8 with mod_deflate and mod_digest: MODE Z downloads
 // (with mod_deflate's log of the bytes deflated), XCRC against Python's zlib.crc32, the upload's
 // own XCRC check, and MLSD with its UNIX.ownername facts. proftpd's package conflicts with
-// vsftpd's, so the test runs it unpacked from the downloaded packages (apt-get download,
-// dpkg -x) with ModulePath pointing into the unpacked tree; its libraries are installed.
+// vsftpd's, so the test runs it from the tree that scripts/install-unpacked-peers.sh unpacked
+// beside the build trees before the tests (<build>/proftpd), with ModulePath pointing into it;
+// its libraries are installed. The test itself never reaches a package archive.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include "FtpTestUtil.h"
+#include "common/NpmPeers.h"
 #include "common/TestTools.h"
 #include "common/TestSkip.h"
 
@@ -20,16 +22,20 @@ namespace {
 struct Proftpd {
     Proftpd()
     {
-        if (getuid() != 0 || !ensureFtpUser())
+        tree = vmtest::besideBuildTree("proftpd");
+        if (tree.empty() || access((tree + "/usr/sbin/proftpd").c_str(), X_OK) != 0) {
+            tree.clear();
+            why = "proftpd-core and proftpd-mod-crypto are not unpacked beside the build tree "
+                  "(scripts/install-unpacked-peers.sh)";
             return;
+        }
+        if (getuid() != 0 || !ensureFtpUser()) {
+            why = "proftpd needs root here";
+            return;
+        }
+        why = "proftpd could not be set up";
         dir = makeTempDir("vmproftpd");
         chmod(dir.c_str(), 0755);
-        std::string pkg = dir + "/pkg";
-        std::string cmd = "mkdir -p " + pkg + " && cd " + pkg +
-                          " && apt-get download proftpd-core proftpd-mod-crypto >/dev/null 2>&1 && for d in *.deb; do "
-                          "dpkg -x $d root; done";
-        if (system(cmd.c_str()) != 0 || access((pkg + "/root/usr/sbin/proftpd").c_str(), X_OK) != 0)
-            return;
         root = dir + "/root";
         mkdir(root.c_str(), 0755);
         std::string chown = std::string("chown ") + kFtpUser + " " + root;
@@ -40,15 +46,17 @@ struct Proftpd {
         std::string c = "ServerType standalone\nDefaultServer on\nServerName \"vmtest\"\nPort " + std::to_string(port) +
                         "\nDefaultAddress 127.0.0.1\nSocketBindTight on\nUseIPv6 off\nUser nobody\nGroup nogroup\n"
                         "PidFile " + dir + "/pid\nScoreboardFile " + dir + "/scoreboard\nDelayTable " + dir +
-                        "/delay\nWtmpLog off\nUseReverseDNS off\nRequireValidShell off\nModulePath " + pkg +
-                        "/root/usr/lib/proftpd\nLoadModule mod_deflate.c\nLoadModule mod_digest.c\nDefaultChdir " +
+                        "/delay\nWtmpLog off\nUseReverseDNS off\nRequireValidShell off\nModulePath " + tree +
+                        "/usr/lib/proftpd\nLoadModule mod_deflate.c\nLoadModule mod_digest.c\nDefaultChdir " +
                         root + "\nPassivePorts " + std::to_string(lo) + " " + std::to_string(lo + 9) +
                         "\nDeflateEngine on\nDeflateLog " + dir + "/deflate.log\nDigestEngine on\nSystemLog " + dir +
                         "/sys.log\n<Directory />\n  AllowOverwrite on\n</Directory>\n";
         writeFile(dir + "/proftpd.conf", c);
-        proc = new nettest::PeerProcess("exec " + pkg + "/root/usr/sbin/proftpd -n -c " + dir + "/proftpd.conf > " +
+        proc = new nettest::PeerProcess("exec " + tree + "/usr/sbin/proftpd -n -c " + dir + "/proftpd.conf > " +
                                         dir + "/out.log 2>&1");
         ready = nettest::waitListening(port);
+        if (!ready)
+            why = "proftpd would not start: " + readFile(dir + "/out.log");
     }
     ~Proftpd()
     {
@@ -71,7 +79,7 @@ struct Proftpd {
         if (system(cmd.c_str()) != 0) {
         }
     }
-    std::string dir, root;
+    std::string tree, dir, root, why;
     int port = 0;
     nettest::PeerProcess *proc = nullptr;
     bool ready = false;
@@ -99,8 +107,10 @@ std::string pythonCrc(const std::string &path)
 }
 
 #define NEED_PROFTPD()                                                                                                 \
+    if (Proftpd::get().tree.empty())                                                                                  \
+        VM_SKIP(package) << Proftpd::get().why;                                                                       \
     if (!Proftpd::get().ready)                                                                                        \
-    VM_SKIP_AS(::vmtest::peerKind("/usr/sbin/proftpd", true)) << "proftpd cannot run here (needs root and the packages proftpd-core, proftpd-mod-crypto)"
+        VM_SKIP_FOR(Proftpd::get().why)
 
 TEST(FtpProftpd, ModeZBothWays)
 {

@@ -18,6 +18,7 @@
 #include "net/TlsPeers.h"
 #include "pkcs/ClsCert.h"
 #include "common/TestSkip.h"
+#include "http/PyPeerPrelude.h"
 
 using namespace velmora;
 
@@ -33,9 +34,8 @@ std::string at(const std::string &name) { return tsaDir() + "/" + name; }
 
 bool sh(const std::string &cmd, std::string *out = nullptr) { return httptest::shIn(tsaDir(), cmd, out); }
 
-const char *const kTsaScript = R"PY(
-import socket, sys, threading, subprocess, os, tempfile
-port = int(sys.argv[1])
+const std::string kTsaScript = httptest::peerScript(R"PY(
+import subprocess, os, tempfile
 cfgdir = os.environ["VM_TSA_DIR"]
 events = []
 lock = threading.Lock()
@@ -43,68 +43,38 @@ lock = threading.Lock()
 def serve(c):
     buf = b""
     c.settimeout(15)
-    try:
-        while True:
-            while b"\r\n\r\n" not in buf:
-                d = c.recv(65536)
-                if not d:
-                    return
-                buf += d
-            i = buf.index(b"\r\n\r\n")
-            head, buf = buf[:i].decode("latin-1"), buf[i + 4:]
-            lines = head.split("\r\n")
-            method, path = lines[0].split(" ")[0], lines[0].split(" ")[1]
-            h = {}
-            for l in lines[1:]:
-                if ":" in l:
-                    k, v = l.split(":", 1)
-                    h[k.strip().lower()] = v.strip()
-            n = int(h.get("content-length", "0"))
-            while len(buf) < n:
-                d = c.recv(65536)
-                if not d:
-                    return
-                buf += d
-            body, buf = buf[:n], buf[n:]
-            if path == "/events":
-                with lock:
-                    out = "\n".join(events).encode()
-                status = "200 OK"
+    while True:
+        method, path, h, _, buf = peer_head(c, buf)
+        n = int(h.get("content-length", "0"))
+        body, buf = peer_body(c, buf, n)
+        if path == "/events":
+            with lock:
+                out = "\n".join(events).encode()
+            status = "200 OK"
+        else:
+            with lock:
+                events.append("%s %s %s" % (method, path, h.get("content-type", "")))
+            status = "200 OK"
+            if path == "/tsa500":
+                status, out = "500 Internal Server Error", b"broken"
+            elif path == "/reject":
+                out = bytes([0x30, 0x05, 0x30, 0x03, 0x02, 0x01, 0x02])
             else:
-                with lock:
-                    events.append("%s %s %s" % (method, path, h.get("content-type", "")))
-                status = "200 OK"
-                if path == "/tsa500":
-                    status, out = "500 Internal Server Error", b"broken"
-                elif path == "/reject":
-                    out = bytes([0x30, 0x05, 0x30, 0x03, 0x02, 0x01, 0x02])
-                else:
-                    fd, q = tempfile.mkstemp()
-                    os.write(fd, body)
-                    os.close(fd)
-                    r = q + ".tsr"
-                    subprocess.run(["openssl", "ts", "-reply", "-config", cfgdir + "/tsa.cnf", "-queryfile", q,
-                                    "-out", r], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                    out = open(r, "rb").read() if os.path.exists(r) else b""
-                    os.unlink(q)
-                    if os.path.exists(r):
-                        os.unlink(r)
-            c.sendall(("HTTP/1.1 %s\r\nContent-Type: application/timestamp-reply\r\nContent-Length: %d\r\n\r\n"
-                       % (status, len(out))).encode() + out)
-    except Exception:
-        pass
-    finally:
-        c.close()
+                fd, q = tempfile.mkstemp()
+                os.write(fd, body)
+                os.close(fd)
+                r = q + ".tsr"
+                subprocess.run(["openssl", "ts", "-reply", "-config", cfgdir + "/tsa.cnf", "-queryfile", q,
+                                "-out", r], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                out = open(r, "rb").read() if os.path.exists(r) else b""
+                os.unlink(q)
+                if os.path.exists(r):
+                    os.unlink(r)
+        c.sendall(("HTTP/1.1 %s\r\nContent-Type: application/timestamp-reply\r\nContent-Length: %d\r\n\r\n"
+                   % (status, len(out))).encode() + out)
 
-srv = socket.socket()
-srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-srv.bind(("127.0.0.1", port))
-srv.listen(16)
-print("ready", flush=True)
-while True:
-    c, _ = srv.accept()
-    threading.Thread(target=serve, args=(c,), daemon=True).start()
-)PY";
+peer_serve(serve, 16)
+)PY");
 
 nettest::PythonPeer *tsaPeer()
 {

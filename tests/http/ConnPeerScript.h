@@ -4,12 +4,14 @@
 // "/rs<seed>/<path>" sends the bytes of <path> cut at random points chosen by the seed.
 #pragma once
 
+#include <string>
+
+#include "http/PyPeerPrelude.h"
+
 namespace httptest {
 
-inline const char *const kConnPeerScript = R"PY(
-import socket, sys, threading, time, gzip, random
-
-port = int(sys.argv[1])
+inline const std::string kConnPeerScript = peerScript(R"PY(
+import time, gzip, random
 C26 = b"abcdefghijklmnopqrstuvwxyz"
 CT = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
 BOMB = gzip.compress(b"\0" * 1048576)
@@ -61,81 +63,49 @@ lock = threading.Lock()
 
 def handle(c):
     buf = b""
-    try:
-        while True:
-            while b"\r\n\r\n" not in buf:
-                d = c.recv(65536)
-                if not d:
-                    return
-                buf += d
-            head, buf = buf.split(b"\r\n\r\n", 1)
-            line = head.split(b"\r\n")[0].decode()
-            path = line.split(" ")[1]
-            clen = 0
-            for h in head.split(b"\r\n")[1:]:
-                k, _, v = h.partition(b":")
-                if k.strip().lower() == b"content-length":
-                    clen = int(v.strip())
-            while len(buf) < clen:
-                d = c.recv(65536)
-                if not d:
-                    return
-                buf += d
-            reqbody, buf = buf[:clen], buf[clen:]
-            if path == "/echo":
-                c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(reqbody) + reqbody)
-                continue
-            if path == "/close-idle":
-                with lock:
-                    for s in idle:
-                        try:
-                            s.shutdown(socket.SHUT_RDWR)
-                        except OSError:
-                            pass
-                    idle.clear()
-                c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
-                continue
-            seed = None
-            if path.startswith("/rs") and "/" in path[3:]:
-                # "/rs<seed>/<path>": the same bytes as <path>, cut at seeded random points.
-                seed, path = path[3:].split("/", 1)
-                path = "/" + path
-            pieces, close = R.get(path, ([b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"], False))
-            if seed is not None:
-                whole = b"".join(pieces)
-                rnd = random.Random(int(seed))
-                cuts = sorted(set(rnd.randrange(1, len(whole)) for _ in range(rnd.randint(2, 6)))) if len(whole) > 1 else []
-                pieces = [whole[a:b] for a, b in zip([0] + cuts, cuts + [len(whole)])]
-            if close == "later":
-                # Listed before the answer goes out: a client that has read it may ask for
-                # "/close-idle" at once, and must find this connection listed.
-                with lock:
-                    idle.append(c)
-            for i, p in enumerate(pieces):
-                if i:
-                    time.sleep(0.02 if seed is None else 0.005)
-                c.sendall(p)
-            if close and close != "later":
-                c.shutdown(socket.SHUT_WR)
-                time.sleep(0.05)
-                return
-    except OSError:
-        pass
-    finally:
-        try:
-            c.close()
-        except OSError:
-            pass
+    while True:
+        _, path, fields, _, buf = peer_head(c, buf)
+        clen = int(fields.get("content-length", "0"))
+        reqbody, buf = peer_body(c, buf, clen)
+        if path == "/echo":
+            c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(reqbody) + reqbody)
+            continue
+        if path == "/close-idle":
+            with lock:
+                for s in idle:
+                    try:
+                        s.shutdown(socket.SHUT_RDWR)
+                    except OSError:
+                        pass
+                idle.clear()
+            c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
+            continue
+        seed = None
+        if path.startswith("/rs") and "/" in path[3:]:
+            # "/rs<seed>/<path>": the same bytes as <path>, cut at seeded random points.
+            seed, path = path[3:].split("/", 1)
+            path = "/" + path
+        pieces, close = R.get(path, ([b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"], False))
+        if seed is not None:
+            whole = b"".join(pieces)
+            rnd = random.Random(int(seed))
+            cuts = sorted(set(rnd.randrange(1, len(whole)) for _ in range(rnd.randint(2, 6)))) if len(whole) > 1 else []
+            pieces = [whole[a:b] for a, b in zip([0] + cuts, cuts + [len(whole)])]
+        if close == "later":
+            # Listed before the answer goes out: a client that has read it may ask for
+            # "/close-idle" at once, and must find this connection listed.
+            with lock:
+                idle.append(c)
+        for i, p in enumerate(pieces):
+            if i:
+                time.sleep(0.02 if seed is None else 0.005)
+            c.sendall(p)
+        if close and close != "later":
+            c.shutdown(socket.SHUT_WR)
+            time.sleep(0.05)
+            return
 
-srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-srv.bind(("127.0.0.1", port))
-srv.listen(64)
-print("ready", flush=True)
-while True:
-    c, _ = srv.accept()
-    c.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    threading.Thread(target=handle, args=(c,), daemon=True).start()
-)PY";
+peer_serve(handle, nodelay=True)
+)PY");
 
 } // namespace httptest

@@ -21,7 +21,7 @@
 #include "http/HttpCookie.h"
 #include "http/HttpResponseHeader.h"
 #include "http/PublicSuffix.h"
-#include "http/VelmoraUrl.h"
+#include "net/VelmoraUrl.h"
 #include "net/NetTestUtil.h"
 #include "common/TestSkip.h"
 

@@ -23,13 +23,12 @@
 #pragma once
 
 #include "net/TlsPeers.h"
+#include "http/PyPeerPrelude.h"
 
 namespace httptest {
 
-inline const char *const kFullExchangeScript = R"PY(
-import socket, sys, threading, base64, struct, gzip
-
-port = int(sys.argv[1])
+inline const std::string kFullExchangeScript = peerScript(R"PY(
+import base64, struct, gzip
 events = []
 lock = threading.Lock()
 dropped = set()
@@ -38,28 +37,12 @@ def rec(line):
     with lock:
         events.append(line)
 
-def recv_header(c, buf):
-    while b"\r\n\r\n" not in buf:
-        d = c.recv(65536)
-        if not d:
-            return None, buf
-        buf += d
-    i = buf.index(b"\r\n\r\n")
-    return buf[:i].decode("latin-1"), buf[i + 4:]
-
-def recv_n(c, buf, n):
-    while len(buf) < n:
-        d = c.recv(262144)
-        if not d:
-            break
-        buf += d
-    return buf[:n], buf[n:]
-
-def drain(c):
+# The bytes read until the client closes, waits more than timeout seconds, or limit is reached.
+def drain(c, timeout=2, limit=None):
     n = 0
-    c.settimeout(2)
+    c.settimeout(timeout)
     try:
-        while True:
+        while limit is None or n < limit:
             d = c.recv(65536)
             if not d:
                 break
@@ -86,124 +69,85 @@ def type2():
 def serve(c):
     buf = b""
     c.settimeout(15)
-    try:
-        while True:
-            head, buf = recv_header(c, buf)
-            if head is None:
-                return
-            lines = head.split("\r\n")
-            method, path = lines[0].split(" ")[0], lines[0].split(" ")[1]
-            h = {}
-            for l in lines[1:]:
-                if ":" in l:
-                    k, v = l.split(":", 1)
-                    h[k.strip().lower()] = v.strip()
-            n = int(h.get("content-length", "0"))
-            expect = h.get("expect", "").lower() == "100-continue"
-            auth = h.get("authorization", "")
-            scheme = auth.split(" ")[0] if auth else "-"
-            if scheme == "NTLM":
-                t = base64.b64decode(auth.split(" ")[1])[8]
-                scheme = "NTLM%d" % t
-            p = path.split("/")
-            kind = p[1] if len(p) > 1 else ""
-            if path.startswith("/events/"):
-                tag = path[8:]
-                with lock:
-                    body = "\n".join(e for e in events if tag in e.split(" ")[1])
-                resp(c, "200 OK", body)
-                continue
-            if path == "/port2":
-                resp(c, "200 OK", str(port2))
-                continue
-            if kind in ("e417", "early"):
-                rec("%s %s auth=%s len=0" % (method, path, scheme))
-                if kind == "e417":
-                    resp(c, "417 Expectation Failed", "")
-                else:
-                    resp(c, "200 OK", "early")
-                after = len(buf) + drain(c)
-                rec("%s %s after=%d" % (method, path, after))
-                return
-            if kind == "big413":
-                rec("%s %s auth=%s len=0" % (method, path, scheme))
-                resp(c, "413 Payload Too Large", "too big", "Connection: close\r\n")
-                got = len(buf)
-                c.settimeout(5)
-                try:
-                    while got < 2097152:
-                        d = c.recv(65536)
-                        if not d:
-                            break
-                        got += len(d)
-                except Exception:
-                    pass
-                return
-            if kind == "u100":
-                c.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
-            elif expect and kind != "nointerim":
-                c.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
-            body, buf = recv_n(c, buf, n)
-            rec("%s %s auth=%s len=%d" % (method, path, scheme, len(body)))
-            if kind == "ntlm":
-                if scheme == "-":
-                    resp(c, "401 Unauthorized", "need", "WWW-Authenticate: NTLM\r\n")
-                elif scheme == "NTLM1":
-                    resp(c, "401 Unauthorized", "", "WWW-Authenticate: NTLM " + type2() + "\r\n")
-                else:
-                    resp(c, "200 OK", "len=%d" % len(body))
-            elif kind == "drop":
-                if path not in dropped:
-                    dropped.add(path)
-                    c.close()
-                    return
-                resp(c, "200 OK", "again")
-            elif kind == "r":
-                k = int(p[2])
-                if k > 0:
-                    resp(c, "302 Found", "", "Location: /r/%d/%s\r\n" % (k - 1, p[3]))
-                else:
-                    resp(c, "200 OK", "end")
-            elif kind == "trunc":
-                c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789")
-                c.close()
-                return
-            elif kind == "badgzip":
-                resp(c, "200 OK", gzip.compress(b"0123456789" * 1000)[:40], "Content-Encoding: gzip\r\n")
-            elif kind == "host":
-                resp(c, "200 OK", h.get("host", ""))
-            elif kind == "xo":
-                resp(c, "307 Temporary Redirect", "", "Location: http://127.0.0.1:%d/host/%s\r\n" % (port2, p[2]))
-            elif kind == "ok":
-                resp(c, "200 OK", "ok")
+    while True:
+        method, path, h, _, buf = peer_head(c, buf)
+        n = int(h.get("content-length", "0"))
+        expect = h.get("expect", "").lower() == "100-continue"
+        auth = h.get("authorization", "")
+        scheme = auth.split(" ")[0] if auth else "-"
+        if scheme == "NTLM":
+            t = base64.b64decode(auth.split(" ")[1])[8]
+            scheme = "NTLM%d" % t
+        p = path.split("/")
+        kind = p[1] if len(p) > 1 else ""
+        if path.startswith("/events/"):
+            tag = path[8:]
+            with lock:
+                body = "\n".join(e for e in events if tag in e.split(" ")[1])
+            resp(c, "200 OK", body)
+            continue
+        if path == "/port2":
+            resp(c, "200 OK", str(port2))
+            continue
+        if kind in ("e417", "early"):
+            rec("%s %s auth=%s len=0" % (method, path, scheme))
+            if kind == "e417":
+                resp(c, "417 Expectation Failed", "")
+            else:
+                resp(c, "200 OK", "early")
+            after = len(buf) + drain(c)
+            rec("%s %s after=%d" % (method, path, after))
+            return
+        if kind == "big413":
+            rec("%s %s auth=%s len=0" % (method, path, scheme))
+            resp(c, "413 Payload Too Large", "too big", "Connection: close\r\n")
+            drain(c, 5, 2097152 - len(buf))
+            return
+        if kind == "u100":
+            c.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
+        elif expect and kind != "nointerim":
+            c.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
+        body, buf = peer_body(c, buf, n, whole=False)
+        rec("%s %s auth=%s len=%d" % (method, path, scheme, len(body)))
+        if kind == "ntlm":
+            if scheme == "-":
+                resp(c, "401 Unauthorized", "need", "WWW-Authenticate: NTLM\r\n")
+            elif scheme == "NTLM1":
+                resp(c, "401 Unauthorized", "", "WWW-Authenticate: NTLM " + type2() + "\r\n")
             else:
                 resp(c, "200 OK", "len=%d" % len(body))
-    except Exception:
-        pass
-    finally:
-        try:
+        elif kind == "drop":
+            if path not in dropped:
+                dropped.add(path)
+                c.close()
+                return
+            resp(c, "200 OK", "again")
+        elif kind == "r":
+            k = int(p[2])
+            if k > 0:
+                resp(c, "302 Found", "", "Location: /r/%d/%s\r\n" % (k - 1, p[3]))
+            else:
+                resp(c, "200 OK", "end")
+        elif kind == "trunc":
+            c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789")
             c.close()
-        except Exception:
-            pass
+            return
+        elif kind == "badgzip":
+            resp(c, "200 OK", gzip.compress(b"0123456789" * 1000)[:40], "Content-Encoding: gzip\r\n")
+        elif kind == "host":
+            resp(c, "200 OK", h.get("host", ""))
+        elif kind == "xo":
+            resp(c, "307 Temporary Redirect", "", "Location: http://127.0.0.1:%d/host/%s\r\n" % (port2, p[2]))
+        elif kind == "ok":
+            resp(c, "200 OK", "ok")
+        else:
+            resp(c, "200 OK", "len=%d" % len(body))
 
-def accept_loop(s):
-    while True:
-        c, _ = s.accept()
-        threading.Thread(target=serve, args=(c,), daemon=True).start()
-
-s2 = socket.socket()
-s2.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s2.bind(("127.0.0.1", 0))
-s2.listen(64)
+s2 = peer_listen(0)
 port2 = s2.getsockname()[1]
-threading.Thread(target=accept_loop, args=(s2,), daemon=True).start()
-srv = socket.socket()
-srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-srv.bind(("127.0.0.1", port))
-srv.listen(64)
-print("ready", flush=True)
-accept_loop(srv)
-)PY";
+threading.Thread(target=peer_accept_loop, args=(s2, serve), daemon=True).start()
+peer_serve(serve)
+)PY");
 
 // The peer, started on first use and stopped at exit; null when python3 cannot run it.
 inline nettest::PythonPeer *fullExchangePeer()

@@ -24,6 +24,7 @@
 #include "http/ObjTestUtil.h"
 #include "net/TlsPeers.h"
 #include "common/TestSkip.h"
+#include "http/PyPeerPrelude.h"
 
 using namespace velmora;
 using httptest::Obj;
@@ -34,10 +35,8 @@ namespace {
 // Each request path names its interim responses; the final response echoes the request
 // body (or "hello" without one). "Expect: 100-continue" is answered after the interim
 // responses the path names, and the body is read only then.
-const char *const kPeerScript = R"PY(
-import socket, sys, threading, time, gzip
-
-port = int(sys.argv[1])
+const std::string kPeerScript = httptest::peerScript(R"PY(
+import time, gzip
 C100 = b"HTTP/1.1 100 Continue\r\n\r\n"
 C103 = b"HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n"
 INTERIM = {
@@ -56,66 +55,36 @@ def final(body, extra=b""):
 
 def handle(c):
     buf = b""
-    try:
-        while True:
-            while b"\r\n\r\n" not in buf:
-                d = c.recv(65536)
-                if not d:
-                    return
-                buf += d
-            head, buf = buf.split(b"\r\n\r\n", 1)
-            lines = head.split(b"\r\n")
-            verb, path = lines[0].decode().split(" ")[:2]
-            clen, expect = 0, False
-            for h in lines[1:]:
-                k, _, v = h.partition(b":")
-                k = k.strip().lower()
-                if k == b"content-length":
-                    clen = int(v.strip())
-                if k == b"expect" and b"100-continue" in v.lower():
-                    expect = True
-            interim = INTERIM.get(path.split("?")[0], b"")
-            if path == "/bomb":
-                c.sendall(final(BOMB, b"Content-Encoding: gzip\r\n"))
-                continue
-            if path == "/smallgz":
-                c.sendall(final(SMALLGZ, b"Content-Encoding: gzip\r\n"))
-                continue
-            if path == "/slowbig":
-                c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(BIG))
-                for i in range(0, len(BIG), 750000):
-                    c.sendall(BIG[i:i + 750000])
-                    time.sleep(0.2)
-                continue
-            if expect:
-                # The interim answers, then the body, then the final answer.
-                c.sendall(interim if interim.endswith(C100) else interim + C100)
-                interim = b""
-            while len(buf) < clen:
-                d = c.recv(65536)
-                if not d:
-                    return
-                buf += d
-            body, buf = buf[:clen], buf[clen:]
-            out = body if clen else b"hello"
-            if verb == "HEAD":
-                c.sendall(interim + b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(out))
-            else:
-                c.sendall(interim + final(out))
-    except OSError:
-        pass
-    finally:
-        c.close()
+    while True:
+        verb, path, fields, _, buf = peer_head(c, buf)
+        clen = int(fields.get("content-length", "0"))
+        expect = "100-continue" in fields.get("expect", "").lower()
+        interim = INTERIM.get(path.split("?")[0], b"")
+        if path == "/bomb":
+            c.sendall(final(BOMB, b"Content-Encoding: gzip\r\n"))
+            continue
+        if path == "/smallgz":
+            c.sendall(final(SMALLGZ, b"Content-Encoding: gzip\r\n"))
+            continue
+        if path == "/slowbig":
+            c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(BIG))
+            for i in range(0, len(BIG), 750000):
+                c.sendall(BIG[i:i + 750000])
+                time.sleep(0.2)
+            continue
+        if expect:
+            # The interim answers, then the body, then the final answer.
+            c.sendall(interim if interim.endswith(C100) else interim + C100)
+            interim = b""
+        body, buf = peer_body(c, buf, clen)
+        out = body if clen else b"hello"
+        if verb == "HEAD":
+            c.sendall(interim + b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(out))
+        else:
+            c.sendall(interim + final(out))
 
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("127.0.0.1", port))
-s.listen(16)
-print("ready", flush=True)
-while True:
-    c, _ = s.accept()
-    threading.Thread(target=handle, args=(c,), daemon=True).start()
-)PY";
+peer_serve(handle, 16)
+)PY");
 
 nettest::PythonPeer *peer()
 {

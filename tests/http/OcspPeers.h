@@ -24,6 +24,7 @@
 #include "net/TlsPeers.h"
 #include "pkcs/ClsTrustedRoots.h"
 #include "common/TestSkip.h"
+#include "http/PyPeerPrelude.h"
 
 namespace ocsptest {
 
@@ -35,47 +36,24 @@ inline const char *const *leafNames()
     return names;
 }
 
-const char *const kForgedScript = R"PY(
-import socket, sys, threading, os
-port, d = int(sys.argv[1]), os.environ["VM_OCSP_DIR"]
+inline const std::string kForgedScript = httptest::peerScript(R"PY(
+import os
+d = os.environ["VM_OCSP_DIR"]
 def serve(c):
     c.settimeout(10)
-    try:
-        buf = b""
-        while b"\r\n\r\n" not in buf:
-            x = c.recv(65536)
-            if not x:
-                return
-            buf += x
-        head, body = buf.split(b"\r\n\r\n", 1)
-        lines = head.decode("latin-1").split("\r\n")
-        path = lines[0].split(" ")[1].strip("/")
-        n = 0
-        for l in lines[1:]:
-            if l.lower().startswith("content-length:"):
-                n = int(l.split(":", 1)[1])
-        while len(body) < n:
-            x = c.recv(65536)
-            if not x:
-                return
-            body += x
-        with open(os.path.join(d, "forged.log"), "a") as f:
-            f.write(lines[0] + "\n" + "\n".join(lines[1:]) + "\n\n")
-        name = os.path.join(d, path + ".resp")
-        out = open(name, "rb").read() if path.isalnum() and os.path.exists(name) else b""
-        c.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/ocsp-response\r\nContent-Length: %d\r\n"
-                  b"Connection: close\r\n\r\n" % len(out) + out)
-    finally:
-        c.close()
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("127.0.0.1", port))
-s.listen(16)
-print("ready", flush=True)
-while True:
-    c, _ = s.accept()
-    threading.Thread(target=serve, args=(c,), daemon=True).start()
-)PY";
+    _, path, fields, lines, buf = peer_head(c, b"")
+    path = path.strip("/")
+    n = int(fields.get("content-length", "0"))
+    body, buf = peer_body(c, buf, n)
+    with open(os.path.join(d, "forged.log"), "a") as f:
+        f.write(lines[0] + "\n" + "\n".join(lines[1:]) + "\n\n")
+    name = os.path.join(d, path + ".resp")
+    out = open(name, "rb").read() if path.isalnum() and os.path.exists(name) else b""
+    c.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/ocsp-response\r\nContent-Length: %d\r\n"
+              b"Connection: close\r\n\r\n" % len(out) + out)
+
+peer_serve(serve, 16)
+)PY");
 
 class OcspPeers {
 public:

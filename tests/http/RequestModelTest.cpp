@@ -17,7 +17,7 @@
 #include "http/HttpbinPeer.h"
 #include "system/DataOutput.h"
 #include "system/IoParams.h"
-#include "http/UrlObject.h"
+#include "net/UrlObject.h"
 #include "foundation/XString.h"
 #include "net/NetTestUtil.h"
 #include "xml/ClsXml.h"

@@ -6,8 +6,8 @@
 
 #include "email/PyPeer.h"
 #include "foundation/LogBase.h"
-#include "http/UrlObject.h"
-#include "http/VelmoraUrl.h"
+#include "net/UrlObject.h"
+#include "net/VelmoraUrl.h"
 #include "common/TestSkip.h"
 
 using namespace velmora;

@@ -3,13 +3,15 @@
 // ANSI code page to windows-1252 for the ANSI case). UTF-8 and ANSI (windows-1252) texts,
 // the ring of ten result strings, a copy-constructed handle, callback objects (one refusing
 // the first redirect, one overriding nothing, one destroyed while attached), and
-// LastMethodSuccess per family of members.
+// LastMethodSuccess per family of members, MaxResponseSize past 32 bits, and the in-memory
+// cookie store shared by requests and GetCookieXml/SetCookieXml.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +49,12 @@ class H(http.server.BaseHTTPRequestHandler):
             return self.send(200, b"final body", [("Content-Type", "text/plain; charset=utf-8")])
         if self.path == "/cafe":
             return self.send(200, "caf\u00e9".encode(), [("Content-Type", "text/plain; charset=utf-8")])
+        if self.path == "/sized300":
+            return self.send(200, b"x" * 300, [("Content-Type", "text/plain")])
+        if self.path == "/setcookie":
+            return self.send(200, b"set", [("Content-Type", "text/plain"), ("Set-Cookie", "sid=s1; Path=/")])
+        if self.path == "/showcookie":
+            return self.send(200, (self.headers.get("Cookie") or "-").encode(), [("Content-Type", "text/plain")])
         self.send(404, b"missing", [("Content-Type", "text/plain")])
 class S(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
@@ -101,6 +109,11 @@ PyPeer *peer()
     }();
     return p->port ? p : nullptr;
 }
+
+#define NEED_PY_PEER(p)                                                                                                \
+    PyPeer *p = peer();                                                                                                \
+    if (!p)                                                                                                            \
+    VM_SKIP_AS(::vmtest::peerKind("/usr/bin/python3", false)) << "python3 peer could not start"
 
 struct Refuser : VmHttpProgress {
     int redirects = 0;
@@ -278,4 +291,63 @@ TEST(VmHttpPublic, LastMethodSuccessPerFamily)
     EXPECT_STREQ(http.downloadHash(p->url("/final").c_str(), "md5", "hex"),
                  "6768C625B21953AF2FB03A60C06B363C");
     EXPECT_EQ(http.downloadHash(p->url("/final").c_str(), "no-such-hash", "hex"), nullptr);
+}
+
+// The limit is kept whole: 2^32 + 10 lets a 300-byte body through (cut to 32 bits it would be
+// 10 and refuse it); one byte under the body size refuses it; 0 is no limit.
+TEST(VmHttpPublic, MaxResponseSizePastThirtyTwoBits)
+{
+    NEED_PY_PEER(p);
+    VmHttp http;
+    http.put_Utf8(true);
+    EXPECT_EQ(0UL, http.get_MaxResponseSize());
+    struct {
+        unsigned long limit;
+        bool ok;
+    } rows[] = {{(1UL << 32) + 10, true}, {(1UL << 32) + 300, true}, {299, false}, {300, true}, {0, true}};
+    for (auto &r : rows) {
+        SCOPED_TRACE(r.limit);
+        http.put_MaxResponseSize(r.limit);
+        EXPECT_EQ(r.limit, http.get_MaxResponseSize());
+        VmString out;
+        EXPECT_EQ(r.ok, http.QuickGetStr(p->url("/sized300").c_str(), out));
+        if (r.ok) {
+            EXPECT_EQ(300u, strlen(out.getUtf8()));
+        } else {
+            const char *err = http.lastErrorText();
+            EXPECT_NE(nullptr, strstr(err ? err : "", "larger than MaxResponseSize")) << err;
+        }
+    }
+}
+
+// CookieDir "memory": the cookie a response set is in GetCookieXml, and a document given to
+// SetCookieXml is what the next request sends. Requests take the keyword in any case.
+TEST(VmHttpPublic, InMemoryCookiesSharedWithTheXmlMethods)
+{
+    NEED_PY_PEER(p);
+    {
+        VmHttp http;
+        http.put_Utf8(true);
+        http.put_CookieDir("memory");
+        VmString out;
+        ASSERT_TRUE(http.QuickGetStr(p->url("/setcookie").c_str(), out));
+        const char *xml = http.getCookieXml("127.0.0.1");
+        ASSERT_NE(nullptr, xml) << http.lastErrorText();
+        EXPECT_NE(nullptr, strstr(xml, "sid")) << xml;
+        EXPECT_STREQ("sid=s1", http.quickGetStr(p->url("/showcookie").c_str()));
+        std::string replaced(xml);
+        size_t at = replaced.find(">s1<");
+        ASSERT_NE(std::string::npos, at) << replaced;
+        replaced.replace(at, 4, ">s2<");
+        ASSERT_TRUE(http.SetCookieXml("127.0.0.1", replaced.c_str())) << http.lastErrorText();
+        EXPECT_STREQ("sid=s2", http.quickGetStr(p->url("/showcookie").c_str()));
+    }
+    {
+        VmHttp http;
+        http.put_Utf8(true);
+        http.put_CookieDir("Memory");
+        VmString out;
+        ASSERT_TRUE(http.QuickGetStr(p->url("/setcookie").c_str(), out));
+        EXPECT_STREQ("sid=s1", http.quickGetStr(p->url("/showcookie").c_str()));
+    }
 }

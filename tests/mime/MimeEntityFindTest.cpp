@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "email/EmailAddress.h"
+#include "mime/EmailAddress.h"
 #include "mime/MimeMessage2.h"
 
 using namespace velmora;

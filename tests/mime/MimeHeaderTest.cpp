@@ -8,11 +8,11 @@
 
 #include <algorithm>
 
-#include "email/EmailAddress.h"
+#include "mime/EmailAddress.h"
 #include "email/PyPeer.h"
 #include "encoding/ContentCoding.h"
 #include "http/HttpControl.h"
-#include "http/VelmoraUrl.h"
+#include "net/VelmoraUrl.h"
 #include "mime/ContentType.h"
 #include "mime/MimeHeader.h"
 #include "system/Psdk.h"

@@ -7,7 +7,7 @@
 
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
-#include "http/VelmoraUrl.h"
+#include "net/VelmoraUrl.h"
 #include "net/SocketErrors.h"
 #include "net/SocketParams.h"
 #include "net/VelmoraSocket.h"

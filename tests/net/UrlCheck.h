@@ -8,7 +8,7 @@
 #include <string>
 
 #include "foundation/LogBase.h"
-#include "http/UrlObject.h"
+#include "net/UrlObject.h"
 
 namespace vmfuzz {
 

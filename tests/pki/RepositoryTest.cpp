@@ -112,6 +112,30 @@ TEST(Repository, SameSerialAndIssuerCnWithAnotherKeyIsFiledBeside)
     EXPECT_EQ(r.crpFindCert("03", "rsa Test Intermediate", nullptr, log), mine.c);
 }
 
+// A certificate added again as a new object (a trusted root read again from its DER) leaves
+// the key-identifier lookup on the stored object, which lookups answered before, and the new
+// object is not kept.
+TEST(Repository, AddedAgainKeepsTheStoredObjectUnderItsKeyId)
+{
+    NEED_REPO_CERTS();
+    Repo repo;
+    Cert first("rsa_inter");
+    ASSERT_TRUE(first);
+    LogNull log;
+    ASSERT_TRUE(repo->addCertificate(first.c, log));
+    StringBuffer ski;
+    ASSERT_TRUE(first->getSubjectKeyIdentifier(ski, log));
+    CertRepository &r = repo->repository();
+    ASSERT_EQ(r.crpFindBySubjectKeyId(ski.getString(), log), first.c);
+    for (int i = 0; i < 3; ++i) {
+        Cert again("rsa_inter");
+        ASSERT_TRUE(again);
+        ASSERT_TRUE(repo->addCertificate(again.c, log));
+        EXPECT_EQ(r.crpFindBySubjectKeyId(ski.getString(), log), first.c);
+        EXPECT_EQ(again->getRefCount(), 1);
+    }
+}
+
 TEST(ChainBuilding, RsaAndEcdsaChainsFromMemory)
 {
     NEED_REPO_CERTS();

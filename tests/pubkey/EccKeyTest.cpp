@@ -9,7 +9,7 @@
 #include "RsaTestUtil.h"
 #include "crypto/ToolRunner.h"
 #include "EccTestUtil.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 #include "common/TestSkip.h"
 
 namespace {

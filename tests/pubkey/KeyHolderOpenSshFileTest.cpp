@@ -17,7 +17,7 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "pubkey/PublicKey.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 #include "common/TestSkip.h"
 
 using velmora::_vmPublicKey;

@@ -16,8 +16,8 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "pubkey/PublicKey.h"
-#include "ssh/PuttyKeyFile.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/PuttyKeyFile.h"
+#include "pubkey/SshMessage.h"
 #include "common/TestSkip.h"
 
 using velmora::_vmPublicKey;

@@ -10,7 +10,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "pubkey/PublicKey.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 
 namespace keyholdertest {
 

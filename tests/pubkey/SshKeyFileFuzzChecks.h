@@ -19,8 +19,8 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "pubkey/PublicKey.h"
-#include "ssh/PuttyKeyFile.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/PuttyKeyFile.h"
+#include "pubkey/SshMessage.h"
 
 namespace sshkeyfilefuzz {
 

@@ -11,7 +11,7 @@
 #include "foundation/Logger.h"
 #include "foundation/XString.h"
 #include "sftp/SFtpFileAttr.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 #include "system/VelmoraSysTime.h"
 
 using namespace velmora;

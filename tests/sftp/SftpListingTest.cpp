@@ -11,7 +11,7 @@
 #include "foundation/XString.h"
 #include "sftp/ClsSFtp.h"
 #include "sftp/ClsSFtpDir.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 #include "system/VelmoraSysTime.h"
 
 using namespace velmora;

@@ -7,7 +7,7 @@
 
 #include "foundation/Logger.h"
 #include "sftp/SftpPacket.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 
 using namespace velmora;
 

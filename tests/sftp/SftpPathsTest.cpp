@@ -16,7 +16,7 @@
 #include "api/ClsDateTime.h"
 #include "sftp/ClsSFtpDir.h"
 #include "sftp/SftpPacket.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 #include "system/VelmoraSysTime.h"
 
 using namespace sftptest;

@@ -5,7 +5,7 @@
 
 #include "sftp/SftpPacket.h"
 #include "SftpPeers.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 
 using namespace sftptest;
 using velmora::XString;

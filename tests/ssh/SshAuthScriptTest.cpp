@@ -13,7 +13,7 @@
 #include "pubkey/PublicKey.h"
 #include "pubkey/VelmoraBignum.h"
 #include "ssh/ClsSshKey.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 #include "ssh/SshTransport.h"
 
 using namespace velmora;

@@ -19,7 +19,7 @@
 #include "common/FuzzReplay.h"
 #include "foundation/Logger.h"
 #include "net/SocketParams.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 #include "ssh/SshTransport.h"
 #include "common/TestSkip.h"
 

@@ -15,7 +15,7 @@
 #include "foundation/LogBase.h"
 #include "net/SocketParams.h"
 #include "ssh/SshChannel.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 #include "ssh/SshTransport.h"
 
 namespace sshchanfuzz {

@@ -5,7 +5,7 @@
 #include "foundation/ExtIntArray.h"
 #include "foundation/Logger.h"
 #include "net/SocketParams.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 #include "ssh/SshTransport.h"
 
 using namespace velmora;

@@ -12,7 +12,7 @@
 #include "SshPeers.h"
 #include "common/TestTools.h"
 #include "foundation/ExtIntArray.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 #include "common/TestSkip.h"
 
 using namespace velmora;

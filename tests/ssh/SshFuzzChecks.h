@@ -13,7 +13,7 @@
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "net/SocketParams.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 #include "ssh/SshTransport.h"
 
 namespace sshfuzz {

@@ -14,7 +14,7 @@
 #include "foundation/XString.h"
 #include "pubkey/PublicKey.h"
 #include "ssh/ClsSshKey.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 
 namespace sshkeyfuzz {
 

@@ -7,7 +7,7 @@
 #include "foundation/Logger.h"
 #include "foundation/StringBuffer.h"
 #include "pubkey/VelmoraMp.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 #include "ssh/SshTransport.h"
 
 #include <vector>

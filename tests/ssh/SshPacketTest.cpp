@@ -17,7 +17,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/Logger.h"
 #include "net/SocketParams.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 #include "ssh/SshTransport.h"
 
 using namespace velmora;

@@ -26,7 +26,7 @@
 #include "net/NetTestUtil.h"
 #include "net/SocketParams.h"
 #include "net/TlsPeers.h"
-#include "ssh/SshMessage.h"
+#include "pubkey/SshMessage.h"
 #include "ssh/SshTransport.h"
 
 namespace sshtest {

@@ -7,7 +7,7 @@
 #include "WincryptTestUtil.h"
 #include "crypto/Sha2.h"
 #include "foundation/ExtPtrArray.h"
-#include "pkcs/SafeBagAttributes.h"
+#include "pubkey/SafeBagAttributes.h"
 #include "wincrypt/ClsCsp.h"
 #include "wincrypt/MsCng.h"
 
