@@ -331,19 +331,13 @@ bool ClsSshSession::connectAttempt(ClsSshSession *tunnel, XString &hostIn, int p
 
     m_enableCompression = t->m_allowCompression;
     m_preferRsaHostKey = t->m_preferRsaHostKey;
-    // The transport turns TCP_NODELAY on whenever it connects its own socket, so a direct (or
-    // proxied) connection is switched back off when this object asks for that. Through a tunnel
-    // the socket belongs to the tunnel's connection and is left as its owner set it.
     if (m_tcpNoDelay)
         t->setNoDelay(true, log);
-    else if (!tunnel)
-        t->setNoDelay(false, log);
     if (VelmoraSocket *s = t->getUnderlyingVelmoraSocket2()) {
         if (m_soRcvBuf)
             s->setSoRcvBuf(m_soRcvBuf, log);
         if (m_soSndBuf)
             s->setSoSndBuf(m_soSndBuf, log);
-        s->logSocketOptions(log);
     }
     connectionSetUp(*t, log);
     DataBuffer empty;

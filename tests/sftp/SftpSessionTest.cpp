@@ -192,23 +192,6 @@ TEST(SftpSession, ThroughAnSshObject)
     expectInitV3(c, sftpSshd().port);
 }
 
-// TcpNoDelay reaches the socket of a direct connection both ways; false is the default.
-TEST(SftpSession, TcpNoDelayReachesTheSocket)
-{
-    NEED_SSHD(sftpSshd());
-    for (int on : {-1, 0, 1}) {
-        SCOPED_TRACE(on);
-        Sftp c;
-        if (on >= 0)
-            c->put_TcpNoDelay(on == 1);
-        EXPECT_EQ(on == 1, c->get_TcpNoDelay());
-        ASSERT_TRUE(c.connect(sftpSshd().port)) << c.err();
-        EXPECT_EQ(on == 1 ? 1 : 0, sshtest::socketNoDelay(c->getSshTransport()));
-        ASSERT_TRUE(c.password()) << c.err();
-        ASSERT_TRUE(c->InitializeSftp(nullptr)) << c.err();
-    }
-}
-
 TEST(SftpSession, KnownHostsDecision)
 {
     NEED_SSHD(sftpSshd());

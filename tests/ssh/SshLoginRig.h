@@ -6,7 +6,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,7 +17,6 @@
 #include "SshPeers.h"
 #include "foundation/Logger.h"
 #include "net/SocketParams.h"
-#include "net/VelmoraSocket.h"
 #include "ssh/SshTransport.h"
 #include "common/TestSkip.h"
 
@@ -27,20 +25,6 @@ namespace sshtest {
 using namespace velmora;
 
 inline const char *const kPw = "Secret123";
-
-// TCP_NODELAY of a transport's own socket, read back with getsockopt: 1 or 0, -1 when the
-// transport has no socket.
-inline int socketNoDelay(SshTransport *t)
-{
-    VelmoraSocket *sock = t ? t->getUnderlyingVelmoraSocket2() : nullptr;
-    if (!sock || sock->isInvalidSocket())
-        return -1;
-    int v = 0;
-    socklen_t len = sizeof v;
-    if (getsockopt(sock->getSocketHandle(), IPPROTO_TCP, TCP_NODELAY, &v, &len) != 0)
-        return -1;
-    return v ? 1 : 0;
-}
 
 struct Login {
     nettest::Tcp tcp;
