@@ -61,6 +61,15 @@ inline void storeLe64(unsigned char *p, uint64_t v)
 // Overwrites n bytes with zeros in a way the optimiser keeps (state and key material).
 void secureZero(void *p, size_t n);
 
+// Zeroes p[from, to) of a message's last block in 16-byte stores, and up to 15 bytes after
+// 'to', which the buffer must hold (the length field that follows is written afterwards).
+// A memset of this variable length became a string store, slow to start, on every message.
+inline void zeroPadding16(unsigned char *p, size_t from, size_t to)
+{
+    static const unsigned char zeros[16] = {0};
+    for (size_t i = from; i < to; i += 16) memcpy(p + i, zeros, 16);
+}
+
 // Merkle-Damgard buffering over 64-byte blocks: fill bytes wait in block; whole blocks of the
 // input go straight to blocks(p, n) without a copy.
 template <class Blocks>

@@ -222,6 +222,9 @@ VM_SIMD_INLINE void sha512LoadPair(const unsigned char *p, const unsigned char *
     }
 }
 
+// Byte pattern that turns each 64-bit lane from big-endian to native order (vpshufb).
+alignas(32) const unsigned char kSha512ByteSwap[32] = {7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
+                                                       7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8};
 // Byte pattern of a right rotation by 8 of each 64-bit lane (vpshufb), for the schedule's s0.
 alignas(32) const unsigned char kSha512Rot8[32] = {1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8,
                                                    1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8};
@@ -359,7 +362,7 @@ VM_SIMD_INLINE void sha512ScheduleRest(Sha512PairWk &wk)
     "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
     "vpaddq %%ymm9, " VM_S512_Y(x0) ", " VM_S512_Y(x0) "\n\t"                                                          \
     "vpaddq " #koff "(%[cnt]), " VM_S512_Y(x0) ", %%ymm8\n\t"                                                          \
-    "vmovdqa %%ymm8, " #woff "(%[wk])\n\t"
+    "vmovdqa %%xmm8, " #woff "(%[wk])\n\t"
 // Two rounds (from wk + off0, wk + off1) with one schedule step spread through them.
 #define VM_S512_SCHED_TWO(a, b, c, d, e, f, g, h, off0, off1, x0, x1, x4, x5, x7, koff, woff)                          \
     VM_S512_RND1(a, b, d, e, f, g, h, off0, bcx, bcy) VM_S512_STEP1(x0, x1)                                            \
@@ -370,31 +373,34 @@ VM_SIMD_INLINE void sha512ScheduleRest(Sha512PairWk &wk)
     VM_S512_RND2(h, a, c, d, e, f, g, off1, bcy, bcx) VM_S512_STEP6(x7)                                                \
     VM_S512_RND3(h, a, c, d, e, f, g, off1, bcy, bcx) VM_S512_STEP7(x7)                                                \
     VM_S512_RND4(h, a, c, d, e, f, g, off1, bcy, bcx) VM_S512_STEP8K(x0, koff, woff)
+#define VM_S512_LOAD_WORDS(n) "vbroadcasti128 " #n "*16(%[cnt]), %%ymm" #n "\n\tvpshufb %[bswap], %%ymm" #n ", %%ymm" #n "\n\t"
 #define VM_S512_SCHEDULED_ROUNDS_ASM                                                                                 \
-    "vmovdqa 0(%[cnt]), %%ymm0\n\t"                                                                                    \
-    "vmovdqa 32(%[cnt]), %%ymm1\n\t"                                                                                   \
-    "vmovdqa 64(%[cnt]), %%ymm2\n\t"                                                                                   \
-    "vmovdqa 96(%[cnt]), %%ymm3\n\t"                                                                                   \
-    "vmovdqa 128(%[cnt]), %%ymm4\n\t"                                                                                  \
-    "vmovdqa 160(%[cnt]), %%ymm5\n\t"                                                                                  \
-    "vmovdqa 192(%[cnt]), %%ymm6\n\t"                                                                                  \
-    "vmovdqa 224(%[cnt]), %%ymm7\n\t"                                                                                  \
+    VM_S512_LOAD_WORDS(0) VM_S512_LOAD_WORDS(1) VM_S512_LOAD_WORDS(2) VM_S512_LOAD_WORDS(3)                            \
+    VM_S512_LOAD_WORDS(4) VM_S512_LOAD_WORDS(5) VM_S512_LOAD_WORDS(6) VM_S512_LOAD_WORDS(7)                            \
     "vmovdqa %[rot8], %%ymm11\n\t"                                                                                     \
     "movq %[ktab], %[cnt]\n\t"                                                                                         \
     ".p2align 5\n\t"                                                                                                   \
     "1:\n\t"                                                                                                           \
-    VM_S512_SCHED_TWO(a, b, c, d, e, f, g, h, 0, 8, 0, 1, 4, 5, 7, 0, 256)                                          \
-    VM_S512_SCHED_TWO(g, h, a, b, c, d, e, f, 32, 40, 1, 2, 5, 6, 0, 32, 288)                                        \
-    VM_S512_SCHED_TWO(e, f, g, h, a, b, c, d, 64, 72, 2, 3, 6, 7, 1, 64, 320)                                        \
-    VM_S512_SCHED_TWO(c, d, e, f, g, h, a, b, 96, 104, 3, 4, 7, 0, 2, 96, 352)                                       \
-    VM_S512_SCHED_TWO(a, b, c, d, e, f, g, h, 128, 136, 4, 5, 0, 1, 3, 128, 384)                                      \
-    VM_S512_SCHED_TWO(g, h, a, b, c, d, e, f, 160, 168, 5, 6, 1, 2, 4, 160, 416)                                      \
-    VM_S512_SCHED_TWO(e, f, g, h, a, b, c, d, 192, 200, 6, 7, 2, 3, 5, 192, 448)                                      \
-    VM_S512_SCHED_TWO(c, d, e, f, g, h, a, b, 224, 232, 7, 0, 3, 4, 6, 224, 480)                                      \
-    "addq $256, %[wk]\n\t"                                                                                             \
+    VM_S512_SCHED_TWO(a, b, c, d, e, f, g, h, 0, 8, 0, 1, 4, 5, 7, 0, 128)                                             \
+    VM_S512_SCHED_TWO(g, h, a, b, c, d, e, f, 16, 24, 1, 2, 5, 6, 0, 32, 144)                                          \
+    VM_S512_SCHED_TWO(e, f, g, h, a, b, c, d, 32, 40, 2, 3, 6, 7, 1, 64, 160)                                          \
+    VM_S512_SCHED_TWO(c, d, e, f, g, h, a, b, 48, 56, 3, 4, 7, 0, 2, 96, 176)                                          \
+    VM_S512_SCHED_TWO(a, b, c, d, e, f, g, h, 64, 72, 4, 5, 0, 1, 3, 128, 192)                                         \
+    VM_S512_SCHED_TWO(g, h, a, b, c, d, e, f, 80, 88, 5, 6, 1, 2, 4, 160, 208)                                         \
+    VM_S512_SCHED_TWO(e, f, g, h, a, b, c, d, 96, 104, 6, 7, 2, 3, 5, 192, 224)                                        \
+    VM_S512_SCHED_TWO(c, d, e, f, g, h, a, b, 112, 120, 7, 0, 3, 4, 6, 224, 240)                                       \
+    "addq $128, %[wk]\n\t"                                                                                             \
     "addq $256, %[cnt]\n\t"                                                                                            \
     "cmpq %[end], %[wk]\n\t"                                                                                           \
-    "jne 1b\n\t"
+    "jne 1b\n\t"                                                                                                       \
+    VM_S512_PLAIN_TWO(a, b, c, d, e, f, g, h, 0, 8)                                                                    \
+    VM_S512_PLAIN_TWO(g, h, a, b, c, d, e, f, 16, 24)                                                                  \
+    VM_S512_PLAIN_TWO(e, f, g, h, a, b, c, d, 32, 40)                                                                  \
+    VM_S512_PLAIN_TWO(c, d, e, f, g, h, a, b, 48, 56)                                                                  \
+    VM_S512_PLAIN_TWO(a, b, c, d, e, f, g, h, 64, 72)                                                                  \
+    VM_S512_PLAIN_TWO(g, h, a, b, c, d, e, f, 80, 88)                                                                  \
+    VM_S512_PLAIN_TWO(e, f, g, h, a, b, c, d, 96, 104)                                                                 \
+    VM_S512_PLAIN_TWO(c, d, e, f, g, h, a, b, 112, 120)
 
 // Rounds from W + K at wk without schedule steps, 'cnt' turns of sixteen rounds, one assembly
 // statement (the rounds 64..79 of a pair's first block, all rounds of its second block). As
@@ -464,33 +470,47 @@ VM_SIMD_INLINE void sha512ScheduleRest(Sha512PairWk &wk)
     "addq $256, %[wn]\n\t"                                                                                             \
     "cmpq %[end], %[wk]\n\t"                                                                                           \
     "jne 1b\n\t"
+// W + K of one block, W[t] + K[t] at v[t]: all of it message-derived, wiped after each call.
+struct alignas(32) Sha512AloneWk {
+    uint64_t v[80];
+};
+
 // One block by itself: its whole schedule runs beside its own rounds 0..63, computed in both
-// halves of the vector registers (the block's words in each, so the second half is a copy
-// that nothing reads).
+// halves of the vector registers (the block's words in each; only the low half is stored).
 // Runs below 64 blocks go through here one block at a time rather than as pairs of blocks
 // whose second block reads the schedule computed beside the first block's rounds: the rounds
 // of such a second block, with no vector work beside them, took longer than a block's rounds
 // with its schedule (on the AMD EPYC of the benchmarks, per message: one block 150 ns more,
 // the second of a pair 213 ns more), so the pairs' saving of half the schedule was a loss.
-__attribute__((noinline)) void sha512BlockAlone(uint64_t st[8], const unsigned char *p, Sha512PairWk &wk)
+// Only W + K goes to memory, 640 bytes (the assembly loads the message words from the block
+// itself), so that the wipe after a short message is small too.
+__attribute__((noinline)) void sha512BlockAlone(uint64_t st[8], const unsigned char *p, Sha512AloneWk &wk)
 {
-    sha512LoadPair(p, nullptr, wk);
+    const __m256i byteSwap = _mm256_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+                                             13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
+    const uint64_t *k2 = sha512K2Table();
+    for (int g = 0; g < 8; ++g) {
+        const __m256i x = _mm256_shuffle_epi8(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i *)(p + 16 * g))),
+                                              byteSwap);
+        const __m256i k = _mm256_load_si256((const __m256i *)&k2[4 * g]);
+        _mm_store_si128((__m128i *)&wk.v[2 * g], _mm256_castsi256_si128(_mm256_add_epi64(x, k)));
+    }
     uint64_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7];
-    uint64_t bcx = b ^ c, bcy = 0, s0 = 0, t2;
-    // Rounds 0..63 with steps 8..39 of the schedule, sixteen rounds and eight steps per turn;
-    // cnt is first the schedule registers' address, then the constants of step 8 onwards.
+    uint64_t bcx = b ^ c, bcy, s0 = 0, t2; // bcy is written before it is read
+    // Rounds 0..63 with steps 8..39 of the schedule, sixteen rounds and eight steps per turn,
+    // then rounds 64..79. cnt is first the block's address (the assembly loads the message
+    // words into ymm0..ymm7 itself, both halves), then walks the constants of step 8 onwards.
     uint64_t *wkp = wk.v;
-    uint64_t cnt = (uint64_t)(uintptr_t)wk.w;
-    const uint64_t *ktab = sha512K2Table() + 32;
-    const uint64_t *end = wk.v + 128;
+    uint64_t cnt = (uint64_t)(uintptr_t)p;
+    const uint64_t *ktab = k2 + 32;
+    const uint64_t *end = wk.v + 64;
     __asm__ volatile(VM_S512_SCHEDULED_ROUNDS_ASM
                      : [a] "+r"(a), [b] "+r"(b), [c] "+r"(c), [d] "+r"(d), [e] "+r"(e), [f] "+r"(f), [g] "+r"(g),
-                       [h] "+r"(h), [s0] "+r"(s0), [bcx] "+r"(bcx), [bcy] "+r"(bcy), [t2] "=&r"(t2),
+                       [h] "+r"(h), [s0] "+r"(s0), [bcx] "+r"(bcx), [bcy] "=&r"(bcy), [t2] "=&r"(t2),
                        [wk] "+r"(wkp), [cnt] "+r"(cnt)
-                     : [rot8] "m"(kSha512Rot8), [ktab] "m"(ktab), [end] "m"(end)
+                     : [rot8] "m"(kSha512Rot8), [bswap] "m"(kSha512ByteSwap), [ktab] "m"(ktab), [end] "m"(end)
                      : "cc", "memory", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
                        "xmm9", "xmm10", "xmm11");
-    VM_S512_PLAIN_ROUNDS(1);
     a += s0;
     addState(st, a, b, c, d, e, f, g, h);
 }
@@ -558,6 +578,7 @@ __attribute__((noinline)) void sha512BlockPlain(uint64_t st[8], const uint64_t *
     addState(st, a, b, c, d, e, f, g, h);
 }
 #undef VM_S512_SCHEDULED_ROUNDS_ASM
+#undef VM_S512_LOAD_WORDS
 #undef VM_S512_OVERLAP_ROUNDS_ASM
 #undef VM_S512_SCHED_FOUR
 #undef VM_S512_PLAIN_ROUNDS
@@ -586,16 +607,17 @@ inline void sha512BlocksSimdTail(uint64_t st[8], const unsigned char *p, size_t 
                                  size_t tn)
 {
     if (n + tn == 0) return;
-    Sha512PairWk wk;
     if (n < 64) {
+        Sha512AloneWk wk;
         // Below 64 blocks one block at a time (sha512BlockAlone says why): the long path's
         // second buffer and the first pair's schedule on its own cost more than its
         // spreading saves (measured: 8 blocks 9 % slower that way, 64 blocks the same).
         for (size_t i = 0; i < n; ++i) sha512BlockAlone(st, p + 128 * i, wk);
         for (size_t i = 0; i < tn; ++i) sha512BlockAlone(st, tail + 128 * i, wk);
-        velmora::digest::secureZero(&wk, Sha512PairWk::kWiped);
+        velmora::digest::secureZero(&wk, sizeof(wk));
         return;
     }
+    Sha512PairWk wk;
     // 64 blocks or more: each pair's schedule is computed beside the rounds of the pair
     // before it, into the other buffer (the first pair's on its own), one step every four
     // rounds over 128 of the 160 rounds instead of one every two over 64. The loop with the
