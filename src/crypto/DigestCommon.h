@@ -61,10 +61,11 @@ inline void storeLe64(unsigned char *p, uint64_t v)
 // Overwrites n bytes with zeros in a way the optimiser keeps (state and key material).
 void secureZero(void *p, size_t n);
 
-// Zeroes p[from, to) of a message's last block in 16-byte stores, and up to 15 bytes after
-// 'to', which the buffer must hold (the length field that follows is written afterwards).
-// A memset of this variable length became a string store, slow to start, on every message.
-inline void zeroPadding16(unsigned char *p, size_t from, size_t to)
+// Zeroes p[from, to) in 16-byte stores, and up to 15 bytes after 'to', which the buffer must
+// hold (in a message's last block the length field that follows is written afterwards). For
+// the digests' per-message buffers: a memset there, of a variable length or of a whole
+// block, became a string store, slow to start, on every message.
+inline void zeroIn16(unsigned char *p, size_t from, size_t to)
 {
     static const unsigned char zeros[16] = {0};
     for (size_t i = from; i < to; i += 16) memcpy(p + i, zeros, 16);

@@ -483,8 +483,10 @@ struct alignas(32) Sha512AloneWk {
 // with its schedule (on the AMD EPYC of the benchmarks, per message: one block 150 ns more,
 // the second of a pair 213 ns more), so the pairs' saving of half the schedule was a loss.
 // Only W + K goes to memory, 640 bytes (the assembly loads the message words from the block
-// itself), so that the wipe after a short message is small too.
-__attribute__((noinline)) void sha512BlockAlone(uint64_t st[8], const unsigned char *p, Sha512AloneWk &wk)
+// itself), so that the wipe after a short message is small too. Left uninstrumented by
+// AddressSanitizer for the reason given at sha512BlockOverlap (its memory operands name
+// locals).
+__attribute__((noinline, no_sanitize_address)) void sha512BlockAlone(uint64_t st[8], const unsigned char *p, Sha512AloneWk &wk)
 {
     const __m256i byteSwap = _mm256_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
                                              13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
