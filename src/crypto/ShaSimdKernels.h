@@ -393,32 +393,29 @@ VM_SIMD_INLINE void sha512ScheduleRest(Sha512PairWk &wk)
     "addq $256, %[cnt]\n\t"                                                                                            \
     "cmpq %[end], %[wk]\n\t"                                                                                           \
     "jne 1b\n\t"                                                                                                       \
-    VM_S512_PLAIN_TWO(a, b, c, d, e, f, g, h, 0, 8)                                                                    \
-    VM_S512_PLAIN_TWO(g, h, a, b, c, d, e, f, 16, 24)                                                                  \
-    VM_S512_PLAIN_TWO(e, f, g, h, a, b, c, d, 32, 40)                                                                  \
-    VM_S512_PLAIN_TWO(c, d, e, f, g, h, a, b, 48, 56)                                                                  \
-    VM_S512_PLAIN_TWO(a, b, c, d, e, f, g, h, 64, 72)                                                                  \
-    VM_S512_PLAIN_TWO(g, h, a, b, c, d, e, f, 80, 88)                                                                  \
-    VM_S512_PLAIN_TWO(e, f, g, h, a, b, c, d, 96, 104)                                                                 \
-    VM_S512_PLAIN_TWO(c, d, e, f, g, h, a, b, 112, 120)
+    VM_S512_PLAIN_SIXTEEN(16)
 
 // Rounds from W + K at wk without schedule steps, 'cnt' turns of sixteen rounds, one assembly
-// statement (the rounds 64..79 of a pair's first block, all rounds of its second block). As
+// statement (the blocks of the long path's last pair, with no next pair to schedule). As
 // two-round statements in a C loop, the compiler kept the loop's end on the stack and moved
 // the carry registers at each turn (about 200 instructions per eight rounds against 195).
 #define VM_S512_PLAIN_TWO(a, b, c, d, e, f, g, h, off0, off1)                                                          \
     VM_S512_RND(a, b, d, e, f, g, h, off0, bcx, bcy) VM_S512_RND(h, a, c, d, e, f, g, off1, bcy, bcx)
+// Sixteen rounds, round 2k from wk + k * S bytes and round 2k + 1 eight bytes after it (S is
+// 32 where both blocks of a pair are interleaved, 16 for a block alone).
+#define VM_S512_PLAIN_SIXTEEN(S)                                                                                       \
+    VM_S512_PLAIN_TWO(a, b, c, d, e, f, g, h, 0, 8)                                                                    \
+    VM_S512_PLAIN_TWO(g, h, a, b, c, d, e, f, 1 * S, 1 * S + 8)                                                        \
+    VM_S512_PLAIN_TWO(e, f, g, h, a, b, c, d, 2 * S, 2 * S + 8)                                                        \
+    VM_S512_PLAIN_TWO(c, d, e, f, g, h, a, b, 3 * S, 3 * S + 8)                                                        \
+    VM_S512_PLAIN_TWO(a, b, c, d, e, f, g, h, 4 * S, 4 * S + 8)                                                        \
+    VM_S512_PLAIN_TWO(g, h, a, b, c, d, e, f, 5 * S, 5 * S + 8)                                                        \
+    VM_S512_PLAIN_TWO(e, f, g, h, a, b, c, d, 6 * S, 6 * S + 8)                                                        \
+    VM_S512_PLAIN_TWO(c, d, e, f, g, h, a, b, 7 * S, 7 * S + 8)
 #define VM_S512_PLAIN_ROUNDS_ASM                                                                                       \
     ".p2align 5\n\t"                                                                                                   \
     "1:\n\t"                                                                                                           \
-    VM_S512_PLAIN_TWO(a, b, c, d, e, f, g, h, 0, 8)                                                                    \
-    VM_S512_PLAIN_TWO(g, h, a, b, c, d, e, f, 32, 40)                                                                  \
-    VM_S512_PLAIN_TWO(e, f, g, h, a, b, c, d, 64, 72)                                                                  \
-    VM_S512_PLAIN_TWO(c, d, e, f, g, h, a, b, 96, 104)                                                                 \
-    VM_S512_PLAIN_TWO(a, b, c, d, e, f, g, h, 128, 136)                                                                \
-    VM_S512_PLAIN_TWO(g, h, a, b, c, d, e, f, 160, 168)                                                                \
-    VM_S512_PLAIN_TWO(e, f, g, h, a, b, c, d, 192, 200)                                                                \
-    VM_S512_PLAIN_TWO(c, d, e, f, g, h, a, b, 224, 232)                                                                \
+    VM_S512_PLAIN_SIXTEEN(32)                                                                                          \
     "addq $256, %[wk]\n\t"                                                                                             \
     "decq %[cnt]\n\t"                                                                                                  \
     "jnz 1b\n\t"
@@ -542,14 +539,7 @@ __attribute__((noinline, no_sanitize_address)) void sha512BlockOverlap(uint64_t 
                      "vmovdqa 192(%[t2]), %%ymm6\n\t"
                      "vmovdqa 224(%[t2]), %%ymm7\n\t"
                      VM_S512_OVERLAP_ROUNDS_ASM
-                     VM_S512_PLAIN_TWO(a, b, c, d, e, f, g, h, 0, 8)
-                     VM_S512_PLAIN_TWO(g, h, a, b, c, d, e, f, 32, 40)
-                     VM_S512_PLAIN_TWO(e, f, g, h, a, b, c, d, 64, 72)
-                     VM_S512_PLAIN_TWO(c, d, e, f, g, h, a, b, 96, 104)
-                     VM_S512_PLAIN_TWO(a, b, c, d, e, f, g, h, 128, 136)
-                     VM_S512_PLAIN_TWO(g, h, a, b, c, d, e, f, 160, 168)
-                     VM_S512_PLAIN_TWO(e, f, g, h, a, b, c, d, 192, 200)
-                     VM_S512_PLAIN_TWO(c, d, e, f, g, h, a, b, 224, 232)
+                     VM_S512_PLAIN_SIXTEEN(32)
                      "movq %[wsched], %[t2]\n\t"
                      "vmovdqa %%ymm0, 0(%[t2])\n\t"
                      "vmovdqa %%ymm1, 32(%[t2])\n\t"
@@ -586,6 +576,7 @@ __attribute__((noinline)) void sha512BlockPlain(uint64_t st[8], const uint64_t *
 #undef VM_S512_PLAIN_ROUNDS
 #undef VM_S512_PLAIN_ROUNDS_ASM
 #undef VM_S512_PLAIN_TWO
+#undef VM_S512_PLAIN_SIXTEEN
 #undef VM_S512_SCHED_TWO
 #undef VM_S512_STEP1
 #undef VM_S512_STEP2
