@@ -381,10 +381,15 @@ void _vmSha2::FinalDigest(void *digestOut)
         storeBe64(m_block + 112, m_count128[1]);
         storeBe64(m_block + 120, m_count128[0]);
         compress(m_block, 1);
-        unsigned char full[64];
-        for (int i = 0; i < 8; ++i) storeBe64(full + 8 * i, m_h64[i]);
-        memcpy(digest, full, digestLength());
-        secureZero(full, sizeof(full));
+        const unsigned int outLen = digestLength();
+        if (outLen == 64) {
+            for (int i = 0; i < 8; ++i) storeBe64(digest + 8 * i, m_h64[i]);
+        } else {
+            unsigned char full[64];
+            for (int i = 0; i < 8; ++i) storeBe64(full + 8 * i, m_h64[i]);
+            memcpy(digest, full, outLen);
+            secureZero(full, sizeof(full));
+        }
     } else {
         size_t fill = (size_t)((m_count64 >> 3) & 63);
         m_block[fill++] = 0x80;
