@@ -61,6 +61,16 @@ inline void storeLe64(unsigned char *p, uint64_t v)
 // Overwrites n bytes with zeros in a way the optimiser keeps (state and key material).
 void secureZero(void *p, size_t n);
 
+// Zeroes p[from, to) in 16-byte stores, and up to 15 bytes after 'to', which the buffer must
+// hold (in a message's last block the length field that follows is written afterwards). For
+// the digests' per-message buffers: a memset there, of a variable length or of a whole
+// block, became a string store, slow to start, on every message.
+inline void zeroIn16(unsigned char *p, size_t from, size_t to)
+{
+    static const unsigned char zeros[16] = {0};
+    for (size_t i = from; i < to; i += 16) memcpy(p + i, zeros, 16);
+}
+
 // Merkle-Damgard buffering over 64-byte blocks: fill bytes wait in block; whole blocks of the
 // input go straight to blocks(p, n) without a copy.
 template <class Blocks>

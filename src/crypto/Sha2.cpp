@@ -243,7 +243,7 @@ _vmSha2::_vmSha2(int variant) : m_variant(variant), m_count64(0)
     memset(m_h32, 0, sizeof(m_h32));
     memset(m_h64, 0, sizeof(m_h64));
     m_count128[0] = m_count128[1] = 0;
-    memset(m_block, 0, sizeof(m_block));
+    zeroIn16(m_block, 0, sizeof(m_block));
     Reset();
 }
 
@@ -377,14 +377,19 @@ void _vmSha2::FinalDigest(void *digestOut)
             compress(m_block, 1);
             fill = 0;
         }
-        memset(m_block + fill, 0, 112 - fill);
+        zeroIn16(m_block, fill, 112);
         storeBe64(m_block + 112, m_count128[1]);
         storeBe64(m_block + 120, m_count128[0]);
         compress(m_block, 1);
-        unsigned char full[64];
-        for (int i = 0; i < 8; ++i) storeBe64(full + 8 * i, m_h64[i]);
-        memcpy(digest, full, digestLength());
-        secureZero(full, sizeof(full));
+        const unsigned int outLen = digestLength();
+        if (outLen == 64) {
+            for (int i = 0; i < 8; ++i) storeBe64(digest + 8 * i, m_h64[i]);
+        } else {
+            unsigned char full[64];
+            for (int i = 0; i < 8; ++i) storeBe64(full + 8 * i, m_h64[i]);
+            memcpy(digest, full, outLen);
+            secureZero(full, sizeof(full));
+        }
     } else {
         size_t fill = (size_t)((m_count64 >> 3) & 63);
         m_block[fill++] = 0x80;
@@ -393,7 +398,7 @@ void _vmSha2::FinalDigest(void *digestOut)
             compress(m_block, 1);
             fill = 0;
         }
-        memset(m_block + fill, 0, 56 - fill);
+        zeroIn16(m_block, fill, 56); // m_block has 128 bytes
         storeBe64(m_block + 56, m_count64);
         compress(m_block, 1);
         const unsigned int words = digestLength() / 4;
@@ -437,12 +442,12 @@ bool _vmSha2::calcVariant_bytes(int variant, const unsigned char *data, unsigned
     const size_t lenField = wide ? 16 : 8;
     const size_t whole = len / blockLen;
     const size_t rest = len - whole * blockLen;
-    unsigned char tail[256];
+    unsigned char tail[256 + 16]; // zeroIn16 may write 8 bytes after the end block
     if (rest) memcpy(tail, data + whole * blockLen, rest);
     tail[rest] = 0x80;
     const size_t tailBlocks = rest + 1 + lenField > blockLen ? 2 : 1;
     const size_t tailLen = tailBlocks * blockLen;
-    memset(tail + rest + 1, 0, tailLen - 8 - (rest + 1)); // the 128-bit length's high word is 0 here
+    zeroIn16(tail, rest + 1, tailLen - 8); // the 128-bit length's high word is 0 here
     storeBe64(tail + tailLen - 8, (uint64_t)len << 3);
     if (wide) {
         uint64_t h[8];

@@ -7,9 +7,9 @@
 // schedule (plus round constants) of the next pair. The rounds read W[t] + K[t] from a small
 // stack buffer. The rounds use the usual strength reductions: Ch as g ^ (e & (f ^ g)) and Maj
 // as b ^ ((a ^ b) & (b ^ c)) with a ^ b carried to the next round. SHA-512 differs: its
-// rounds are in assembly with the state in registers, and a pair's schedule runs beside the
-// rounds of the pair before it, or, in a call of one or two blocks, beside the rounds of that
-// pair's first block (see the SHA-512 section).
+// rounds are in assembly with the state in registers; in runs of 64 blocks or more a pair's
+// schedule runs beside the rounds of the pair before it, and shorter runs take one block at a
+// time, each block's schedule beside its own rounds (see the SHA-512 section).
 //
 // This header is included only by the per-ISA translation units (ShaSimdAvx2.cpp and
 // ShaSimdAvx512.cpp), after their "#pragma GCC target" line and after every other include;
@@ -180,13 +180,13 @@ inline void sha256BlocksSimd(uint32_t st[8], const unsigned char *p, size_t n)
 struct alignas(32) Sha512PairWk {
     __m256i w[8];     // the message words of steps 0..7, then the schedule registers between blocks
     uint64_t v[160];
-    uint64_t k2[160]; // K[2g], K[2g + 1] twice for each step g, set once per call
+    uint64_t k2[160]; // K[2g], K[2g + 1] twice for each step g, set by the long path only
     static const size_t kWiped = 8 * sizeof(__m256i) + 160 * sizeof(uint64_t);
 };
 
-// The constants of Sha512PairWk::k2, built once per process; each call copies them (40 vector
-// moves) instead of laying them out again from the 80 round constants (160 scalar stores,
-// which at 1 KiB messages, two calls a message, was about 3 % of the digest's time).
+// The constants of Sha512PairWk::k2, built once per process. The single-block path reads them
+// from here; the long path copies them beside each buffer's W + K (40 vector moves a call)
+// for its overlapped steps, which address both from one base register.
 inline const uint64_t *sha512K2Table()
 {
     struct alignas(32) Table {
@@ -205,22 +205,26 @@ inline const uint64_t *sha512K2Table()
 
 // Steps 0..7 of a pair's schedule: the message words of the pair (the first block at p, the
 // second at p2; with no second block, p2 null, the first fills both halves) into wk.w, and
-// their W + K. The other steps run inside the first block's rounds
-// (VM_S512_SCHEDULED_ROUNDS_ASM).
+// their W + K (the constants from sha512K2Table). The other steps run beside the rounds of
+// the block itself (sha512BlockAlone) or of the pair before (sha512BlockOverlap).
 VM_SIMD_INLINE void sha512LoadPair(const unsigned char *p, const unsigned char *p2, Sha512PairWk &wk)
 {
     const __m256i byteSwap = _mm256_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
                                              13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
+    const uint64_t *k2 = sha512K2Table();
     for (int g = 0; g < 8; ++g) {
         const __m128i lo = _mm_loadu_si128((const __m128i *)(p + 16 * g));
         const __m128i hi = p2 ? _mm_loadu_si128((const __m128i *)(p2 + 16 * g)) : lo;
         const __m256i x = _mm256_shuffle_epi8(_mm256_set_m128i(hi, lo), byteSwap);
         _mm256_store_si256(&wk.w[g], x);
-        const __m256i k = _mm256_load_si256((const __m256i *)&wk.k2[4 * g]);
+        const __m256i k = _mm256_load_si256((const __m256i *)&k2[4 * g]);
         _mm256_store_si256((__m256i *)&wk.v[4 * g], _mm256_add_epi64(x, k));
     }
 }
 
+// Byte pattern that turns each 64-bit lane from big-endian to native order (vpshufb).
+alignas(32) const unsigned char kSha512ByteSwap[32] = {7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
+                                                       7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8};
 // Byte pattern of a right rotation by 8 of each 64-bit lane (vpshufb), for the schedule's s0.
 alignas(32) const unsigned char kSha512Rot8[32] = {1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8,
                                                    1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8};
@@ -305,13 +309,14 @@ VM_SIMD_INLINE void sha512ScheduleRest(Sha512PairWk &wk)
     VM_S512_RND3(a, b, d, e, f, g, h, off, bc, ab)                                                                     \
     VM_S512_RND4(a, b, d, e, f, g, h, off, bc, ab)
 
-// Rounds 0..63 of a pair's first block with schedule steps 8..39 in between, one assembly
+// Rounds 0..63 of a block with schedule steps 8..39 in between, one assembly
 // statement: the eight schedule registers (W[2g], W[2g+1] of both blocks, step g in ymm(g & 7))
 // are loaded from w on entry and stay in ymm0..ymm7 through the four turns; ymm8..ymm10 are
 // the schedule's temporaries, ymm11 its byte pattern. Each turn is sixteen rounds and eight steps, a vector
 // instruction after every two scalar ones, so the vector units work beside the rounds'
 // dependency chains. Step g stores W + K to wk + 32 g bytes; the constants it adds come
-// from the duplicated table 1280 bytes further on, so one base register serves both.
+// from the duplicated table (sha512K2Table), through 'cnt' once the registers are loaded;
+// the loop ends when wk reaches 'end'.
 // One schedule step (steps 8..39) in eight pieces, for interleaving with the rounds: step g
 // = 8j + G updates ymm(G) (x0) from ymm(G+1), ymm(G+4), ymm(G+5), ymm(G+7) (x1, x4, x5, x7;
 // indices mod 8) as W[t] = s1(W[t-2]) + W[t-7] + s0(W[t-15]) + W[t-16], then stores W + K
@@ -352,6 +357,12 @@ VM_SIMD_INLINE void sha512ScheduleRest(Sha512PairWk &wk)
     "vpaddq %%ymm9, " VM_S512_Y(x0) ", " VM_S512_Y(x0) "\n\t"                                                          \
     "vpaddq " #koff "(%[" #base "]), " VM_S512_Y(x0) ", %%ymm8\n\t"                                                    \
     "vmovdqa %%ymm8, " #woff "(%[" #base "])\n\t"
+// The same with the constants from their own table (base 'cnt') and W + K to wk + woff.
+#define VM_S512_STEP8K(x0, koff, woff)                                                                                 \
+    "vpxor %%ymm10, %%ymm9, %%ymm9\n\t"                                                                                \
+    "vpaddq %%ymm9, " VM_S512_Y(x0) ", " VM_S512_Y(x0) "\n\t"                                                          \
+    "vpaddq " #koff "(%[cnt]), " VM_S512_Y(x0) ", %%ymm8\n\t"                                                          \
+    "vmovdqa %%xmm8, " #woff "(%[wk])\n\t"
 // Two rounds (from wk + off0, wk + off1) with one schedule step spread through them.
 #define VM_S512_SCHED_TWO(a, b, c, d, e, f, g, h, off0, off1, x0, x1, x4, x5, x7, koff, woff)                          \
     VM_S512_RND1(a, b, d, e, f, g, h, off0, bcx, bcy) VM_S512_STEP1(x0, x1)                                            \
@@ -361,49 +372,50 @@ VM_SIMD_INLINE void sha512ScheduleRest(Sha512PairWk &wk)
     VM_S512_RND1(h, a, c, d, e, f, g, off1, bcy, bcx) VM_S512_STEP5(x0, x7)                                            \
     VM_S512_RND2(h, a, c, d, e, f, g, off1, bcy, bcx) VM_S512_STEP6(x7)                                                \
     VM_S512_RND3(h, a, c, d, e, f, g, off1, bcy, bcx) VM_S512_STEP7(x7)                                                \
-    VM_S512_RND4(h, a, c, d, e, f, g, off1, bcy, bcx) VM_S512_STEP8(x0, koff, woff, wk)
+    VM_S512_RND4(h, a, c, d, e, f, g, off1, bcy, bcx) VM_S512_STEP8K(x0, koff, woff)
+#define VM_S512_LOAD_WORDS(n) "vbroadcasti128 " #n "*16(%[cnt]), %%ymm" #n "\n\tvpshufb %[bswap], %%ymm" #n ", %%ymm" #n "\n\t"
 #define VM_S512_SCHEDULED_ROUNDS_ASM                                                                                 \
-    "vmovdqa 0(%[cnt]), %%ymm0\n\t"                                                                                    \
-    "vmovdqa 32(%[cnt]), %%ymm1\n\t"                                                                                   \
-    "vmovdqa 64(%[cnt]), %%ymm2\n\t"                                                                                   \
-    "vmovdqa 96(%[cnt]), %%ymm3\n\t"                                                                                   \
-    "vmovdqa 128(%[cnt]), %%ymm4\n\t"                                                                                  \
-    "vmovdqa 160(%[cnt]), %%ymm5\n\t"                                                                                  \
-    "vmovdqa 192(%[cnt]), %%ymm6\n\t"                                                                                  \
-    "vmovdqa 224(%[cnt]), %%ymm7\n\t"                                                                                  \
+    VM_S512_LOAD_WORDS(0) VM_S512_LOAD_WORDS(1) VM_S512_LOAD_WORDS(2) VM_S512_LOAD_WORDS(3)                            \
+    VM_S512_LOAD_WORDS(4) VM_S512_LOAD_WORDS(5) VM_S512_LOAD_WORDS(6) VM_S512_LOAD_WORDS(7)                            \
     "vmovdqa %[rot8], %%ymm11\n\t"                                                                                     \
-    "movq $4, %[cnt]\n\t"                                                                                              \
+    "movq %[ktab], %[cnt]\n\t"                                                                                         \
     ".p2align 5\n\t"                                                                                                   \
     "1:\n\t"                                                                                                           \
-    VM_S512_SCHED_TWO(a, b, c, d, e, f, g, h, 0, 8, 0, 1, 4, 5, 7, 1536, 256)                                          \
-    VM_S512_SCHED_TWO(g, h, a, b, c, d, e, f, 32, 40, 1, 2, 5, 6, 0, 1568, 288)                                        \
-    VM_S512_SCHED_TWO(e, f, g, h, a, b, c, d, 64, 72, 2, 3, 6, 7, 1, 1600, 320)                                        \
-    VM_S512_SCHED_TWO(c, d, e, f, g, h, a, b, 96, 104, 3, 4, 7, 0, 2, 1632, 352)                                       \
-    VM_S512_SCHED_TWO(a, b, c, d, e, f, g, h, 128, 136, 4, 5, 0, 1, 3, 1664, 384)                                      \
-    VM_S512_SCHED_TWO(g, h, a, b, c, d, e, f, 160, 168, 5, 6, 1, 2, 4, 1696, 416)                                      \
-    VM_S512_SCHED_TWO(e, f, g, h, a, b, c, d, 192, 200, 6, 7, 2, 3, 5, 1728, 448)                                      \
-    VM_S512_SCHED_TWO(c, d, e, f, g, h, a, b, 224, 232, 7, 0, 3, 4, 6, 1760, 480)                                      \
-    "addq $256, %[wk]\n\t"                                                                                             \
-    "decq %[cnt]\n\t"                                                                                                  \
-    "jnz 1b\n\t"
+    VM_S512_SCHED_TWO(a, b, c, d, e, f, g, h, 0, 8, 0, 1, 4, 5, 7, 0, 128)                                             \
+    VM_S512_SCHED_TWO(g, h, a, b, c, d, e, f, 16, 24, 1, 2, 5, 6, 0, 32, 144)                                          \
+    VM_S512_SCHED_TWO(e, f, g, h, a, b, c, d, 32, 40, 2, 3, 6, 7, 1, 64, 160)                                          \
+    VM_S512_SCHED_TWO(c, d, e, f, g, h, a, b, 48, 56, 3, 4, 7, 0, 2, 96, 176)                                          \
+    VM_S512_SCHED_TWO(a, b, c, d, e, f, g, h, 64, 72, 4, 5, 0, 1, 3, 128, 192)                                         \
+    VM_S512_SCHED_TWO(g, h, a, b, c, d, e, f, 80, 88, 5, 6, 1, 2, 4, 160, 208)                                         \
+    VM_S512_SCHED_TWO(e, f, g, h, a, b, c, d, 96, 104, 6, 7, 2, 3, 5, 192, 224)                                        \
+    VM_S512_SCHED_TWO(c, d, e, f, g, h, a, b, 112, 120, 7, 0, 3, 4, 6, 224, 240)                                       \
+    "addq $128, %[wk]\n\t"                                                                                             \
+    "addq $256, %[cnt]\n\t"                                                                                            \
+    "cmpq %[end], %[wk]\n\t"                                                                                           \
+    "jne 1b\n\t"                                                                                                       \
+    VM_S512_PLAIN_SIXTEEN(16)
 
 // Rounds from W + K at wk without schedule steps, 'cnt' turns of sixteen rounds, one assembly
-// statement (the rounds 64..79 of a pair's first block, all rounds of its second block). As
+// statement (the blocks of the long path's last pair, with no next pair to schedule). As
 // two-round statements in a C loop, the compiler kept the loop's end on the stack and moved
 // the carry registers at each turn (about 200 instructions per eight rounds against 195).
 #define VM_S512_PLAIN_TWO(a, b, c, d, e, f, g, h, off0, off1)                                                          \
     VM_S512_RND(a, b, d, e, f, g, h, off0, bcx, bcy) VM_S512_RND(h, a, c, d, e, f, g, off1, bcy, bcx)
+// Sixteen rounds, round 2k from wk + k * S bytes and round 2k + 1 eight bytes after it (S is
+// 32 where both blocks of a pair are interleaved, 16 for a block alone).
+#define VM_S512_PLAIN_SIXTEEN(S)                                                                                       \
+    VM_S512_PLAIN_TWO(a, b, c, d, e, f, g, h, 0, 8)                                                                    \
+    VM_S512_PLAIN_TWO(g, h, a, b, c, d, e, f, 1 * S, 1 * S + 8)                                                        \
+    VM_S512_PLAIN_TWO(e, f, g, h, a, b, c, d, 2 * S, 2 * S + 8)                                                        \
+    VM_S512_PLAIN_TWO(c, d, e, f, g, h, a, b, 3 * S, 3 * S + 8)                                                        \
+    VM_S512_PLAIN_TWO(a, b, c, d, e, f, g, h, 4 * S, 4 * S + 8)                                                        \
+    VM_S512_PLAIN_TWO(g, h, a, b, c, d, e, f, 5 * S, 5 * S + 8)                                                        \
+    VM_S512_PLAIN_TWO(e, f, g, h, a, b, c, d, 6 * S, 6 * S + 8)                                                        \
+    VM_S512_PLAIN_TWO(c, d, e, f, g, h, a, b, 7 * S, 7 * S + 8)
 #define VM_S512_PLAIN_ROUNDS_ASM                                                                                       \
     ".p2align 5\n\t"                                                                                                   \
     "1:\n\t"                                                                                                           \
-    VM_S512_PLAIN_TWO(a, b, c, d, e, f, g, h, 0, 8)                                                                    \
-    VM_S512_PLAIN_TWO(g, h, a, b, c, d, e, f, 32, 40)                                                                  \
-    VM_S512_PLAIN_TWO(e, f, g, h, a, b, c, d, 64, 72)                                                                  \
-    VM_S512_PLAIN_TWO(c, d, e, f, g, h, a, b, 96, 104)                                                                 \
-    VM_S512_PLAIN_TWO(a, b, c, d, e, f, g, h, 128, 136)                                                                \
-    VM_S512_PLAIN_TWO(g, h, a, b, c, d, e, f, 160, 168)                                                                \
-    VM_S512_PLAIN_TWO(e, f, g, h, a, b, c, d, 192, 200)                                                                \
-    VM_S512_PLAIN_TWO(c, d, e, f, g, h, a, b, 224, 232)                                                                \
+    VM_S512_PLAIN_SIXTEEN(32)                                                                                          \
     "addq $256, %[wk]\n\t"                                                                                             \
     "decq %[cnt]\n\t"                                                                                                  \
     "jnz 1b\n\t"
@@ -455,43 +467,49 @@ VM_SIMD_INLINE void sha512ScheduleRest(Sha512PairWk &wk)
     "addq $256, %[wn]\n\t"                                                                                             \
     "cmpq %[end], %[wk]\n\t"                                                                                           \
     "jne 1b\n\t"
-// One pair of blocks (the first at p, the second at p2, or none when p2 is null): the first
-// block's rounds run with the pair's schedule in between, the second block's rounds read what
-// the schedule left in wk.
-inline void sha512Pair(uint64_t st[8], const unsigned char *p, const unsigned char *p2, Sha512PairWk &wk)
+// W + K of one block, W[t] + K[t] at v[t]: all of it message-derived, wiped after each call.
+struct alignas(32) Sha512AloneWk {
+    uint64_t v[80];
+};
+
+// One block by itself: its whole schedule runs beside its own rounds 0..63, computed in both
+// halves of the vector registers (the block's words in each; only the low half is stored).
+// Runs below 64 blocks go through here one block at a time rather than as pairs of blocks
+// whose second block reads the schedule computed beside the first block's rounds: the rounds
+// of such a second block, with no vector work beside them, took longer than a block's rounds
+// with its schedule (on the AMD EPYC of the benchmarks, per message: one block 150 ns more,
+// the second of a pair 213 ns more), so the pairs' saving of half the schedule was a loss.
+// Only W + K goes to memory, 640 bytes (the assembly loads the message words from the block
+// itself), so that the wipe after a short message is small too. Left uninstrumented by
+// AddressSanitizer for the reason given at sha512BlockOverlap (its memory operands name
+// locals).
+__attribute__((noinline, no_sanitize_address)) void sha512BlockAlone(uint64_t st[8], const unsigned char *p, Sha512AloneWk &wk)
 {
-    const bool two = p2 != nullptr;
-    sha512LoadPair(p, p2, wk);
-    uint64_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7];
-    uint64_t bcx = b ^ c, bcy = 0, s0 = 0, t2;
-    // Rounds 0..63 of the first block, steps 8..39 of the schedule, sixteen rounds and eight
-    // steps per turn.
-    uint64_t *wkp = wk.v;
-    {
-        uint64_t cnt = (uint64_t)(uintptr_t)wk.w;
-        __asm__ volatile(VM_S512_SCHEDULED_ROUNDS_ASM
-                         : [a] "+r"(a), [b] "+r"(b), [c] "+r"(c), [d] "+r"(d), [e] "+r"(e), [f] "+r"(f), [g] "+r"(g),
-                           [h] "+r"(h), [s0] "+r"(s0), [bcx] "+r"(bcx), [bcy] "+r"(bcy), [t2] "=&r"(t2),
-                           [wk] "+r"(wkp), [cnt] "+r"(cnt)
-                         : [rot8] "m"(kSha512Rot8)
-                         : "cc", "memory", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
-                           "xmm9", "xmm10", "xmm11");
+    const __m256i byteSwap = _mm256_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+                                             13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
+    const uint64_t *k2 = sha512K2Table();
+    for (int g = 0; g < 8; ++g) {
+        const __m256i x = _mm256_shuffle_epi8(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i *)(p + 16 * g))),
+                                              byteSwap);
+        const __m256i k = _mm256_load_si256((const __m256i *)&k2[4 * g]);
+        _mm_store_si128((__m128i *)&wk.v[2 * g], _mm256_castsi256_si128(_mm256_add_epi64(x, k)));
     }
-    VM_S512_PLAIN_ROUNDS(1);
-    a += s0;
-    a = st[0] += a;
-    b = st[1] += b;
-    c = st[2] += c;
-    d = st[3] += d;
-    e = st[4] += e;
-    f = st[5] += f;
-    g = st[6] += g;
-    h = st[7] += h;
-    if (!two) return;
-    bcx = b ^ c;
-    s0 = 0;
-    wkp = wk.v + 2;
-    VM_S512_PLAIN_ROUNDS(5);
+    uint64_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4], f = st[5], g = st[6], h = st[7];
+    uint64_t bcx = b ^ c, bcy, s0 = 0, t2; // bcy is written before it is read
+    // Rounds 0..63 with steps 8..39 of the schedule, sixteen rounds and eight steps per turn,
+    // then rounds 64..79. cnt is first the block's address (the assembly loads the message
+    // words into ymm0..ymm7 itself, both halves), then walks the constants of step 8 onwards.
+    uint64_t *wkp = wk.v;
+    uint64_t cnt = (uint64_t)(uintptr_t)p;
+    const uint64_t *ktab = k2 + 32;
+    const uint64_t *end = wk.v + 64;
+    __asm__ volatile(VM_S512_SCHEDULED_ROUNDS_ASM
+                     : [a] "+r"(a), [b] "+r"(b), [c] "+r"(c), [d] "+r"(d), [e] "+r"(e), [f] "+r"(f), [g] "+r"(g),
+                       [h] "+r"(h), [s0] "+r"(s0), [bcx] "+r"(bcx), [bcy] "=&r"(bcy), [t2] "=&r"(t2),
+                       [wk] "+r"(wkp), [cnt] "+r"(cnt)
+                     : [rot8] "m"(kSha512Rot8), [bswap] "m"(kSha512ByteSwap), [ktab] "m"(ktab), [end] "m"(end)
+                     : "cc", "memory", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
+                       "xmm9", "xmm10", "xmm11");
     a += s0;
     addState(st, a, b, c, d, e, f, g, h);
 }
@@ -521,14 +539,7 @@ __attribute__((noinline, no_sanitize_address)) void sha512BlockOverlap(uint64_t 
                      "vmovdqa 192(%[t2]), %%ymm6\n\t"
                      "vmovdqa 224(%[t2]), %%ymm7\n\t"
                      VM_S512_OVERLAP_ROUNDS_ASM
-                     VM_S512_PLAIN_TWO(a, b, c, d, e, f, g, h, 0, 8)
-                     VM_S512_PLAIN_TWO(g, h, a, b, c, d, e, f, 32, 40)
-                     VM_S512_PLAIN_TWO(e, f, g, h, a, b, c, d, 64, 72)
-                     VM_S512_PLAIN_TWO(c, d, e, f, g, h, a, b, 96, 104)
-                     VM_S512_PLAIN_TWO(a, b, c, d, e, f, g, h, 128, 136)
-                     VM_S512_PLAIN_TWO(g, h, a, b, c, d, e, f, 160, 168)
-                     VM_S512_PLAIN_TWO(e, f, g, h, a, b, c, d, 192, 200)
-                     VM_S512_PLAIN_TWO(c, d, e, f, g, h, a, b, 224, 232)
+                     VM_S512_PLAIN_SIXTEEN(32)
                      "movq %[wsched], %[t2]\n\t"
                      "vmovdqa %%ymm0, 0(%[t2])\n\t"
                      "vmovdqa %%ymm1, 32(%[t2])\n\t"
@@ -559,11 +570,13 @@ __attribute__((noinline)) void sha512BlockPlain(uint64_t st[8], const uint64_t *
     addState(st, a, b, c, d, e, f, g, h);
 }
 #undef VM_S512_SCHEDULED_ROUNDS_ASM
+#undef VM_S512_LOAD_WORDS
 #undef VM_S512_OVERLAP_ROUNDS_ASM
 #undef VM_S512_SCHED_FOUR
 #undef VM_S512_PLAIN_ROUNDS
 #undef VM_S512_PLAIN_ROUNDS_ASM
 #undef VM_S512_PLAIN_TWO
+#undef VM_S512_PLAIN_SIXTEEN
 #undef VM_S512_SCHED_TWO
 #undef VM_S512_STEP1
 #undef VM_S512_STEP2
@@ -573,6 +586,7 @@ __attribute__((noinline)) void sha512BlockPlain(uint64_t st[8], const uint64_t *
 #undef VM_S512_STEP6
 #undef VM_S512_STEP7
 #undef VM_S512_STEP8
+#undef VM_S512_STEP8K
 #undef VM_S512_Y
 #undef VM_S512_RND1
 #undef VM_S512_RND2
@@ -581,33 +595,22 @@ __attribute__((noinline)) void sha512BlockPlain(uint64_t st[8], const uint64_t *
 #undef VM_S512_RND
 
 // The n blocks at p followed by the tn blocks at tail (a message's padded end, so that a
-// whole short message is one call: one set-up and one wipe, and an odd last block of the
-// message paired with the first block of its end instead of running alone).
+// whole short message is one call: one set-up and one wipe).
 inline void sha512BlocksSimdTail(uint64_t st[8], const unsigned char *p, size_t n, const unsigned char *tail,
                                  size_t tn)
 {
     if (n + tn == 0) return;
-    if (n < 64 && n + tn >= 64) {
-        // A run just short of 64 blocks and its end: each by the short path below.
-        sha512BlocksSimdTail(st, p, n, nullptr, 0);
-        sha512BlocksSimdTail(st, tail, tn, nullptr, 0);
+    if (n < 64) {
+        Sha512AloneWk wk;
+        // Below 64 blocks one block at a time (sha512BlockAlone says why): the long path's
+        // second buffer and the first pair's schedule on its own cost more than its
+        // spreading saves (measured: 8 blocks 9 % slower that way, 64 blocks the same).
+        for (size_t i = 0; i < n; ++i) sha512BlockAlone(st, p + 128 * i, wk);
+        for (size_t i = 0; i < tn; ++i) sha512BlockAlone(st, tail + 128 * i, wk);
+        velmora::digest::secureZero(&wk, sizeof(wk));
         return;
     }
     Sha512PairWk wk;
-    memcpy(wk.k2, sha512K2Table(), sizeof(wk.k2));
-    if (n < 64) {
-        // Below 64 blocks the second buffer, the first pair's schedule on its own and the
-        // calls per block cost about what the spreading below saves, or more (measured: 8
-        // blocks 9 % slower that way, 32 blocks 1-2 % slower, 64 blocks the same, 128 blocks
-        // 1-2 % faster, 1 MiB 3-6 % faster).
-        size_t i = 0;
-        const size_t total = n + tn;
-        auto block = [&](size_t k) { return k < n ? p + 128 * k : tail + 128 * (k - n); };
-        for (; i + 2 <= total; i += 2) sha512Pair(st, block(i), block(i + 1), wk);
-        if (i < total) sha512Pair(st, block(i), nullptr, wk);
-        velmora::digest::secureZero(&wk, Sha512PairWk::kWiped);
-        return;
-    }
     // 64 blocks or more: each pair's schedule is computed beside the rounds of the pair
     // before it, into the other buffer (the first pair's on its own), one step every four
     // rounds over 128 of the 160 rounds instead of one every two over 64. The loop with the
@@ -615,6 +618,7 @@ inline void sha512BlocksSimdTail(uint64_t st[8], const unsigned char *p, size_t 
     // rounds without steps (perf samples); spread this thin, the rounds with steps take 1.1
     // times, and a pair about 6 % less time in all.
     Sha512PairWk wk2;
+    memcpy(wk.k2, sha512K2Table(), sizeof(wk.k2));
     memcpy(wk2.k2, wk.k2, sizeof(wk.k2));
     Sha512PairWk *cur = &wk, *nxt = &wk2;
     sha512LoadPair(p, p + 128, *cur);

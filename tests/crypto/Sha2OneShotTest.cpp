@@ -1,6 +1,6 @@
 // The SHA-2 one-shot digests build the padded end of the message apart from its body and, for
-// the 128-byte-block variants, run body and end through the block function as one sequence
-// (an odd last body block paired with the first end block). Checked here against the digest
+// the 128-byte-block variants, run body and end through the block function in one call (one
+// set-up and one wipe of the schedule buffer). Checked here against the digest
 // object fed in uneven pieces, for every length up to nine blocks and beyond (the 56- and
 // 112-byte padding boundaries, one and two end blocks), for lengths around the 64-block point
 // where the SIMD kernels change strategy, and at every SIMD level this CPU offers.
