@@ -23,7 +23,7 @@
 // VELMORA_BENCH_ROUNDS set every round's times are printed to stderr; VELMORA_BENCH_THREADS=1
 // or 8 runs the speed parts at that many threads only (so that each can be pinned apart);
 // VELMORA_BENCH_FIRST_PAUSE is the pause in seconds before each fresh process of 'first'
-// (default 3, see firstPause).
+// (default 10, see firstPause).
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -518,20 +518,22 @@ struct FirstRun {
     unsigned long long values = 0, bytes = 0;
 };
 
-// Seconds to wait before each child (VELMORA_BENCH_FIRST_PAUSE, default 3). A program's
-// first parse meets memory its process has never touched, and what that costs depends on
-// what the machine did with the memory last: on a virtual machine whose balloon reports
-// free memory back to the host (this one: virtio_balloon, free page reporting of 2 MB blocks
-// and up, about 2 s after they are freed), pages another process freed a moment ago are
-// still backed and cheap, while pages idle longer are backed again by the host on first
-// touch, at about 1 ms per MB. Without the pause every child ran on what the one before it
-// had just freed, so a child's figure depended on its predecessor: ours after ours (which
-// frees 1 GB) ran on warm memory, ours after RapidJSON (560 MB) only partly. The pause
-// starts every child from the same state, that of a program started on a machine at rest.
+// Seconds to wait before each child (VELMORA_BENCH_FIRST_PAUSE; default 10, none with
+// VELMORA_BENCH_QUICK). A program's first parse meets memory its process has never touched,
+// and what that costs depends on what the machine did with that memory last: on a virtual
+// machine whose balloon reports free memory back to the host (this one: virtio_balloon with
+// free page reporting), pages another process freed a few seconds ago are still backed and
+// cheap (600 MB of huge pages touched in 0.05 s), while pages idle longer are backed again
+// by the host on first touch, at about 1 ms per MB (0.4-0.7 s for the same 600 MB; with
+// 4 KB pages 0.45-0.6 s either way). Freed memory stays warm for 3 to 6 s here. Without the
+// pause every child ran on what the one before it had just freed, so a child's figure
+// depended on its predecessor (ours, which frees 1 GB, or RapidJSON, 560 MB); the pause
+// starts every child as a program started on a machine at rest.
 double firstPause()
 {
-    const char *e = getenv("VELMORA_BENCH_FIRST_PAUSE");
-    return e ? atof(e) : 3.0;
+    if (const char *e = getenv("VELMORA_BENCH_FIRST_PAUSE"))
+        return atof(e);
+    return getenv("VELMORA_BENCH_QUICK") ? 0.0 : 10.0;
 }
 
 bool firstIn(int which, bool read, FirstRun &run)
