@@ -21,7 +21,9 @@
 // a fresh process: parse, read every value, free, as a program that loads a document does;
 // then the parse only freed, unread, for the record) or peak runs one part alone; with
 // VELMORA_BENCH_ROUNDS set every round's times are printed to stderr; VELMORA_BENCH_THREADS=1
-// or 8 runs the speed parts at that many threads only (so that each can be pinned apart).
+// or 8 runs the speed parts at that many threads only (so that each can be pinned apart);
+// VELMORA_BENCH_FIRST_PAUSE is the pause in seconds before each fresh process of 'first'
+// (default 10, see firstPause).
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -222,12 +224,19 @@ bool rapid(const Input &in)
     return !d.HasParseError();
 }
 
-// Reads every value of the tree: the number of primitives and the bytes of their texts
-// (strings as stored, numbers and words as written).
+// Reads every value of the tree, the same on both sides: each primitive is counted and its
+// content read (ours: the text as stored, which is what a number or a word is here;
+// RapidJSON: the string, the number or the boolean it parsed), and the bytes of the strings
+// are summed. values and bytes come out equal on both sides for the same document (the
+// records have no escapes), which the first-parse part checks.
 struct Tally {
     size_t values = 0;
     size_t bytes = 0;
+    double numbers = 0;  // RapidJSON's numbers, read so that its walk reads every value too
 };
+
+// The tally of this thread's last walk (kept, so that no read is optimised away).
+thread_local Tally g_lastTally;
 
 void walkOurs(_vmJsonObject *root, Tally &t)
 {
@@ -253,7 +262,7 @@ void walkOurs(_vmJsonObject *root, Tally &t)
         } else {
             const char *p;
             unsigned len;
-            if (v->getTextRaw(p, len))
+            if (v->getTextRaw(p, len) && v->isString())
                 t.bytes += len;
             t.values++;
         }
@@ -275,6 +284,10 @@ void walkRapid(const rapidjson::Value &root, Tally &t)
         } else {
             if (v->IsString())
                 t.bytes += v->GetStringLength();
+            else if (v->IsNumber())
+                t.numbers += v->GetDouble();
+            else if (v->IsBool())
+                t.numbers += v->GetBool();
             t.values++;
         }
     }
@@ -288,6 +301,7 @@ bool oursWalk(const Input &in)
     Tally t;
     walkOurs(doc->getRoot(), t);
     _vmJsonBase::deleteTree(doc);
+    g_lastTally = t;
     return t.values > 0;
 }
 
@@ -297,6 +311,7 @@ bool rapidWalk(const Input &in)
     d.Parse(in.text.data(), in.text.size());
     Tally t;
     walkRapid(d, t);
+    g_lastTally = t;
     return !d.HasParseError() && t.values > 0;
 }
 
@@ -482,8 +497,9 @@ void runPeak(const char *title, int corpus)
 
 // The first parse and free of the 100 MB records in a fresh process of this program: one
 // parser per process (from kParsers, or with 'read' from kWalkers: parse, a read of every
-// value, free), its seconds and the page faults (minor and major) the parse took, as
-// "seconds faults" on stdout; -1 when the parse failed.
+// value, free), its seconds and the page faults (minor and major) the parse took, then the
+// walk's tally (values and string bytes; 0 0 unread), as "seconds faults values bytes" on
+// stdout; -1 seconds when the parse failed.
 void firstHere(int which, bool read, const Input &in)
 {
     rusage r0, r1;
@@ -493,17 +509,44 @@ void firstHere(int which, bool read, const Input &in)
     double t = now() - t0;
     getrusage(RUSAGE_SELF, &r1);
     long faults = (r1.ru_minflt - r0.ru_minflt) + (r1.ru_majflt - r0.ru_majflt);
-    printf("%.4f %ld\n", ok ? t : -1.0, faults);
+    printf("%.4f %ld %zu %zu\n", ok ? t : -1.0, faults, g_lastTally.values, g_lastTally.bytes);
 }
 
-bool firstIn(int which, bool read, double &secs, long &faults)
+struct FirstRun {
+    double secs = 0;
+    long faults = 0;
+    unsigned long long values = 0, bytes = 0;
+};
+
+// Seconds to wait before each child (VELMORA_BENCH_FIRST_PAUSE; default 10, none with
+// VELMORA_BENCH_QUICK). A program's first parse meets memory its process has never touched,
+// and what that costs depends on what the machine did with that memory last: on a virtual
+// machine whose balloon reports free memory back to the host (this one: virtio_balloon with
+// free page reporting), pages another process freed a few seconds ago are still backed and
+// cheap (600 MB of huge pages touched in 0.05 s), while pages idle longer are backed again
+// by the host on first touch, at about 1 ms per MB (0.4-0.7 s for the same 600 MB; with
+// 4 KB pages 0.45-0.6 s either way). Freed memory stays warm for 3 to 6 s here. Without the
+// pause every child ran on what the one before it had just freed, so a child's figure
+// depended on its predecessor (ours, which frees 1 GB, or RapidJSON, 560 MB); the pause
+// starts every child as a program started on a machine at rest.
+double firstPause()
 {
+    if (const char *e = getenv("VELMORA_BENCH_FIRST_PAUSE"))
+        return atof(e);
+    return getenv("VELMORA_BENCH_QUICK") ? 0.0 : 10.0;
+}
+
+bool firstIn(int which, bool read, FirstRun &run)
+{
+    double pause = firstPause();
+    if (pause > 0)
+        usleep((useconds_t)(pause * 1e6));
     char args[32];
     snprintf(args, sizeof args, "--first %d%s", which, read ? " read" : "");
     FILE *f = openSelf(args);
     if (!f)
         return false;
-    bool ok = fscanf(f, "%lf %ld", &secs, &faults) == 2 && secs > 0;
+    bool ok = fscanf(f, "%lf %ld %llu %llu", &run.secs, &run.faults, &run.values, &run.bytes) == 4 && run.secs > 0;
     pclose(f);
     return ok;
 }
@@ -511,32 +554,45 @@ bool firstIn(int which, bool read, double &secs, long &faults)
 // Every parser's first parse of the 100 MB records, each in a fresh process, the order
 // reversed every other round: per-round ratios against RapidJSON and the page faults.
 // read: parse, read every value, free (kWalkers), the work a program that loads the document
-// to use it does. Without it the parse is only freed, which for ours skips building the
-// objects two containers deep (they are built when first read) while RapidJSON builds its
-// whole DOM; that figure (about 3x) is no user's load and is kept only beside the other.
+// to use it does; both walks must read the same values and string bytes. Without it the
+// parse is only freed, which for ours skips building the objects two containers deep (they
+// are built when first read) while RapidJSON builds its whole DOM; that figure is no user's
+// load and is kept only beside the other.
 void runFirst(int rounds, bool read)
 {
     const Parser *list = read ? kWalkers : kParsers;
     const int n = read ? 2 : kNumParsers;
     const char *title = read ? "records 100 MB, first, read" : "records 100 MB, first, freed unread";
     std::vector<std::vector<double>> secs(n), faults(n);
+    FirstRun tally0;
     for (int r = 0; r < rounds; r++)
         for (int k = 0; k < n; k++) {
             int i = (r & 1) ? n - 1 - k : k;
-            double t;
-            long pf;
-            if (!firstIn(i, read, t, pf)) {
+            FirstRun run;
+            if (!firstIn(i, read, run)) {
                 fprintf(stderr, "%s: first parse failed\n", list[i].name);
                 return;
             }
-            secs[i].push_back(t);
-            faults[i].push_back((double)pf);
+            if (read && r == 0 && k == 0)
+                tally0 = run;
+            if (read && (run.values != tally0.values || run.bytes != tally0.bytes)) {
+                fprintf(stderr, "%s: read %llu values, %llu string bytes; the first walk read %llu, %llu\n",
+                        list[i].name, run.values, run.bytes, tally0.values, tally0.bytes);
+                return;
+            }
+            if (getenv("VELMORA_BENCH_ROUNDS"))
+                fprintf(stderr, "%s round %d %s %.3f s\n", title, r, list[i].name, run.secs);
+            secs[i].push_back(run.secs);
+            faults[i].push_back((double)run.faults);
         }
     const double bytes = 100e6;
     for (int i = 0; i < n - 1; i++)
         report(title, list[i].name, 1, bytes, secs[i], secs[n - 1]);
     for (int i = 0; i < n; i++)
         printf("%-22s %-16s page faults median %.0f\n", title, list[i].name, median(faults[i]));
+    if (read)
+        printf("%-22s both walks read %llu values, %llu string bytes; pause before each child %.1f s\n", title,
+               tally0.values, tally0.bytes, firstPause());
     fflush(stdout);
 }
 

@@ -245,8 +245,10 @@ public:
             expandSlow();
     }
     bool isDeferred() const { return __atomic_load_n(&m_small, __ATOMIC_ACQUIRE) != 0; }
-    _vmJsonMember *getMemberAt(int i) const;
-    _vmJsonValue *getValueAt(int i) const;
+    // The member / its value at position i, null out of range (inline: a walk calls them for
+    // every member).
+    inline _vmJsonMember *getMemberAt(int i) const;
+    inline _vmJsonValue *getValueAt(int i) const;
     _vmJsonObject *getJsonObjectAt(int i) const;
     _vmJsonBase *getBaseAt(int i, bool raw) const;
     _vmWeakPtr *getObjectAt(int i);
@@ -427,7 +429,13 @@ public:
     bool setToEmptyArray();
     bool setToObject(_vmJsonObject *obj);
 
-    int getArraySize() const;
+    // The number of elements, 0 for a value that is no array (inline, as getElementAt).
+    int getArraySize() const
+    {
+        if (!isValidValue() || m_form != kArray)
+            return 0;
+        return (int)m_content.list.count;
+    }
     bool ensureArray();
     bool addAt(int i, _vmJsonBase *node);
     bool addAtArrayIndex(int i, const StringBuffer &text, bool isString, LogBase &log);
@@ -437,7 +445,13 @@ public:
     bool delAtArrayIndex(int i);
     bool clearArray();
     bool swapArrayElements(int i, int j);
-    _vmJsonBase *getElementAt(int i) const;
+    // Element i (a value or an object), null out of range or for a value that is no array.
+    _vmJsonBase *getElementAt(int i) const
+    {
+        if (!isValidValue() || m_form != kArray)
+            return nullptr;
+        return m_content.list.at(i);
+    }
     _vmWeakPtr *getObjectAtArrayIndex(int i);
     _vmWeakPtr *getArrayAtArrayIndex(int i);
     bool getStringAtArrayIndex(int i, StringBuffer &out) const;
@@ -606,6 +620,20 @@ inline void _vmJsonBase::noteEdit() const
 {
     if (m_doc && m_doc->m_arenaHeld.load(std::memory_order_relaxed))
         m_doc->dropArena();
+}
+
+inline _vmJsonMember *_vmJsonObject::getMemberAt(int i) const
+{
+    expand();
+    if (!m_flag)
+        return nullptr;
+    return static_cast<_vmJsonMember *>(m_members.at(i));
+}
+
+inline _vmJsonValue *_vmJsonObject::getValueAt(int i) const
+{
+    _vmJsonMember *m = getMemberAt(i);
+    return m ? m->m_value : nullptr;
 }
 
 inline bool _vmJsonMember::getNameRaw(const char *&p, unsigned &n) const

@@ -23,20 +23,6 @@ _vmJsonObject::~_vmJsonObject()
     deleteChildren();
 }
 
-_vmJsonMember *_vmJsonObject::getMemberAt(int i) const
-{
-    expand();
-    if (!m_flag)
-        return nullptr;
-    return static_cast<_vmJsonMember *>(m_members.at(i));
-}
-
-_vmJsonValue *_vmJsonObject::getValueAt(int i) const
-{
-    _vmJsonMember *m = getMemberAt(i);
-    return m ? m->m_value : nullptr;
-}
-
 _vmJsonObject *_vmJsonObject::getJsonObjectAt(int i) const
 {
     _vmJsonValue *v = getValueAt(i);

@@ -181,13 +181,6 @@ bool _vmJsonValue::setToObject(_vmJsonObject *obj)
     return true;
 }
 
-int _vmJsonValue::getArraySize() const
-{
-    if (!isValidValue() || m_form != kArray)
-        return 0;
-    return (int)m_content.list.count;
-}
-
 bool _vmJsonValue::ensureArray()
 {
     noteEdit();
@@ -252,13 +245,6 @@ bool _vmJsonValue::addArrayAtArrayIndex(int i, LogBase &log)
         return false;
     }
     return true;
-}
-
-_vmJsonBase *_vmJsonValue::getElementAt(int i) const
-{
-    if (!isValidValue() || m_form != kArray)
-        return nullptr;
-    return m_content.list.at(i);
 }
 
 bool _vmJsonValue::setAtArrayIndex(int i, const StringBuffer &text, bool isString, LogBase &log)
