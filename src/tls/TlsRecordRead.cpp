@@ -170,7 +170,11 @@ bool TlsSecurityParams::readTlsRecord(TlsRecordHost &host, TlsEndpoint &endpoint
             host.tlsSendFatalAlert(alert, endpoint, idleMs, params, log);
         return false;
     }
-    if (!endpoint.tlsRecvN(length, rec.m_payload, idleMs, params, log, got)) {
+    // While protected application data streams in, the next record's header comes with this
+    // record's fragment when it has already arrived (one receive per record, not two).
+    const bool lookAhead = m_encrypting && rec.m_contentType == TlsRecordCodes::kApplicationData;
+    if (!(lookAhead ? endpoint.tlsRecvWithNextHeader(length, rec.m_payload, idleMs, params, log, got)
+                    : endpoint.tlsRecvN(length, rec.m_payload, idleMs, params, log, got))) {
         noteCut(true, params, log);
         log.LogError("Failed to read TLS record (2)");
         log.LogDataLong("tlsRec_msg", rec.m_contentType);
