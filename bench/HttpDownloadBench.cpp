@@ -4,7 +4,8 @@
 // HTTP and over HTTPS. In the quick mode (VELMORA_BENCH_QUICK set) the file is 64 MiB.
 // Also bodies of 1 GiB, 100 MiB and 10 MiB into memory: QuickGet into a fresh DataBuffer
 // against libcurl appending to a buffer grown with realloc (doubling), with the CPU time of
-// the calling thread (user and system) of each run as well as the wall time. The HTTPS
+// the calling thread (user and system) and its voluntary context switches (sleeps waiting for
+// data) of each run as well as the wall time. The HTTPS
 // memory rows come in two pairs with the same cipher on both sides and X25519 on both:
 // ChaCha20-Poly1305 (ours as it offers by default, libcurl told "ECDHE-RSA-CHACHA20-POLY1305")
 // and AES-256-GCM (libcurl at its defaults, which is what OpenSSL 3.0 gets from nginx 1.22;
@@ -199,6 +200,14 @@ int curlTlsLine(CURL *, curl_infotype type, char *data, size_t size, void *)
     return 0;
 }
 
+// Voluntary context switches of the calling thread: how often a run slept waiting for data.
+long threadSleeps()
+{
+    rusage u;
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_nvcsw;
+}
+
 void intoMemory(benchmark::State &state, Pair pair, const char *name, long long size)
 {
     Server &s = server();
@@ -209,7 +218,7 @@ void intoMemory(benchmark::State &state, Pair pair, const char *name, long long 
     const bool tls = pair != Pair::plain;
     const double mb = (double)size / 1e6;
     BenchRounds br;
-    std::vector<double> oursCpu, curlCpu;
+    std::vector<double> oursCpu, curlCpu, oursSleeps, curlSleeps;
     ClsHttp *h = ClsHttp::createNewCls();
     XString url;
     url.setFromUtf8(s.url(tls, name).c_str());
@@ -277,12 +286,16 @@ void intoMemory(benchmark::State &state, Pair pair, const char *name, long long 
         bool ok = br.round(
             state, mb,
             [&] {
+                const long s0 = threadSleeps();
                 auto r = ours();
+                oursSleeps.push_back((double)(threadSleeps() - s0));
                 oursCpu.push_back(r.second);
                 return r.first;
             },
             [&] {
+                const long s0 = threadSleeps();
                 auto r = curl();
+                curlSleeps.push_back((double)(threadSleeps() - s0));
                 curlCpu.push_back(r.second);
                 return r.first;
             });
@@ -299,6 +312,8 @@ void intoMemory(benchmark::State &state, Pair pair, const char *name, long long 
     if (!oursCpu.empty()) {
         state.counters["oursCpuMs"] = BenchRounds::median(oursCpu) * 1000;
         state.counters["curlCpuMs"] = BenchRounds::median(curlCpu) * 1000;
+        state.counters["oursSleeps"] = BenchRounds::median(oursSleeps);
+        state.counters["curlSleeps"] = BenchRounds::median(curlSleeps);
     }
 }
 
