@@ -346,6 +346,25 @@ int connectRaw(Loopback &lb)
     return fd;
 }
 
+// An endpoint over a raw client socket of a loopback listener; the peer end is lb.peer.
+struct RawReader {
+    RawReader()
+    {
+        const int fd = connectRaw(lb);
+        if (fd < 0)
+            return;
+        VelmoraSocket *sock = new VelmoraSocket(fd, AF_INET);
+        sock->setNonBlocking();
+        reader.setVelmoraSocket(sock);
+        ok = true;
+    }
+    // Writes all of b to the reader's socket.
+    bool feed(const DataBuffer &b) { return write(lb.peer, b.getData2(), b.getSize()) == (ssize_t)b.getSize(); }
+    Loopback lb;
+    TlsEndpoint reader;
+    bool ok = false;
+};
+
 struct GcmPair {
     GcmPair()
     {
@@ -366,12 +385,9 @@ struct GcmPair {
 // record still comes out whole.
 TEST(TlsEndpoint, RawSocketReadsTheNextHeaderWithTheFragment)
 {
-    Loopback lb;
-    const int fd = connectRaw(lb);
-    ASSERT_GE(fd, 0);
-    VelmoraSocket *sock = new VelmoraSocket(fd, AF_INET);
-    sock->setNonBlocking();
-    TlsEndpoint reader(sock);
+    RawReader raw;
+    ASSERT_TRUE(raw.ok);
+    TlsEndpoint &reader = raw.reader;
     GcmPair keys;
     ASSERT_TRUE(keys.ok);
     const unsigned int sizes[] = {16384, 1, 0, 15, 16, 17, 255, 256, 16383, 16384};
@@ -385,7 +401,7 @@ TEST(TlsEndpoint, RawSocketReadsTheNextHeaderWithTheFragment)
         ASSERT_TRUE(keys.w.protectRecord((const unsigned char *)data.data(), n, 23, 3, 3, one, log));
         wire.append(one);
     }
-    ASSERT_EQ((ssize_t)wire.getSize(), write(lb.peer, wire.getData2(), wire.getSize()));
+    ASSERT_TRUE(raw.feed(wire));
     SocketParams sp(nullptr);
     RecordHost host;
     for (size_t k = 0; k < sizeof(sizes) / sizeof(sizes[0]); ++k) {
@@ -404,19 +420,16 @@ TEST(TlsEndpoint, RawSocketReadsTheNextHeaderWithTheFragment)
 // read along with the record are not lost; whoever takes the socket back takes them first.
 TEST(TlsEndpoint, ClearTextAfterTheLastRecordIsHandedBack)
 {
-    Loopback lb;
-    const int fd = connectRaw(lb);
-    ASSERT_GE(fd, 0);
-    VelmoraSocket *sock = new VelmoraSocket(fd, AF_INET);
-    sock->setNonBlocking();
-    TlsEndpoint reader(sock);
+    RawReader raw;
+    ASSERT_TRUE(raw.ok);
+    TlsEndpoint &reader = raw.reader;
     GcmPair keys;
     ASSERT_TRUE(keys.ok);
     DataBuffer wire;
     LogBase log;
     ASSERT_TRUE(keys.w.protectRecord((const unsigned char *)"bye", 3, 23, 3, 3, wire, log));
     wire.append("220 Ready\r\n", 11);
-    ASSERT_EQ((ssize_t)wire.getSize(), write(lb.peer, wire.getData2(), wire.getSize()));
+    ASSERT_TRUE(raw.feed(wire));
     SocketParams sp(nullptr);
     RecordHost host;
     ASSERT_TRUE(keys.r.readTlsRecord(host, reader, 5000, sp, log));
@@ -433,14 +446,12 @@ TEST(TlsEndpoint, ClearTextAfterTheLastRecordIsHandedBack)
 // followed by anything.
 TEST(TlsEndpoint, UnprotectedRecordsAreReadExactly)
 {
-    Loopback lb;
-    const int fd = connectRaw(lb);
-    ASSERT_GE(fd, 0);
-    VelmoraSocket *sock = new VelmoraSocket(fd, AF_INET);
-    sock->setNonBlocking();
-    TlsEndpoint reader(sock);
-    const unsigned char rec[] = {23, 3, 3, 0, 2, 'h', 'i', 'X', 'Y', 'Z', 'W', 'V'};
-    ASSERT_EQ((ssize_t)sizeof(rec), write(lb.peer, rec, sizeof(rec)));
+    RawReader raw;
+    ASSERT_TRUE(raw.ok);
+    TlsEndpoint &reader = raw.reader;
+    DataBuffer rec;
+    rec.append("\x17\x03\x03\x00\x02hiXYZWV", 12);
+    ASSERT_TRUE(raw.feed(rec));
     TlsSecurityParams plain;
     SocketParams sp(nullptr);
     RecordHost host;

@@ -242,36 +242,22 @@ TEST(TlsRecordIntoBuffer, RecordsOfEverySizeFromOpenssl)
             pclose(server);
             FAIL() << "the server did not start";
         }
-        const int fd = connectWithRetry(port);
-        ASSERT_GE(fd, 0);
-        VelmoraSocket *sock = new VelmoraSocket(fd, AF_INET);
-        sock->setNonBlocking();
-        TlsEndpoint ep(sock);
-        TlsProtocol p;
-        TlsDefaultTrust trust;
-        trust.setUseSystemTrust(false);
-        LogKeep log(getenv("VM_TLS_TEST_DETAIL") != nullptr);
-        trust.addAnchorDer(pemDer("ca"), log);
-        p.m_trust = &trust;
-        Owned<_clsTls> settings;
-        settings.p->m_sslAllowedCiphers.setString(c.ours);
-        SocketParams sp(nullptr);
-        const bool shook = p.clientHandshake(false, "rsa.test", ep, *settings.p, 5000, sp, log);
-        EXPECT_TRUE(shook) << log.text();
+        TestClient client(port);
+        ASSERT_TRUE(client.connected);
+        TlsProtocol &p = client.p;
+        client.settings.p->m_sslAllowedCiphers.setString(c.ours);
+        const bool shook = client.handshake("rsa.test");
+        EXPECT_TRUE(shook) << client.log.text();
         EXPECT_EQ(std::string(c.suite), p.m_suite.m_name);
         // The received bytes go after what the buffer held: every record lands on a buffer
         // that is not empty.
         DataBuffer in;
         in.append("held", 4);
-        bool ok = shook && p.sendApplicationData((const unsigned char *)"g", 1, ep, 5000, sp, log);
-        for (int i = 0; ok && i < 40 && in.getSize() < 4 + expected.size(); ++i) {
-            bool reneg = false;
-            ok = p.receiveApplicationData(ep, in, 5000, false, reneg, sp, log);
-        }
-        EXPECT_TRUE(ok) << log.text();
+        const bool ok = shook && client.send("g") && client.receiveInto(in, 4 + expected.size());
+        EXPECT_TRUE(ok) << client.log.text();
         EXPECT_TRUE(str(in) == "held" + expected) << "received " << in.getSize() << " bytes";
         if (shook)
-            p.sendCloseNotify(ep, 2000, sp, log);
+            p.sendCloseNotify(client.ep, 2000, client.sp, client.log);
         pclose(server);
     }
     EXPECT_EQ(0, system(("rm -rf " + dir).c_str()));
