@@ -632,6 +632,8 @@ bool SChannelVelmora::takeBackRawSocket(VelmoraSocket &dst, DataBuffer &leftover
     if (m_protocol->m_pendingOffset < m_protocol->m_pendingAppData.getSize())
         leftover.append(m_protocol->m_pendingAppData.getData2() + m_protocol->m_pendingOffset,
                         m_protocol->m_pendingAppData.getSize() - m_protocol->m_pendingOffset);
+    // Bytes the record layer read past the peer's last record belong to the clear text.
+    m_endpoint->takeAllLeftover(leftover);
     if (dst.getSocketHandle() >= 0) {
         LogNull nullLog;
         dst.terminateConnection(false, 10, nullptr, nullLog);

@@ -242,16 +242,21 @@ bool TlsEndpoint::tlsRecvN(unsigned int count, DataBuffer &buffer, unsigned int 
     if (count == 0) {
         ok = true;
     } else if (sock) {
-        unsigned char *dst = buffer.getAppendPtr(count);
-        if (!dst) {
+        // The start of this record read ahead with the fragment of the one before comes first.
+        const unsigned int ahead = takeLeftover(count, buffer);
+        unsigned char *dst = ahead < count ? buffer.getAppendPtr(count - ahead) : nullptr;
+        received = ahead;
+        if (ahead == count) {
+            ok = true;
+        } else if (!dst) {
             log.LogError("Out of memory for receive buffer..");
             log.LogDataUint32("numBytesRequested", count);
         } else {
-            unsigned int n = count;
+            unsigned int n = count - ahead;
             ok = sock->sockRecvN_nb(dst, n, false, pollOnce ? kPollOnceWaitMs : idleMs, params, log);
             // What arrived stays, also after a failure part-way.
             buffer.addToSize(n);
-            received = n;
+            received += n;
         }
     } else if (tunnel) {
         const unsigned int before = buffer.getSize();
@@ -261,6 +266,51 @@ bool TlsEndpoint::tlsRecvN(unsigned int count, DataBuffer &buffer, unsigned int 
         log.LogError("No connection anymore.");
     }
     return ok;
+}
+
+unsigned int TlsEndpoint::takeLeftover(unsigned int most, DataBuffer &buffer)
+{
+    CritSecExitor cs(*this);
+    const unsigned int have = m_leftover.getSize();
+    if (have == 0)
+        return 0;
+    const unsigned int take = have < most ? have : most;
+    if (!buffer.append(m_leftover.getData2(), take))
+        return 0;
+    m_leftover.removeChunk(0, (int)take);
+    return take;
+}
+
+bool TlsEndpoint::tlsRecvWithNextHeader(unsigned int count, DataBuffer &buffer, unsigned int idleMs,
+                                        SocketParams &params, LogBase &log, unsigned int &received)
+{
+    received = 0;
+    {
+        TransportUse use(*this);
+        if (!use.sock || count == 0 || leftoverSize() != 0)
+            return tlsRecvN(count, buffer, idleMs, params, log, received);
+    }
+    const unsigned int before = buffer.getSize();
+    const bool ok = tlsRecvSome(count, count + kRecordHeaderLen, buffer, idleMs, params, log, received);
+    if (received > count) {
+        // Only bytes that had already arrived: never waited for.
+        const unsigned int extra = received - count;
+        CritSecExitor cs(*this);
+        if (!m_leftover.append(buffer.getData2() + before + count, extra)) {
+            log.LogError("Out of memory for receive buffer..");
+            return false;
+        }
+        buffer.shorten(extra);
+        received = count;
+    }
+    return ok;
+}
+
+void TlsEndpoint::takeAllLeftover(DataBuffer &out)
+{
+    CritSecExitor cs(*this);
+    out.append(m_leftover);
+    m_leftover.clear();
 }
 
 bool TlsEndpoint::tlsRecvSome(unsigned int least, unsigned int most, DataBuffer &buffer, unsigned int idleMs,

@@ -5,7 +5,10 @@
 // meters of whichever transport is present.
 //
 // Bytes that arrive through the tunnel beyond what a read asked for wait in the leftover and
-// are handed out first by the next read; only the connection's single reader uses it.
+// are handed out first by the next read; only the connection's single reader uses it. Over a
+// raw socket the leftover holds at most the header of the next TLS record, read together with
+// the fragment of the one before (tlsRecvWithNextHeader); whoever takes the socket back for
+// clear text takes the leftover with it (takeAllLeftover).
 //
 // Use counting: every operation that touches the transport counts one use for its duration
 // and works on the transport it found when the use began. initializeEndpoint (a reset, also
@@ -37,6 +40,7 @@ public:
     // The idle-timeout value that means: poll once (read with a 5 ms wait).
     static const unsigned int kPollOnce = 0xBEDA3570;
     static const unsigned int kPollOnceWaitMs = 5;
+    static const unsigned int kRecordHeaderLen = 5;
 
     TlsEndpoint();
     // The tunnel, with one added reference.
@@ -71,6 +75,14 @@ public:
     // read fails part-way, the bytes that arrived stay in the buffer).
     bool tlsRecvN(unsigned int count, DataBuffer &buffer, unsigned int idleMs, SocketParams &params, LogBase &log,
                   unsigned int &received);
+    // As tlsRecvN for a record's fragment, and over a socket also up to the 5 header bytes of
+    // the next record when they have already arrived (one receive per record instead of two
+    // while records stream in); those wait in the leftover for the next tlsRecvN. received
+    // counts only the fragment's bytes.
+    bool tlsRecvWithNextHeader(unsigned int count, DataBuffer &buffer, unsigned int idleMs, SocketParams &params,
+                               LogBase &log, unsigned int &received);
+    // Moves the whole leftover to the end of out.
+    void takeAllLeftover(DataBuffer &out);
     // Appends at least `least` and at most `most` bytes to buffer: over a socket each receive
     // takes what has arrived (up to most), over a tunnel exactly `least` bytes are read.
     // received gets the number appended (bytes that arrived stay also after a failure).
@@ -125,6 +137,8 @@ public:
     void setResetWaitChecks(int n) { m_resetWaitChecks = n > 0 ? n : 1; }
 
 private:
+    // Moves up to `most` bytes of the leftover to the end of buffer; the count moved.
+    unsigned int takeLeftover(unsigned int most, DataBuffer &buffer);
     // One counted use for a scope, with the transports found when it began.
     struct TransportUse {
         explicit TransportUse(TlsEndpoint &ep) : endpoint(ep) { ep.beginUse(sock, tunnel); }

@@ -151,12 +151,16 @@ bool TlsProtocol::readIncomingMessages(bool handshake, TlsEndpoint &endpoint, un
     }
     CurrentIo io(*this, endpoint, params);
     m_record.clear();
+    // Once the handshake is complete, application data may be decrypted straight into the
+    // receiver's buffer; the target is only valid for this one read.
+    m_record.m_plainTarget = m_handshakeComplete ? m_appDataSink : nullptr;
     bool ok;
     {
         TlsSecurityParams *reader = m_readParams;
         LockLeaver unlocked(*this);
         ok = reader->readTlsRecord(*this, endpoint, idleMs, params, log);
     }
+    m_record.m_plainTarget = nullptr;
     if (!ok)
         return false;
     // TLS 1.3 handshake records arrive with their inner type restored by the record layer, so
@@ -185,6 +189,8 @@ bool TlsProtocol::processTlsRecord(TlsEndpoint &endpoint, SocketParams &params, 
             sendFatalAlert(params, kAlertUnexpectedMessage, endpoint, log);
             return false;
         }
+        if (m_record.m_delivered)
+            return true;
         if (m_appDataSink)
             return getTlsMsgContent(endpoint, params, *m_appDataSink, log);
         if (m_pendingOffset >= m_pendingAppData.getSize()) {

@@ -142,7 +142,9 @@ bool TlsSecurityParams::readTlsRecord(TlsRecordHost &host, TlsEndpoint &endpoint
 {
     LogContextExitor ctx(log, "readTlsRecord", log.m_verboseSsl);
     TlsRawRecord &rec = host.tlsCurrentRecord();
+    DataBuffer *const target = rec.m_plainTarget;
     rec.clear();
+    rec.m_plainTarget = target;
     m_headerBuf.clear();
     unsigned int got = 0;
     bool ok = endpoint.tlsRecvN(5, m_headerBuf, idleMs, params, log, got);
@@ -168,7 +170,11 @@ bool TlsSecurityParams::readTlsRecord(TlsRecordHost &host, TlsEndpoint &endpoint
             host.tlsSendFatalAlert(alert, endpoint, idleMs, params, log);
         return false;
     }
-    if (!endpoint.tlsRecvN(length, rec.m_payload, idleMs, params, log, got)) {
+    // While protected application data streams in, the next record's header comes with this
+    // record's fragment when it has already arrived (one receive per record, not two).
+    const bool lookAhead = m_encrypting && rec.m_contentType == TlsRecordCodes::kApplicationData;
+    if (!(lookAhead ? endpoint.tlsRecvWithNextHeader(length, rec.m_payload, idleMs, params, log, got)
+                    : endpoint.tlsRecvN(length, rec.m_payload, idleMs, params, log, got))) {
         noteCut(true, params, log);
         log.LogError("Failed to read TLS record (2)");
         log.LogDataLong("tlsRec_msg", rec.m_contentType);
@@ -215,13 +221,14 @@ bool TlsSecurityParams::openRecord(TlsRawRecord &rec, bool tls13, int &alert, Lo
         if (ok)
             rec.m_decrypted = true;
     }
-    if (ok && rec.m_payload.getSize() > TlsRecordCodes::kMaxPlaintext + prefix) {
+    if (ok && openedLength(rec) > TlsRecordCodes::kMaxPlaintext + prefix) {
         log.LogError("TLS record plaintext too long.");
-        log.LogDataUint32("plaintextLen", rec.m_payload.getSize() - prefix);
+        log.LogDataUint32("plaintextLen", openedLength(rec) - prefix);
         alert = TlsRecordCodes::kAlertRecordOverflow;
         ok = false;
     }
     if (!ok) {
+        withdrawDelivered(rec);
         rec.m_payload.secureClear();
         return false;
     }
@@ -229,11 +236,27 @@ bool TlsSecurityParams::openRecord(TlsRawRecord &rec, bool tls13, int &alert, Lo
     return true;
 }
 
-bool TlsSecurityParams::unpadTls13(TlsRawRecord &rec, const char *badTypeText, LogBase &log)
+unsigned int TlsSecurityParams::openedLength(const TlsRawRecord &rec)
 {
-    DataBuffer &pl = rec.m_payload;
-    unsigned int n = pl.getSize();
-    const unsigned char *p = pl.getData2();
+    return rec.m_delivered ? rec.m_plainTarget->getSize() - rec.m_targetStart : rec.m_payload.getSize();
+}
+
+void TlsSecurityParams::withdrawDelivered(TlsRawRecord &rec)
+{
+    if (!rec.m_delivered)
+        return;
+    DataBuffer &t = *rec.m_plainTarget;
+    const unsigned int added = t.getSize() - rec.m_targetStart;
+    DataBuffer::secureZero(t.getData2() + rec.m_targetStart, added);
+    t.shorten(added);
+    rec.m_delivered = false;
+}
+
+bool TlsSecurityParams::unpadTls13(DataBuffer &buf, unsigned int start, TlsRawRecord &rec, const char *badTypeText,
+                                   LogBase &log)
+{
+    const unsigned char *p = buf.getData2() + start;
+    unsigned int n = buf.getSize() - start;
     while (n && p[n - 1] == 0)
         --n;
     const int type = n ? p[n - 1] : 0;
@@ -242,7 +265,7 @@ bool TlsSecurityParams::unpadTls13(TlsRawRecord &rec, const char *badTypeText, L
         log.LogDataLong("actualContentType", type);
         return false;
     }
-    pl.shorten(pl.getSize() - (n - 1));
+    buf.shorten(buf.getSize() - start - (n - 1));
     rec.m_contentType = type;
     rec.m_majorVersion = 3;
     rec.m_minorVersion = 4;
@@ -316,9 +339,17 @@ bool TlsSecurityParams::openAead(TlsRawRecord &rec, bool tls13, int &alert, LogB
         log.LogError("AEAD decrypt setup failed.");
         return false;
     }
-    // The work buffer holds only the ciphertext of the record before: no need to wipe it.
+    // Application data goes straight onto the receiver's buffer when the engine gave one
+    // (openRecord takes it back again when the record fails); everything else into the work
+    // buffer, which holds only the ciphertext of the record before (no need to wipe it).
+    const bool direct = rec.m_plainTarget && rec.m_contentType == TlsRecordCodes::kApplicationData;
+    if (direct) {
+        rec.m_targetStart = rec.m_plainTarget->getSize();
+        rec.m_delivered = true;
+    }
     m_work.clear();
-    if (!m_crypt->decryptSegment(&m_ctx, m_sym, ct, ctLen, m_work, log)) {
+    DataBuffer &plain = direct ? *rec.m_plainTarget : m_work;
+    if (!m_crypt->decryptSegment(&m_ctx, m_sym, ct, ctLen, plain, log)) {
         log.LogError("Failed to decrypt SSL/TLS record.");
         m_work.secureClear();
         return false;
@@ -328,11 +359,27 @@ bool TlsSecurityParams::openAead(TlsRawRecord &rec, bool tls13, int &alert, LogB
         m_work.secureClear();
         return false;
     }
+    const char *badType = gcm ? "Invalid TLS 1.3 actual content type.." : "Invalid TLS 1.3 actual content type.";
+    if (direct) {
+        // The ciphertext is of no further use.
+        rec.m_payload.clear();
+        if (tls13 && !unpadTls13(plain, rec.m_targetStart, rec, badType, log))
+            return false;
+        if (rec.m_contentType != TlsRecordCodes::kApplicationData) {
+            // A TLS 1.3 handshake message or alert: the engine reads it from the payload.
+            const unsigned int start = rec.m_targetStart;
+            const bool moved = rec.m_payload.append(plain.getData2() + start, plain.getSize() - start);
+            withdrawDelivered(rec);
+            if (!moved)
+                return false;
+        }
+        alert = 0;
+        return true;
+    }
     // The plaintext becomes the payload; the work buffer keeps the ciphertext.
     rec.m_payload.swapData(m_work);
     m_work.clear();
-    if (tls13 && !unpadTls13(rec, gcm ? "Invalid TLS 1.3 actual content type.." : "Invalid TLS 1.3 actual content type.",
-                             log))
+    if (tls13 && !unpadTls13(rec.m_payload, 0, rec, badType, log))
         return false;
     alert = 0;
     return true;

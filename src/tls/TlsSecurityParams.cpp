@@ -18,7 +18,8 @@ namespace velmora {
 // ---------------- TlsRawRecord ----------------
 
 TlsRawRecord::TlsRawRecord()
-    : m_contentType(0), m_majorVersion(0), m_minorVersion(0), m_decrypted(false), m_ssl2ClientHello(false)
+    : m_contentType(0), m_majorVersion(0), m_minorVersion(0), m_decrypted(false), m_ssl2ClientHello(false),
+      m_plainTarget(nullptr), m_targetStart(0), m_delivered(false)
 {
     m_payload.setSecure(true);
 }
@@ -33,6 +34,9 @@ void TlsRawRecord::clear()
     m_payload.secureClear();
     m_extra1.secureClear();
     m_extra2.secureClear();
+    m_plainTarget = nullptr;
+    m_targetStart = 0;
+    m_delivered = false;
 }
 
 // ---------------- TlsSecurityParams ----------------

@@ -78,6 +78,16 @@ public:
     DataBuffer m_extra1;
     DataBuffer m_extra2;
     bool m_ssl2ClientHello;
+    // The receiver's buffer, or null: the engine sets it before a read once the handshake is
+    // complete, and an AEAD record of application data is then decrypted straight onto its end
+    // (one copy of every byte less). m_delivered says that happened: the plaintext is the
+    // bytes of m_plainTarget from m_targetStart on, and m_payload is empty. A record that
+    // fails its checks leaves nothing there (what was decrypted is wiped and cut off), and a
+    // TLS 1.3 record whose inner type is not application data is moved into m_payload.
+    // clear() resets all three; readTlsRecord keeps the target across its own clear().
+    DataBuffer *m_plainTarget;
+    unsigned int m_targetStart;
+    bool m_delivered;
 };
 
 // What readTlsRecord needs of the protocol engine that owns the parameters.
@@ -174,9 +184,13 @@ private:
     unsigned int macLength() const;
     // Takes the explicit IV of the next record (override or random) into iv.
     bool takeExplicitIv(unsigned char *iv, unsigned int n, bool useSequence);
-    // Removes the TLS 1.3 padding and content type; false for an all-zero plaintext or a type
-    // outside 20..23.
-    bool unpadTls13(TlsRawRecord &rec, const char *badTypeText, LogBase &log);
+    // Removes the TLS 1.3 padding and content type from the plaintext at buf[start..end) and
+    // gives rec that type; false for an all-zero plaintext or a type outside 20..23.
+    bool unpadTls13(DataBuffer &buf, unsigned int start, TlsRawRecord &rec, const char *badTypeText, LogBase &log);
+    // The plaintext length of an opened record (delivered to the target or in the payload).
+    static unsigned int openedLength(const TlsRawRecord &rec);
+    // Wipes what a record put onto the target and cuts it off again.
+    static void withdrawDelivered(TlsRawRecord &rec);
 
     DataBuffer m_outRecord;
     DataBuffer m_nonce;

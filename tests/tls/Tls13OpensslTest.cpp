@@ -19,6 +19,7 @@
 
 #include "HandshakeTestUtil.h"
 #include "RewritingRelay.h"
+#include "TlsClientRun.h"
 #include "TlsProtocolTestUtil.h"
 #include "TlsTestUtil.h"
 #include "tls/TlsCertValidator.h"
@@ -30,11 +31,7 @@ using namespace tlstest;
 
 namespace {
 
-bool hasOpenssl() { return system("openssl version > /dev/null 2>&1") == 0; }
-
 std::string pkiDir() { return dataDir() + "pki/"; }
-
-DataBuffer caDer() { return pemFileDer(pkiDir() + "ca.pem"); }
 
 // One s_server -tls1_3 process for one connection. rev: every line comes back reversed;
 // otherwise the lines the test writes to input() go to the client (and "k" / "K" send a
@@ -105,44 +102,6 @@ struct Server13 {
     std::string logPath;
 };
 
-// A connected client engine with the test root as its only anchor.
-struct Client13 {
-    explicit Client13(int port, bool detail = false) : log(detail)
-    {
-        const int fd = connectWithRetry(port);
-        if (fd >= 0) {
-            VelmoraSocket *sock = new VelmoraSocket(fd, AF_INET);
-            sock->setNonBlocking();
-            ep.setVelmoraSocket(sock);
-        }
-        trust.setUseSystemTrust(false);
-        trust.addAnchorDer(caDer(), log);
-        p.m_trust = &trust;
-    }
-    bool handshake(const char *host) { return p.clientHandshake(false, host, ep, *settings.p, 5000, sp, log); }
-    bool send(const std::string &s)
-    {
-        return p.sendApplicationData((const unsigned char *)s.data(), (unsigned)s.size(), ep, 5000, sp, log);
-    }
-    // Reads until at least n bytes came or a read fails.
-    std::string receive(size_t n)
-    {
-        DataBuffer in;
-        while (in.getSize() < n) {
-            bool reneg = false;
-            if (!p.receiveApplicationData(ep, in, 5000, false, reneg, sp, log))
-                break;
-        }
-        return std::string((const char *)in.getData2(), in.getSize());
-    }
-    TlsEndpoint ep;
-    TlsProtocol p;
-    TlsDefaultTrust trust;
-    LogKeep log;
-    Owned<_clsTls> settings;
-    SocketParams sp{nullptr};
-};
-
 TEST(Tls13Openssl, EachSuiteWithRsaAndEcdsaCertificates)
 {
     if (!hasOpenssl())
@@ -161,7 +120,7 @@ TEST(Tls13Openssl, EachSuiteWithRsaAndEcdsaCertificates)
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.suite) + " " + c.key);
         Server13 server(c.key, std::string("-ciphersuites ") + c.suite);
-        Client13 client(server.port);
+        TestClient client(server.port);
         client.settings.p->m_requireSslCertVerify = true;   // the chain and the name are checked
         ASSERT_TRUE(client.handshake(c.host)) << client.log.text() << server.output();
         EXPECT_STREQ("TLS 1.3", client.p.getNegotiatedTlsVersionDescrip());
@@ -191,7 +150,7 @@ TEST(Tls13Openssl, GroupsReachedThroughHelloRetryRequest)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args);
         Server13 server("rsa", c.args);
-        Client13 client(server.port, true);
+        TestClient client(server.port, true);
         ASSERT_TRUE(client.handshake("rsa.test")) << client.log.text() << server.output();
         EXPECT_TRUE(client.p.m_helloRetrySeen);
         EXPECT_EQ(c.group, client.p.m_tls13ShareGroup);
@@ -213,7 +172,7 @@ TEST(Tls13Openssl, SecondHelloRetryRequestFromTheRelayIsRefused)
         VM_SKIP(package) << "openssl is not installed";
     Server13 server("rsa", "-groups P-256");
     RewritingRelay relay(server.port, RewritingRelay::kRepeatHelloRetry);
-    Client13 client(relay.port);
+    TestClient client(relay.port);
     EXPECT_FALSE(client.handshake("rsa.test"));
     EXPECT_TRUE(relay.rewrote);
     EXPECT_TRUE(client.log.mentions("Received a second HelloRetryRequest.")) << client.log.text();
@@ -228,7 +187,7 @@ TEST(Tls13Openssl, CertificateSpreadOverSmallRecords)
     if (!hasOpenssl())
         VM_SKIP(package) << "openssl is not installed";
     Server13 server("rsa", "-max_send_frag 512");
-    Client13 client(server.port, true);
+    TestClient client(server.port, true);
     ASSERT_TRUE(client.handshake("rsa.test")) << client.log.text() << server.output();
     EXPECT_TRUE(client.log.mentions("Partial message")) << client.log.text();
     const std::string line(3000, 'a');
@@ -241,7 +200,7 @@ TEST(Tls13Openssl, MiddleboxChangeCipherSpecIsDropped)
     if (!hasOpenssl())
         VM_SKIP(package) << "openssl is not installed";
     Server13 server("ecdsa", "");
-    Client13 client(server.port, true);
+    TestClient client(server.port, true);
     ASSERT_TRUE(client.handshake("ecdsa.test")) << client.log.text();
     EXPECT_TRUE(client.log.has("I:Ignoring the middlebox-compatibility ChangeCipherSpec.")) << client.log.text();
     ASSERT_TRUE(client.send("x\n"));
@@ -257,7 +216,7 @@ TEST(Tls13Openssl, CertificateRequestIsAnsweredWithAnEmptyCertificate)
     {
         // -verify asks for a certificate and goes on without one.
         Server13 server("rsa", "-verify 1");
-        Client13 client(server.port);
+        TestClient client(server.port);
         ASSERT_TRUE(client.handshake("rsa.test")) << client.log.text() << server.output();
         EXPECT_TRUE(client.log.has("I:Sending 0-length certificate (this is normal)."));
         ASSERT_TRUE(client.send("ab\n"));
@@ -267,7 +226,7 @@ TEST(Tls13Openssl, CertificateRequestIsAnsweredWithAnEmptyCertificate)
         // -Verify requires one: our handshake ends, and the server's alert
         // (certificate_required) stops the first read.
         Server13 server("rsa", "-Verify 1");
-        Client13 client(server.port);
+        TestClient client(server.port);
         EXPECT_TRUE(client.handshake("rsa.test")) << client.log.text() << server.output();
         client.send("ab\n");
         EXPECT_EQ("", client.receive(3));
@@ -280,7 +239,7 @@ TEST(Tls13Openssl, KeyUpdateBothWaysInTheMiddleOfATransfer)
     if (!hasOpenssl())
         VM_SKIP(package) << "openssl is not installed";
     Server13 server("rsa", "", false);
-    Client13 client(server.port, true);
+    TestClient client(server.port, true);
     ASSERT_TRUE(client.handshake("rsa.test")) << client.log.text() << server.output();
     // Lines of known content, a third of 100 MB before, between and after the two KeyUpdates
     // (2 MB each under the sanitizers), read by the client on its own thread while the server
@@ -352,7 +311,7 @@ TEST(Tls13Openssl, VersionRangeAndOptionsDecideTheOffer)
             _exit(127);
         }
         {
-            Client13 client(port);
+            TestClient client(port);
             client.settings.p->m_sslProtocol = c.protocol;
             client.log.m_uncommonOptions.append(c.options);
             EXPECT_TRUE(client.handshake("rsa.test")) << client.log.text();
@@ -373,7 +332,7 @@ TEST(Tls13Openssl, ServerCertificateIsChecked)
     if (!hasOpenssl())
         VM_SKIP(package) << "openssl is not installed";
     Server13 server("rsa", "");
-    Client13 client(server.port);
+    TestClient client(server.port);
     client.settings.p->m_requireSslCertVerify = true;
     EXPECT_FALSE(client.handshake("other.test"));
     EXPECT_NE(0u, client.sp.m_connectFailReason) << client.log.text();
@@ -457,7 +416,7 @@ bool otherServerCase(int i, std::string &msg)
 {
     const OtherServer &c = kOtherServers[i];
     Server13 server(c.command);
-    Client13 client(server.port);
+    TestClient client(server.port);
     client.settings.p->m_requireSslCertVerify = true;
     bool ok = client.handshake("rsa.test") && std::string(client.p.getNegotiatedTlsVersionDescrip()) == "TLS 1.3" &&
               client.send(c.request);

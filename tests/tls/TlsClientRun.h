@@ -83,6 +83,60 @@ inline velmora::DataBuffer pemDer(const std::string &name)
     return pemFileDer(name.find('/') == std::string::npos ? dataDir() + "pki/" + name + ".pem" : name);
 }
 
+// A client of the test servers: the endpoint over a new loopback connection to port, the
+// engine trusting the test root `anchor` alone (none when empty), default settings and a log
+// (detailed when asked or with VM_TLS_TEST_DETAIL set). connected is false when no connection
+// was made.
+struct TestClient {
+    explicit TestClient(int port, bool detail = false, const std::string &anchor = "ca")
+        : log(detail || getenv("VM_TLS_TEST_DETAIL") != nullptr)
+    {
+        const int fd = connectWithRetry(port);
+        if (fd < 0)
+            return;
+        VelmoraSocket *sock = new VelmoraSocket(fd, AF_INET);
+        sock->setNonBlocking();
+        ep.setVelmoraSocket(sock);
+        trust.setUseSystemTrust(false);
+        if (!anchor.empty())
+            trust.addAnchorDer(pemDer(anchor), log);
+        p.m_trust = &trust;
+        connected = true;
+    }
+    bool handshake(const char *host, unsigned idleMs = 5000)
+    {
+        return p.clientHandshake(false, host, ep, *settings.p, idleMs, sp, log);
+    }
+    bool send(const std::string &s)
+    {
+        return p.sendApplicationData((const unsigned char *)s.data(), (unsigned)s.size(), ep, 5000, sp, log);
+    }
+    // Receives onto the end of in until it holds at least n bytes or a read fails.
+    bool receiveInto(DataBuffer &in, size_t n)
+    {
+        while (in.getSize() < n) {
+            bool reneg = false;
+            if (!p.receiveApplicationData(ep, in, 5000, false, reneg, sp, log))
+                return false;
+        }
+        return true;
+    }
+    // Reads until at least n bytes came or a read fails.
+    std::string receive(size_t n)
+    {
+        DataBuffer in;
+        receiveInto(in, n);
+        return std::string((const char *)in.getData2(), in.getSize());
+    }
+    TlsEndpoint ep;
+    TlsProtocol p;
+    TlsDefaultTrust trust;
+    LogKeep log;
+    Owned<_clsTls> settings;
+    SocketParams sp{nullptr};
+    bool connected = false;
+};
+
 struct Outcome {
     bool ok = false;
     unsigned reason = 0;
@@ -105,28 +159,21 @@ inline Outcome runClient(int port, const char *host, const std::string &ciphers,
                   unsigned idleMs = 5000)
 {
     Outcome r;
-    const int fd = connectWithRetry(port);
-    if (fd < 0) {
+    TestClient client(port, false, trustRoot ? anchor : std::string());
+    if (!client.connected) {
         r.log = "no connection";
         return r;
     }
-    VelmoraSocket *sock = new VelmoraSocket(fd, AF_INET);
-    sock->setNonBlocking();
-    TlsEndpoint ep(sock);
-    TlsProtocol p;
-    TlsDefaultTrust trust;
-    trust.setUseSystemTrust(false);
-    LogKeep log(getenv("VM_TLS_TEST_DETAIL") != nullptr);
-    if (trustRoot)
-        trust.addAnchorDer(pemDer(anchor), log);
-    p.m_trust = &trust;
-    Owned<_clsTls> settings;
+    TlsEndpoint &ep = client.ep;
+    TlsProtocol &p = client.p;
+    LogKeep &log = client.log;
+    Owned<_clsTls> &settings = client.settings;
     settings.p->m_sslAllowedCiphers.setString(ciphers.c_str());
     settings.p->m_sslProtocol = sslProtocol;
     settings.p->setClientCertChain(clientChain);
     if (adjust)
         adjust(*settings.p);
-    SocketParams sp(nullptr);
+    SocketParams &sp = client.sp;
     sp.m_resumeTlsSession = session && !session->isEmpty();
     sp.m_tlsSession = session;
     r.ok = p.clientHandshake(false, host, ep, *settings.p, idleMs, sp, log);

@@ -330,4 +330,135 @@ TEST(TlsEndpoint, RecordsThroughTunnel)
     EXPECT_TRUE(host.m_alerts.empty());
 }
 
+// A raw client socket connected to the listener; the peer end is accepted into lb.peer.
+int connectRaw(Loopback &lb)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons((uint16_t)lb.port);
+    if (connect(fd, (sockaddr *)&a, sizeof(a)) != 0) {
+        close(fd);
+        return -1;
+    }
+    lb.peer = accept(lb.lfd, nullptr, nullptr);
+    return fd;
+}
+
+// An endpoint over a raw client socket of a loopback listener; the peer end is lb.peer.
+struct RawReader {
+    RawReader()
+    {
+        const int fd = connectRaw(lb);
+        if (fd < 0)
+            return;
+        VelmoraSocket *sock = new VelmoraSocket(fd, AF_INET);
+        sock->setNonBlocking();
+        reader.setVelmoraSocket(sock);
+        ok = true;
+    }
+    // Writes all of b to the reader's socket.
+    bool feed(const DataBuffer &b) { return write(lb.peer, b.getData2(), b.getSize()) == (ssize_t)b.getSize(); }
+    Loopback lb;
+    TlsEndpoint reader;
+    bool ok = false;
+};
+
+struct GcmPair {
+    GcmPair()
+    {
+        const TlsCipherSuite *suite = TlsCipherSuites::findById(0xC02F);
+        unsigned char key[16], iv[4] = {9, 8, 7, 6};
+        for (int i = 0; i < 16; ++i)
+            key[i] = (unsigned char)(i * 3 + 2);
+        LogBase log;
+        ok = suite && w.installKeys(*suite, nullptr, 0, key, 16, iv, 4, true, log) &&
+             r.installKeys(*suite, nullptr, 0, key, 16, iv, 4, false, log);
+    }
+    TlsSecurityParams w, r;
+    bool ok = false;
+};
+
+// Protected records that are all in the socket before the first read: each read of a
+// fragment takes the next record's header along (the leftover holds those 5 bytes), and every
+// record still comes out whole.
+TEST(TlsEndpoint, RawSocketReadsTheNextHeaderWithTheFragment)
+{
+    RawReader raw;
+    ASSERT_TRUE(raw.ok);
+    TlsEndpoint &reader = raw.reader;
+    GcmPair keys;
+    ASSERT_TRUE(keys.ok);
+    const unsigned int sizes[] = {16384, 1, 0, 15, 16, 17, 255, 256, 16383, 16384};
+    std::string data(16384, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = (char)(i * 13 + 1);
+    DataBuffer wire;
+    LogBase log;
+    for (unsigned int n : sizes) {
+        DataBuffer one;
+        ASSERT_TRUE(keys.w.protectRecord((const unsigned char *)data.data(), n, 23, 3, 3, one, log));
+        wire.append(one);
+    }
+    ASSERT_TRUE(raw.feed(wire));
+    SocketParams sp(nullptr);
+    RecordHost host;
+    for (size_t k = 0; k < sizeof(sizes) / sizeof(sizes[0]); ++k) {
+        const unsigned int n = sizes[k];
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(keys.r.readTlsRecord(host, reader, 5000, sp, log));
+        ASSERT_EQ(n, host.m_rec.m_payload.getSize());
+        EXPECT_EQ(0, memcmp(host.m_rec.m_payload.getData2(), data.data(), n));
+        const bool last = k + 1 == sizeof(sizes) / sizeof(sizes[0]);
+        EXPECT_EQ(last ? 0u : 5u, reader.leftoverSize());
+    }
+    EXPECT_TRUE(host.m_alerts.empty());
+}
+
+// Clear text right after the peer's last record (a connection that leaves TLS): the bytes
+// read along with the record are not lost; whoever takes the socket back takes them first.
+TEST(TlsEndpoint, ClearTextAfterTheLastRecordIsHandedBack)
+{
+    RawReader raw;
+    ASSERT_TRUE(raw.ok);
+    TlsEndpoint &reader = raw.reader;
+    GcmPair keys;
+    ASSERT_TRUE(keys.ok);
+    DataBuffer wire;
+    LogBase log;
+    ASSERT_TRUE(keys.w.protectRecord((const unsigned char *)"bye", 3, 23, 3, 3, wire, log));
+    wire.append("220 Ready\r\n", 11);
+    ASSERT_TRUE(raw.feed(wire));
+    SocketParams sp(nullptr);
+    RecordHost host;
+    ASSERT_TRUE(keys.r.readTlsRecord(host, reader, 5000, sp, log));
+    EXPECT_EQ("bye", std::string((const char *)host.m_rec.m_payload.getData2(), host.m_rec.m_payload.getSize()));
+    DataBuffer clear;
+    reader.takeAllLeftover(clear);
+    EXPECT_EQ(0u, reader.leftoverSize());
+    unsigned int got = 0;
+    ASSERT_TRUE(reader.tlsRecvN(6, clear, 5000, sp, log, got));
+    EXPECT_EQ("220 Ready\r\n", std::string((const char *)clear.getData2(), clear.getSize()));
+}
+
+// Before protection starts nothing is read past a record: the peer's first records may be
+// followed by anything.
+TEST(TlsEndpoint, UnprotectedRecordsAreReadExactly)
+{
+    RawReader raw;
+    ASSERT_TRUE(raw.ok);
+    TlsEndpoint &reader = raw.reader;
+    DataBuffer rec;
+    rec.append("\x17\x03\x03\x00\x02hiXYZWV", 12);
+    ASSERT_TRUE(raw.feed(rec));
+    TlsSecurityParams plain;
+    SocketParams sp(nullptr);
+    RecordHost host;
+    LogBase log;
+    ASSERT_TRUE(plain.readTlsRecord(host, reader, 5000, sp, log));
+    EXPECT_EQ(2u, host.m_rec.m_payload.getSize());
+    EXPECT_EQ(0u, reader.leftoverSize());
+}
+
 } // namespace
