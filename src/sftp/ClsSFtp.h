@@ -354,6 +354,8 @@ public:
     // READs kept in flight by the download engine, and the size each asks for.
     static constexpr unsigned int kReadsInFlight = 12;
     static constexpr unsigned int kReadSize = 16371;
+    // The READ size for OpenSSH servers from 6.0 on (readPlan).
+    static constexpr unsigned int kOpenSshReadSize = 32755;
     // WRITEs kept in flight by the upload engine at most.
     static constexpr unsigned int kWritesInFlight = 12;
 
