@@ -63,10 +63,13 @@ ClsSFtp::ReadPlan ClsSFtp::readPlan(LogBase &log)
         p.requestSize = 7279;
     } else if (!m_isCoZServer && openSshMajor(id) >= 6) {
         // OpenSSH's sftp-server answers READs of up to 64 KiB or more in full (its own client
-        // asks 32 KiB). A READ of kOpenSshReadSize has a DATA reply of exactly 32768 bytes,
-        // one channel packet at our maximum packet size: half the READs and replies for the
-        // server to handle and for us to decrypt, parse and MAC, than at kReadSize.
+        // asks 32 KiB, 64 in flight). A READ of kOpenSshReadSize has a DATA reply of exactly
+        // 32768 bytes, one channel packet at our maximum packet size: half the READs and
+        // replies for the server to handle and for us to decrypt, parse and MAC, than at
+        // kReadSize. The deeper pipeline keeps the server sending while this thread is
+        // descheduled on a busy machine.
         p.requestSize = kOpenSshReadSize;
+        p.slots = kOpenSshReadsInFlight;
     }
     if (verbose) {
         log.LogDataUint32("maxRequestSize", p.requestSize);
