@@ -25,6 +25,7 @@
 #include <libssh2_sftp.h>
 #endif
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -43,7 +44,32 @@ namespace {
 const char *const kUser = "pxbench";
 const std::string kDir = "/dev/shm/vmsftp_bench";
 
+// VELMORA_SFTP_BENCH_PEER_CPU=N: sshd (and its sessions) and the `sftp` client run on core N,
+// this process stays where it was started (taskset -c M): one core for our client, one for
+// the server side and the command-line peer.
+const char *peerCpu()
+{
+    const char *v = getenv("VELMORA_SFTP_BENCH_PEER_CPU");
+    return v && *v ? v : nullptr;
+}
+
+SshBenchServer &startServer();
+
 SshBenchServer &server()
+{
+    static SshBenchServer &s = startServer();
+    static bool pinned = false;
+    if (!pinned && s.pid > 0 && peerCpu()) {
+        pinned = true;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(atoi(peerCpu()), &set);
+        sched_setaffinity(s.pid, sizeof set, &set);
+    }
+    return s;
+}
+
+SshBenchServer &startServer()
 {
     static SshBenchServer s(kDir + "/sshd", {"ed25519"},
                             "AuthorizedKeysFile " + kDir + "/sshd/authorized_keys\nStrictModes no\n"
@@ -198,7 +224,8 @@ double peerRun(bool download, const char *cipher, const char *mac, double &cpu, 
         fprintf(f, "put %s/files/src %s/files/up_peer\n", kDir.c_str(), kDir.c_str());
     }
     fclose(f);
-    const std::string cmd = "sftp -q -b " + batch + " -c " + cipher + (mac ? std::string(" -o MACs=") + mac : "") +
+    const std::string cmd = (peerCpu() ? std::string("taskset -c ") + peerCpu() + " " : std::string()) +
+                            "sftp -q -b " + batch + " -c " + cipher + (mac ? std::string(" -o MACs=") + mac : "") +
                             " -i " + kDir + "/sshd/client -o BatchMode=yes -o StrictHostKeyChecking=no"
                             " -o UserKnownHostsFile=/dev/null -o Compression=no -P " +
                             std::to_string(server().port) + " " + kUser + "@127.0.0.1 >/dev/null 2>&1";
@@ -231,6 +258,9 @@ void rounds(benchmark::State &state, bool download, Ours &ours, const char *peer
                     return t;
                 }))
             return;
+        if (getenv("VELMORA_BENCH_ROUNDS"))
+            fprintf(stderr, "round %zu: ours %.0f MB/s %.2f CPU s, %s %.0f MB/s %.2f CPU s\n", r.ratios.size(),
+                    r.ours.back(), co, peerName, r.theirs.back(), cp);
     }
     r.report(state, peerName);
     state.counters["velmora_cpu_s"] = BenchRounds::median(ourCpu);
@@ -422,13 +452,13 @@ void BM_Upload_aes128ctr_vs_libssh2(benchmark::State &s) { loopLibssh2(s, false)
 
 BENCHMARK(BM_TreeUpload_aes128ctr_vs_sftp)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_TreeDownload_aes128ctr_vs_sftp)->Unit(benchmark::kMillisecond)->Iterations(7);
-BENCHMARK(BM_Download_chacha20_vs_sftp)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Upload_chacha20_vs_sftp)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Download_aes128ctr_vs_sftp)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Upload_aes128ctr_vs_sftp)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Download_chacha20_vs_sftp)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_Upload_chacha20_vs_sftp)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_Download_aes128ctr_vs_sftp)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_Upload_aes128ctr_vs_sftp)->Unit(benchmark::kMillisecond)->Iterations(7);
 #ifdef VELMORA_BENCH_LIBSSH2
 BENCHMARK(BM_TreeUpload_aes128ctr_vs_libssh2)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_TreeDownload_aes128ctr_vs_libssh2)->Unit(benchmark::kMillisecond)->Iterations(7);
-BENCHMARK(BM_Download_aes128ctr_vs_libssh2)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Upload_aes128ctr_vs_libssh2)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Download_aes128ctr_vs_libssh2)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_Upload_aes128ctr_vs_libssh2)->Unit(benchmark::kMillisecond)->Iterations(7);
 #endif

@@ -354,6 +354,12 @@ public:
     // READs kept in flight by the download engine, and the size each asks for.
     static constexpr unsigned int kReadsInFlight = 12;
     static constexpr unsigned int kReadSize = 16371;
+    // OpenSSH servers from 6.0 on (readPlan): READs whose DATA replies fill one 32768-byte
+    // channel packet, and more of them in flight (768 KiB, well inside our channel window).
+    static constexpr unsigned int kOpenSshReadSize = 32755;
+    static constexpr unsigned int kOpenSshReadsInFlight = 24;
+    // The READ slots a download pipeline has room for.
+    static constexpr unsigned int kMaxReadsInFlight = 24;
     // WRITEs kept in flight by the upload engine at most.
     static constexpr unsigned int kWritesInFlight = 12;
 
@@ -401,8 +407,8 @@ public:
     void get_AccumulateBuffer(DataBuffer &out);
 
     // The download engine: READs from offset on the handle (raw bytes), as many in flight and
-    // of the size readPlan() gives (12 of 16371 bytes by default), replies taken in request
-    // order by SftpReadPipeline. Only SSH_FX_EOF ends a read successfully;
+    // of the size readPlan() gives (12 of 16371 bytes by default, 24 of 32755 from OpenSSH),
+    // replies taken in request order by SftpReadPipeline. Only SSH_FX_EOF ends a read successfully;
     // any other error status fails it once the outstanding replies are drained. sawEof: the
     // server answered SSH_FX_EOF.
     // knownSize (kReadToEof; -1 none): the file's size as the server gave it, which READs go

@@ -4,9 +4,32 @@
 // channel window).
 #include "sftp/ClsSFtp.h"
 
+#include <cstring>
+
 #include "foundation/LogBase.h"
 
 namespace velmora {
+
+namespace {
+
+// The major version of an OpenSSH server's identification ("SSH-2.0-OpenSSH_9.2p1 ...",
+// "SSH-2.0-OpenSSH_for_Windows_8.1"); 0 for another server.
+int openSshMajor(const char *id)
+{
+    static const char kPrefix[] = "SSH-2.0-OpenSSH_";
+    static const char kWindows[] = "for_Windows_";
+    if (!id || strncmp(id, kPrefix, sizeof kPrefix - 1) != 0)
+        return 0;
+    const char *p = id + sizeof kPrefix - 1;
+    if (strncmp(p, kWindows, sizeof kWindows - 1) == 0)
+        p += sizeof kWindows - 1;
+    int major = 0;
+    for (; *p >= '0' && *p <= '9' && major < 1000; ++p)
+        major = major * 10 + (*p - '0');
+    return *p == '.' ? major : 0;
+}
+
+} // namespace
 
 ClsSFtp::ReadPlan ClsSFtp::readPlan(LogBase &log)
 {
@@ -38,6 +61,15 @@ ClsSFtp::ReadPlan ClsSFtp::readPlan(LogBase &log)
         p.forceToEof = true;
     } else if (!m_isCoZServer && ids.beginsWith("SSH-2.0-OpenSSH_5.")) {
         p.requestSize = 7279;
+    } else if (!m_isCoZServer && openSshMajor(id) >= 6) {
+        // OpenSSH's sftp-server answers READs of up to 64 KiB or more in full (its own client
+        // asks 32 KiB, 64 in flight). A READ of kOpenSshReadSize has a DATA reply of exactly
+        // 32768 bytes, one channel packet at our maximum packet size: half the READs and
+        // replies for the server to handle and for us to decrypt, parse and MAC, than at
+        // kReadSize. The deeper pipeline keeps the server sending while this thread is
+        // descheduled on a busy machine.
+        p.requestSize = kOpenSshReadSize;
+        p.slots = kOpenSshReadsInFlight;
     }
     if (verbose) {
         log.LogDataUint32("maxRequestSize", p.requestSize);

@@ -8,7 +8,7 @@ namespace velmora {
 
 SftpReadPipeline::SftpReadPipeline(long long offset, long long count, ClsSFtp::ReadMode mode, unsigned int slots,
                                    unsigned int requestSize, long long knownEnd)
-    : m_maxSlots(slots < 1 ? 1 : (slots > ClsSFtp::kReadsInFlight ? ClsSFtp::kReadsInFlight : slots)),
+    : m_maxSlots(slots < 1 ? 1 : (slots > ClsSFtp::kMaxReadsInFlight ? ClsSFtp::kMaxReadsInFlight : slots)),
       m_requestSize(requestSize ? requestSize : ClsSFtp::kReadSize), m_mode(mode),
       m_end(mode == ClsSFtp::kReadToEof ? -1 : offset + count), m_next(offset),
       m_knownEnd(mode == ClsSFtp::kReadToEof && knownEnd >= offset ? knownEnd : -1)
@@ -40,7 +40,7 @@ void SftpReadPipeline::sent(unsigned int id)
     unsigned int len = 0;
     if (!nextRequest(offset, len))
         return;
-    Slot &s = m_slots[(m_head + m_numSlots) % ClsSFtp::kReadsInFlight];
+    Slot &s = m_slots[(m_head + m_numSlots) % ClsSFtp::kMaxReadsInFlight];
     s.id = id;
     s.offset = offset;
     s.length = len;
@@ -65,7 +65,7 @@ SftpReadPipeline::Verdict SftpReadPipeline::reply(const DataBuffer &packet, unsi
     m_lastData = 0;
     // Which outstanding READ the reply answers.
     unsigned int k = 0;
-    while (k < m_numSlots && m_slots[(m_head + k) % ClsSFtp::kReadsInFlight].id != id)
+    while (k < m_numSlots && m_slots[(m_head + k) % ClsSFtp::kMaxReadsInFlight].id != id)
         ++k;
     if (k == m_numSlots) {
         if (m_numSlots && (int)(m_slots[m_head].id - id) > 0) {
@@ -77,7 +77,7 @@ SftpReadPipeline::Verdict SftpReadPipeline::reply(const DataBuffer &packet, unsi
         m_failed = true;
         return kOutOfStep;
     }
-    Slot &s = m_slots[(m_head + k) % ClsSFtp::kReadsInFlight];
+    Slot &s = m_slots[(m_head + k) % ClsSFtp::kMaxReadsInFlight];
     s.answered = true;
     Verdict v = kTaken;
     if (k != 0 && !m_failed && !m_stop) {
@@ -143,7 +143,7 @@ SftpReadPipeline::Verdict SftpReadPipeline::reply(const DataBuffer &packet, unsi
         }
     }
     while (m_numSlots && m_slots[m_head].answered) {
-        m_head = (m_head + 1) % ClsSFtp::kReadsInFlight;
+        m_head = (m_head + 1) % ClsSFtp::kMaxReadsInFlight;
         --m_numSlots;
     }
     return v;

@@ -61,7 +61,7 @@ private:
         unsigned int length = 0;
         bool answered = false;
     };
-    Slot m_slots[ClsSFtp::kReadsInFlight];
+    Slot m_slots[ClsSFtp::kMaxReadsInFlight];
     unsigned int m_maxSlots;
     unsigned int m_requestSize;
     ClsSFtp::ReadMode m_mode;

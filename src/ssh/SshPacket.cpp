@@ -446,8 +446,12 @@ bool SshTransport::readRawPacket(DataBuffer &payload, bool poll, unsigned int ti
 
     const unsigned int macLen = m_cryptIn == kChaCha ? 16 : m_macLenIn;
     const unsigned int remaining = len + 4 + macLen - first;
+    // Over a socket the rest of the packet and its MAC are decrypted and checked where the
+    // receive put them (the read-ahead) rather than copied next to the first block first.
+    // chacha20-poly1305 decrypts in place in m_pktIn.
+    const bool inPlace = remaining > 0 && m_cryptIn != kChaCha && !m_memIn && !m_tunnel;
     if (remaining > 0) {
-        if (!rawRecv(remaining, m_pktIn, false, restWait, sp, log)) {
+        if (inPlace ? !fillReadAhead(remaining, restWait, sp, log) : !rawRecv(remaining, m_pktIn, false, restWait, sp, log)) {
             sp.logSocketResults("readSshPacket", log);
             if (!m_memIn)
                 m_endpoint.terminateEndpoint(0, nullptr, log, false);
@@ -474,24 +478,29 @@ bool SshTransport::readRawPacket(DataBuffer &payload, bool poll, unsigned int ti
             return false;
     } else {
         const unsigned int rest = len + 4 - first;
+        // The encrypted rest, then the MAC: in the read-ahead, or after the first block.
+        const unsigned char *const src =
+            inPlace ? m_readAhead.getData2() + m_readAheadPos : m_pktIn.getData2() + first;
+        // Consumed now; the bytes stay in place until the next receive, after this packet.
+        if (inPlace)
+            m_readAheadPos += remaining;
         if (rest) {
             if (m_cryptIn != 0 && m_inCrypt) {
                 const unsigned int before = m_pktPlain.getSize();
-                if (!m_inCrypt->decryptSegment(&m_inCryptCtx, m_inSettings, m_pktIn.getData2() + first, rest,
-                                               m_pktPlain, log) ||
+                if (!m_inCrypt->decryptSegment(&m_inCryptCtx, m_inSettings, src, rest, m_pktPlain, log) ||
                     m_pktPlain.getSize() - before != rest) {
                     log.LogError("Size of decrypted packet changed!");
                     sp.m_fatalError = true;
                     return false;
                 }
             } else {
-                m_pktPlain.append(m_pktIn.getData2() + first, rest);
+                m_pktPlain.append(src, rest);
             }
         }
         if (macLen) {
             unsigned char mac[64];
             const bool ok = packetMac(m_inSeqNum, m_pktPlain.getData2(), len + 4, m_inMacKey, m_inHmacHash, mac);
-            if (!ok || !constantTimeEqual(mac, m_pktIn.getData2() + len + 4, macLen)) {
+            if (!ok || !constantTimeEqual(mac, src + rest, macLen)) {
                 log.LogError("MAC error");
                 sp.m_fatalError = true;
                 sp.m_closed = true;

@@ -552,18 +552,44 @@ bool SshTransport::takeReadAhead(unsigned int &n, DataBuffer &out, bool &poll)
 }
 
 // One receive takes what the socket holds (up to kReadAhead bytes past the n asked for): the
-// rest of a packet and the packets after it are then read without more system calls.
+// rest of a packet and the packets after it are then read without more system calls. The
+// bytes land in the read-ahead (empty here) and the n asked for are copied out, so that
+// each byte is copied once on its way to the packet reader.
 bool SshTransport::recvWithReadAhead(unsigned int n, DataBuffer &out, unsigned int timeoutMs, unsigned int &received,
                                      SocketParams &sp, LogBase &log)
 {
     received = 0;
-    const bool ok = m_endpoint.tlsRecvSome(n, n + kReadAhead, out, timeoutMs, sp, log, received);
-    if (received > n) {
-        const unsigned int extra = received - n;
-        m_readAhead.append(out.getData2() + out.getSize() - extra, extra);
-        out.shorten(extra);
+    m_readAhead.clear();
+    m_readAheadPos = 0;
+    const bool ok = m_endpoint.tlsRecvSome(n, n + kReadAhead, m_readAhead, timeoutMs, sp, log, received);
+    const unsigned int got = m_readAhead.getSize();
+    const unsigned int take = got < n ? got : n;
+    out.append(m_readAhead.getData2(), take);
+    m_readAheadPos = take;
+    if (!readAheadWaiting()) {
+        m_readAhead.clear();
+        m_readAheadPos = 0;
     }
     return ok;
+}
+
+bool SshTransport::fillReadAhead(unsigned int n, unsigned int timeoutMs, SocketParams &sp, LogBase &log)
+{
+    if (m_memIn || m_tunnel)
+        return false;
+    const unsigned int ahead = m_readAhead.getSize() - m_readAheadPos;
+    if (ahead >= n)
+        return true;
+    // What was consumed is dropped once it outgrows one receive (or nothing waits), so the
+    // bytes kept are moved only once per kReadAhead consumed.
+    if (m_readAheadPos && (ahead == 0 || m_readAheadPos >= kReadAhead)) {
+        m_readAhead.removeChunk(0, (int)m_readAheadPos);
+        m_readAheadPos = 0;
+    }
+    unsigned int received = 0;
+    const unsigned int need = n - ahead;
+    return m_endpoint.tlsRecvSome(need, need + kReadAhead, m_readAhead, timeoutMs, sp, log, received) &&
+           m_readAhead.getSize() - m_readAheadPos >= n;
 }
 
 bool SshTransport::readLine(DataBuffer &line, SocketParams &sp, LogBase &log)

@@ -564,6 +564,11 @@ private:
     bool takeReadAhead(unsigned int &n, DataBuffer &out, bool &poll);
     bool recvWithReadAhead(unsigned int n, DataBuffer &out, unsigned int timeoutMs, unsigned int &received,
                            SocketParams &sp, LogBase &log);
+    // Receives into the read-ahead until at least n bytes wait there, so that the packet
+    // reader decrypts the rest of a packet where the socket put it. False (and nothing
+    // waiting for it) over a tunnel or an in-memory pipe, or when the receive fails; the
+    // bytes that arrived stay in the read-ahead.
+    bool fillReadAhead(unsigned int n, unsigned int timeoutMs, SocketParams &sp, LogBase &log);
     bool m_serverRole;
 };
 

@@ -21,12 +21,14 @@ using velmora::DataBuffer;
 using velmora::XString;
 
 
-// Sizes around the READ size (16371) and the default WRITE chunk (32000), and a larger file.
+// Sizes around the READ sizes (16371; 32755 for OpenSSH, whose DATA replies then fill our
+// 32768-byte channel packets exactly), the default WRITE chunk (32000), and a larger file.
 TEST(SftpTransfer, RoundTripsAreByteExact)
 {
     SESSION(s);
     LocalDir l;
-    const size_t sizes[] = {0, 1, 16370, 16371, 16372, 31999, 32000, 32001, 10u << 20};
+    const size_t sizes[] = {0,     1,     16370, 16371, 16372, 31999, 32000, 32001,
+                            32754, 32755, 32756, 65509, 65510, 65511, 10u << 20};
     for (size_t n : sizes) {
         SCOPED_TRACE(n);
         const std::string src = randomBytes(n, (unsigned)n + 7);

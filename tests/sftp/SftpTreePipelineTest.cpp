@@ -126,9 +126,11 @@ TEST(SftpTreePipeline, ManySmallFilesBothWays)
     r.c->ClearSessionLog();
     ASSERT_TRUE(r.c->SyncTreeDownload(rb, lb, 0, true, nullptr)) << r.c.err();
     expectSameTree(r.local, back, rel);
+    // The served sshd is OpenSSH: READs of kOpenSshReadSize.
+    const unsigned int readSize = velmora::ClsSFtp::kOpenSshReadSize;
     size_t expectedReads = 0;
     for (unsigned int i = 0; i < 300; ++i)
-        expectedReads += (kSizes[i % 5] + 16370) / 16371 + 1;
+        expectedReads += (kSizes[i % 5] + readSize - 1) / readSize + 1;
     EXPECT_EQ(countReads(r.c.sessionLog()), expectedReads);
 }
 
