@@ -326,6 +326,17 @@ void BM_SizedRatio_Sha512(benchmark::State &s)
     }, EVP_sha512());
 }
 
+// The digest object kept across messages, as OpenSSL's context is: FinalDigest leaves it ready
+// for the next message, so neither side pays for setting up or wiping a context per message.
+void BM_ReusedRatio_Sha512(benchmark::State &s)
+{
+    velmora::_vmSha2 d(velmora::_vmSha2::kSha512);
+    pairedSizedRatio(s, [&d](const unsigned char *p, size_t n, unsigned char *out) {
+        d.AddData(p, (unsigned)n);
+        d.FinalDigest(out);
+    }, EVP_sha512());
+}
+
 void BM_OneShotRatio_Sha256(benchmark::State &s)
 {
     pairedSizedRatio(s, [](const unsigned char *p, size_t n, unsigned char *out) {
@@ -366,5 +377,6 @@ BENCHMARK(BM_Ratio_Md5)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_SizedRatio_Sha1)->Unit(benchmark::kMillisecond)->Iterations(9)->Arg(1024)->Arg(16384)->Arg(1 << 20);
 BENCHMARK(BM_SizedRatio_Sha256)->Unit(benchmark::kMillisecond)->Iterations(9)->Arg(1024)->Arg(16384)->Arg(1 << 20);
 BENCHMARK(BM_SizedRatio_Sha512)->Unit(benchmark::kMillisecond)->Iterations(11)->Arg(1024)->Arg(16384)->Arg(1 << 20);
+BENCHMARK(BM_ReusedRatio_Sha512)->Unit(benchmark::kMillisecond)->Iterations(11)->Arg(1024);
 BENCHMARK(BM_OneShotRatio_Sha256)->Unit(benchmark::kMillisecond)->Iterations(11)->Arg(1024);
 BENCHMARK(BM_OneShotRatio_Sha512)->Unit(benchmark::kMillisecond)->Iterations(11)->Arg(1024);
