@@ -255,6 +255,12 @@ bool HttpConnection::receiveToOutput(long long n, bool untilClose, _vmOutput &ou
     // byte); anything else goes through a receive buffer and writeBytes.
     OutputDataBuffer *mem = (!discard && out.getOutputKind() == 1) ? static_cast<OutputDataBuffer *>(&out) : nullptr;
     DataBuffer buf;
+    // A body of known length tells the socket how much is still owed, so that its wait can
+    // take the bytes in larger batches; the hint is gone on every way out of here.
+    struct BodyHint {
+        SocketParams &sp;
+        ~BodyHint() { sp.m_bodyBytesToCome = 0; }
+    } hint{sp};
     while (n > 0) {
         buf.clear();
         unsigned int want = n < (long long)kReadPiece ? (unsigned int)n : kReadPiece;
@@ -262,6 +268,7 @@ bool HttpConnection::receiveToOutput(long long n, bool untilClose, _vmOutput &ou
         DataBuffer *direct = mem ? mem->appendTarget(want, log) : nullptr;
         DataBuffer &into = direct ? *direct : buf;
         unsigned int before = into.getSize();
+        sp.m_bodyBytesToCome = untilClose ? 0 : (unsigned long long)n;
         bool ok = m_sock.rumReceiveBytes(into, want, waitMs, end, sp, log);
         unsigned int got = into.getSize() > before ? into.getSize() - before : 0;
         if (got) {

@@ -14,7 +14,8 @@ bool SocketDataReceiver::handleReceivedData(const unsigned char *, unsigned int,
 }
 
 SocketParams::SocketParams(ProgressMonitor *pm)
-    : _vmIoParams(pm), m_connKind(1), m_dataReceiver(nullptr), m_receiveWhileSending(0), m_timedOut(false),
+    : _vmIoParams(pm), m_connKind(1), m_dataReceiver(nullptr), m_receiveWhileSending(0), m_bodyBytesToCome(0),
+      m_timedOut(false),
       m_aborted(false), m_fatalError(false), m_closed(false), m_sendWouldBlock(false), m_sshChannelClosed(false),
       m_sshChannelEof(false), m_tlsCloseNotify(false), m_tlsTruncated(false), m_resumeTlsSession(false), m_tlsSession(nullptr),
       m_socketError(0), m_connectFailReason(0), m_connectFailed(false), m_usedProxy(false), m_proxyTargetPort(0)

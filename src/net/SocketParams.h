@@ -52,6 +52,10 @@ public:
     SocketDataReceiver *m_dataReceiver;
     // 1: a raw-socket send passes data arriving meanwhile to m_dataReceiver.
     int m_receiveWhileSending;
+    // Bytes of a body of known length still to come on this connection, set by the reader of
+    // such a body around each receive (0 otherwise). A large value lets the socket's wait for
+    // readable data sleep until a bigger batch has arrived; initFlags leaves it.
+    unsigned long long m_bodyBytesToCome;
     bool m_timedOut;
     bool m_aborted;
     bool m_fatalError;

@@ -168,6 +168,14 @@ public:
 
     // ---------------- Waits ----------------
     bool waitReadableMsHB(unsigned int timeoutMs, SocketParams &params, LogBase &log);
+    // The receive's wait: while more than kBatchMinToCome bytes of a body of known length are
+    // still to come (params.m_bodyBytesToCome), it first waits at most kBatchCapMs for
+    // kBatchBytes to have arrived (SO_RCVLOWAT), then the normal way for the rest of timeoutMs.
+    // The low-water mark is 1 again before it returns, whatever the outcome.
+    bool waitReadableBatch(unsigned int timeoutMs, SocketParams &params, LogBase &log);
+    static const unsigned int kBatchBytes = 65536;
+    static const unsigned int kBatchMinToCome = 98304;
+    static const unsigned int kBatchCapMs = 25;
     bool waitWriteableMsHB(unsigned int timeoutMs, bool pollOnly, bool forConnect, SocketParams &params, LogBase &log);
     bool pollDataAvailable(SocketParams &params, LogBase &log);
     bool addToFdSet(VelmoraFdSet &set, int objectId);

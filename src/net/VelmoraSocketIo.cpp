@@ -322,7 +322,7 @@ bool VelmoraSocket::sockRecv_nb(unsigned char *buffer, unsigned int &count, bool
             log.LogError("Socket recv aborted by application");
             return false;
         }
-        if (!waitReadableMsHB(idle, params, log)) {
+        if (!waitReadableBatch(idle, params, log)) {
             if (params.m_aborted)
                 log.LogError("Socket recv aborted by application");
             else if (!params.m_timedOut)

@@ -7,6 +7,8 @@
 #include "net/SocketParams.h"
 #include "net/VelmoraFdSet.h"
 
+#include <sys/socket.h>
+
 namespace velmora {
 
 bool VelmoraSocket::waitReadableMsHB(unsigned int timeoutMs, SocketParams &params, LogBase &log)
@@ -66,6 +68,46 @@ bool VelmoraSocket::waitReadableMsHB(unsigned int timeoutMs, SocketParams &param
         }
         first = false;
     }
+}
+
+// SO_RCVLOWAT on the socket; false (logged) when the kernel refuses it.
+static bool setRcvLowat(int fd, int bytes, LogBase &log)
+{
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes) == 0)
+        return true;
+    log.LogLastErrorOS();
+    log.LogDataLong("rcvLowat", bytes);
+    log.LogError("Failed to set the socket's receive low-water mark.");
+    return false;
+}
+
+// A server that writes one 16 KiB TLS record at a time wakes a reader that keeps up with it
+// once per record; waiting for 64 KiB cuts the wake-ups (and the poll calls) by four. The mark
+// holds only while at least kBatchMinToCome bytes are owed, so it never waits for bytes that
+// will not come, and poll still wakes at once on the peer's FIN or an error. The cap bounds
+// what a slow or stalled server can cost: 25 ms is far above the time 64 KiB takes from any
+// server fast enough to gain from the batch (under 1 ms on loopback, 20 ms at 3 MB/s) and far
+// below any idle timeout or heartbeat an application sets. Linux grows the receive buffer to
+// twice the mark for it unless the application fixed the buffer's size (SO_RCVBUF), which is
+// then left alone; it never shrinks it.
+bool VelmoraSocket::waitReadableBatch(unsigned int timeoutMs, SocketParams &params, LogBase &log)
+{
+    unsigned int limit = timeoutMs ? timeoutMs : kNoLimitRead;
+    if (timeoutMs == kPollOnce || params.m_bodyBytesToCome <= kBatchMinToCome || limit <= 2 * kBatchCapMs ||
+        m_handle < 0 || !setRcvLowat(m_handle, (int)kBatchBytes, log))
+        return waitReadableMsHB(timeoutMs, params, log);
+    bool ok = waitReadableMsHB(kBatchCapMs, params, log);
+    bool capped = !ok && params.m_timedOut && !params.m_aborted && !params.m_fatalError;
+    if (!setRcvLowat(m_handle, 1, log)) {
+        // A mark left set could hold up every later wait on this socket: it is not used again.
+        params.initFlags();
+        params.m_fatalError = true;
+        m_connected = false;
+        return false;
+    }
+    if (!capped)
+        return ok;
+    return waitReadableMsHB(limit - kBatchCapMs, params, log);
 }
 
 bool VelmoraSocket::waitWriteableMsHB(unsigned int timeoutMs, bool pollOnly, bool forConnect, SocketParams &params,
