@@ -9,7 +9,7 @@ template <class Base>
 class VmStringBuilderT;
 
 /**
- * VmBinData: the public handle of the binary data object (velmora::ClsBinData), in the three
+ * VmBinData: the public handle of the binary data object, in the three
  * handle families: VmBinData (const char* text by the Utf8 flag), VmBinDataW (wchar_t) and
  * VmBinDataU (char16_t UTF-16), all written once as VmBinDataT<Base>. A handle argument of a
  * family is a handle of the same family. Other handles take it to

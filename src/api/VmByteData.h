@@ -14,7 +14,7 @@ class VmString;
 /**
  * VmByteData: the public value class for binary data.
  *
- * VmByteData is a thin, lock-free wrapper around one velmora::DataBuffer with typed readers,
+ * VmByteData is a thin, lock-free wrapper around one byte buffer with typed readers,
  * appenders, encoders by name, hashing, padding and file operations; methods of other handles
  * take a VmByteData& and work on its buffer directly. It has no log and no LastMethodSuccess:
  * every failure shows in the return value alone.

@@ -101,7 +101,7 @@ VM_DATETIME_DECLARE(VmDateTimeU, VmUtf16Base, char16_t, VmDtObjU, VmTaskU)
 // Reference comments of the members the macro above declares (Doxygen expands the macro).
 /**
  * @class VmDateTime
- * A date and time (velmora::ClsDateTime), char text by the Utf8 flag: set from now, Unix,
+ * A date and time, char text by the Utf8 flag: set from now, Unix,
  * NTP, struct tm, SYSTEMTIME, FILETIME, .NET ticks, OLE and DOS dates, RFC 822 and RFC 3339 text;
  * read back in each of those forms, UTC or local (the bool local argument).
  *
@@ -117,7 +117,7 @@ VM_DATETIME_DECLARE(VmDateTimeU, VmUtf16Base, char16_t, VmDtObjU, VmTaskU)
 /// @fn VmDateTime::VmDateTime()
 /// Creates the handle and a date/time object holding the current time.
 /// @fn VmDateTime::VmDateTime(void *impl)
-/// For the library's own use: adopts impl (a velmora::ClsDateTime*, taking over one reference), or creates a new object when impl is null.
+/// For the library's own use: adopts impl (an implementation object, taking over one reference), or creates a new object when impl is null.
 /// @fn VmDateTime::~VmDateTime()
 /// Releases the handle's reference; the object is destroyed unless a task still holds it.
 /// @fn VmDateTime::createNew()

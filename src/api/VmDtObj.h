@@ -54,7 +54,7 @@ VM_DTOBJ_DECLARE(VmDtObjU, VmUtf16Base, char16_t)
 // Reference comments of the members the macro above declares (Doxygen expands the macro).
 /**
  * @class VmDtObj
- * The fields of a date and time (velmora::ClsDtObj): year, month, day, hour, minute and second,
+ * The fields of a date and time: year, month, day, hour, minute and second,
  * UTC or local; VmDateTime::GetDtObj makes one and SetFromDtObj reads one.
  * VmDtObjW and VmDtObjU are the same class with wchar_t (UTF-32) and char16_t (UTF-16) text.
  */

@@ -6,7 +6,7 @@ class VmStringBuilder;
 class VmStringTable;
 
 /**
- * VmHashtable: the public handle of the hashtable object (velmora::ClsHashtable), a char
+ * VmHashtable: the public handle of the hashtable object, a char
  * handle of the VmMultiByteBase pattern (text by the Utf8 flag). The HTTP client reads token
  * claims from one and the JSON object uses its map for variable substitutions.
  *

@@ -19,13 +19,14 @@ class VmProgressBase;
  * The bases of every public handle class.
  *
  * A handle is the small object the application creates, calls and deletes; it forwards each
- * call to one implementation object (a velmora::ClsBase) and holds the one reference its
+ * call to one implementation object and holds the one reference its
  * constructor created. Which base a handle stands on depends on its text type:
  *   VmMultiByteBase       const char* text, UTF-8 or ANSI by the handle's Utf8 flag;
  *   VmClassWithCallbacks  the same, plus the application's progress callback object;
  *   VmWideCharBase        wchar_t text (UTF-32 on this platform): the W classes;
  *   VmUtf16Base           16-bit UTF-16 text (char16_t): the U classes.
  *
+ * @cond internal
  * The shape of a public method (a derived handle's DoThing(const char* path)):
  *
  *     bool VmFoo::DoThing(const char *path)
@@ -38,6 +39,7 @@ class VmProgressBase;
  *         bool ok = impl->DoThing(xPath, progressSink(router));     // 6.
  *         return endCall(ok);                                        // 7. LastMethodSuccess
  *     }
+ * @endcond
  *
  * A lower-case text method (version(), lastErrorText(), ...) takes the next of ten result
  * strings, runs the upper-case form into it and returns its text; the pointer stays valid

@@ -5,7 +5,7 @@
 class VmStringBuilder;
 
 /**
- * VmSecureString: the public handle of the secure string object (velmora::ClsSecureString), a
+ * VmSecureString: the public handle of the secure string object, a
  * char handle of the VmMultiByteBase pattern (text by the Utf8 flag). Other handles take it
  * where they take a password and read the text only for the moment they need it.
  *

@@ -9,7 +9,7 @@ class VmStringBuilder;
 class VmTask;
 
 /**
- * VmStream: the public handle of the stream object (velmora::ClsStream), a char handle with a
+ * VmStream: the public handle of the stream object, a char handle with a
  * progress callback object (VmClassWithCallbacks, text by the Utf8 flag). Like every handle
  * with Async methods it exists in the char family only.
  *

@@ -18,7 +18,7 @@ class VmStringArrayW;
  * it into a VmString, the handles' result-string rings are VmStrings, and applications use it
  * as a general string with editing, searching, encoding and file operations.
  *
- * A VmString is a thin class over one velmora::XString, which keeps the text in up to three
+ * A VmString is a thin class over one of the library's strings, which keeps the text in up to three
  * lazily converted forms (UTF-8, ANSI code page, UTF-16/UTF-32).
  *
  * Reading rule: a plain const char* argument is read as UTF-8 when the Utf8 flag is true and

@@ -13,8 +13,8 @@ class VmTask;
 class VmTaskW;
 
 /**
- * VmStringArray and VmStringArrayW: the public handles of the string list object
- * (velmora::ClsStringArray), with const char* text (UTF-8 or ANSI by the handle's Utf8 flag)
+ * VmStringArray and VmStringArrayW: the public handles of the string list object,
+ * with const char* text (UTF-8 or ANSI by the handle's Utf8 flag)
  * and wchar_t text (UTF-32 here).
  *
  * Both twins wrap every method the same way (the kinds below) and differ only in how text

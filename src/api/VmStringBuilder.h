@@ -9,7 +9,7 @@ template <class Base>
 class VmBinDataT;
 
 /**
- * VmStringBuilder: the public handle of the string builder object (velmora::ClsStringBuilder),
+ * VmStringBuilder: the public handle of the string builder object,
  * in the three handle families: VmStringBuilder (const char* text by the Utf8 flag),
  * VmStringBuilderW (wchar_t) and VmStringBuilderU (char16_t UTF-16), all written once as
  * VmStringBuilderT<Base>; a handle argument of a family is a handle of the same family.

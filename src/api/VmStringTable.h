@@ -5,7 +5,7 @@
 class VmStringBuilder;
 
 /**
- * VmStringTable: the public handle of the string table object (velmora::ClsStringTable), a
+ * VmStringTable: the public handle of the string table object, a
  * char handle of the VmMultiByteBase pattern (text by the Utf8 flag). Other handles take it as
  * an argument and fill or read its table (VmHashtable::GetKeys, the JSON object).
  *

@@ -10,7 +10,7 @@ class ClsTask;
 class VmByteData;
 
 /**
- * VmTask, VmTaskW, VmTaskU: the public handles of a task (velmora::ClsTask), with char,
+ * VmTask, VmTaskW, VmTaskU: the public handles of a task, with char,
  * wchar_t (UTF-32 here) and 16-bit UTF-16 text.
  *
  * Every Async method of a public object returns a new VmTask that the application owns and

@@ -131,7 +131,7 @@ class VmXmlCertVault;
     X(GetReplaceString2, getReplaceString2, replaceString2)
 
 /**
- * VmEmail: the public handle of the e-mail object (velmora::ClsEmail), a char handle of the
+ * VmEmail: the public handle of the e-mail object, a char handle of the
  * VmMultiByteBase pattern (text by the Utf8 flag). It loads and saves e-mails as MIME text,
  * bytes, .eml files and XML; edits recipients, sender, header fields, dates and identifiers;
  * reads and sets bodies and alternatives; adds, reads, saves, zips and drops attachments and

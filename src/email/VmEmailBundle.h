@@ -12,7 +12,7 @@ class VmTask;
 class VmStringArray;
 
 /**
- * VmEmailBundle: the public handle of the ordered e-mail collection (velmora::ClsEmailBundle).
+ * VmEmailBundle: the public handle of the ordered e-mail collection.
  *
  * E-mails returned (GetEmail, FindByHeader) are new handles on the bundle's own e-mail
  * objects: a change through them is seen by the bundle. AddEmail stores a snapshot of the

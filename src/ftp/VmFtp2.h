@@ -17,7 +17,7 @@ class VmStringBuilder;
 class VmTask;
 
 /**
- * The FTP/FTPS client: the public handle of velmora::ClsFtp2.
+ * The FTP and FTPS client (explicit AUTH TLS or implicit TLS), with directory listings and tree transfers.
  *
  * @code
  * VmFtp2 ftp;
@@ -140,8 +140,8 @@ public:
     ///@}
     ///@{
     /// True: implicit TLS, the control connection is TLS from its first byte (usually Port 990), and so are the data
-    /// connections unless DataProtection is "clear". Default false. AutoFix turns it on for port 990 and off for port
-    /// 21.
+    /// connections unless DataProtection is "clear". Default false. AutoFix turns it on for port 990 and off for
+    /// port 21.
     bool get_Ssl();
     void put_Ssl(bool v);
     ///@}

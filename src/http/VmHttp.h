@@ -18,7 +18,7 @@ class VmString;
 class VmStringBuilder;
 class VmTask;
 
-/// The HTTP client: the public handle of velmora::ClsHttp.
+/// The HTTP and HTTPS client: requests, downloads and uploads, cookies, caching, proxies, S3.
 ///
 /// @code
 /// VmHttp http;
@@ -289,8 +289,8 @@ public:
     void put_ConnectTimeout(int n);
     ///@}
     ///@{
-    /// Minutes a cached response stays fresh when it gives no expiry and FreshnessAlgorithm is not
-    /// 1. Default 10080 (7 days).
+    /// Minutes a cached response stays fresh when it gives no expiry and FreshnessAlgorithm is
+    /// not 1. Default 10080 (7 days).
     int get_DefaultFreshPeriod();
     void put_DefaultFreshPeriod(int n);
     ///@}
@@ -319,8 +319,8 @@ public:
     void put_MaxConnections(int n);
     ///@}
     ///@{
-    /// Minutes; kept for the application, no caching step reads it. A value of 0 or less stores
-    /// 1. Default 525600 (365 days).
+    /// Minutes; kept for the application, no caching step reads it. A value of 0 or less
+    /// stores 1. Default 525600 (365 days).
     int get_MaxFreshPeriod();
     void put_MaxFreshPeriod(int n);
     ///@}
@@ -332,8 +332,8 @@ public:
     void put_MaxUrlLen(int n);
     ///@}
     ///@{
-    /// Minutes; kept for the application, no caching step reads it. A value of 0 or less stores
-    /// 1. Default 30.
+    /// Minutes; kept for the application, no caching step reads it. A value of 0 or less
+    /// stores 1. Default 30.
     int get_MinFreshPeriod();
     void put_MinFreshPeriod(int n);
     ///@}

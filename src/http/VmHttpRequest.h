@@ -24,7 +24,7 @@ class VmStringBuilder;
 /// }
 /// @endcode
 ///
-/// VmHttpRequest: the public handle of the HTTP request object (velmora::ClsHttpRequest), a
+/// VmHttpRequest: the public handle of the HTTP request object, a
 /// char handle of the VmMultiByteBase pattern (text by the Utf8 flag). An application builds
 /// one request piece by piece (verb, path, version, header fields, content type, charset,
 /// parameters, upload items, a body) and passes it to the HTTP object, which sends it; the

@@ -23,7 +23,7 @@ class VmTask;
 /// }
 /// @endcode
 ///
-/// VmHttpResponse: the public handle of one HTTP response (velmora::ClsHttpResponse), a char
+/// VmHttpResponse: the public handle of one HTTP response, a char
 /// handle of the VmMultiByteBase pattern (text by the Utf8 flag). The HTTP object answers one
 /// for PText, PBinary, PFile, PostJson, PostXml, PostUrlEncoded, SynchronousRequest and the
 /// other methods that return a response; a new handle holds an empty response.

@@ -12,7 +12,7 @@ class VmDateTime;
 class VmDtObj;
 
 /**
- * VmJsonArray: the public handle of a JSON array (velmora::ClsJsonArray), with char text by
+ * VmJsonArray: the public handle of a JSON array, with char text by
  * the handle's Utf8 flag. The calling rules (LastMethodSuccess, the ring of result strings,
  * invalid handles, new handles owned by the caller) are those of VmJsonObject.h.
  * Indexes count from 0.

@@ -15,7 +15,7 @@ class VmDateTime;
 class VmDtObj;
 
 /**
- * VmJsonObject: the public handle of a JSON object (velmora::ClsJsonObject), with char text
+ * VmJsonObject: the public handle of a JSON object, with char text
  * (UTF-8 when the handle's Utf8 flag is set, the ANSI code page otherwise). VmJsonArray
  * (VmJsonArray.h) is its twin for JSON arrays. There are no wide or UTF-16 variants.
  *

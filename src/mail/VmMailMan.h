@@ -20,7 +20,7 @@ class VmStringBuilder;
 class VmTask;
 class VmXmlCertVault;
 
-/// The mail manager: the public handle of velmora::ClsMailMan.
+/// The mail manager: sends e-mail over SMTP and reads it over POP3.
 ///
 /// @code
 /// VmMailMan mm;
@@ -305,8 +305,11 @@ public:
     int get_Pop3SessionId();
     ///@{
     /// Seconds (whole seconds, not milliseconds) that an SMTP or POP3 call may wait for each piece of the
-    /// server's reply or for each piece to go out; an idle limit, not a limit on the whole call. Default
-    /// 30. Applies to both sides; a negative value stores 0 (no practical limit).
+    /// server's reply or for each piece to go out; an idle limit, not a limit on the whole call. The
+    /// default is 30 seconds. Applies to both sides; a negative value stores 0 (no practical limit).
+    /// An SMTP connect whose greeting fails (none within ReadTimeout, or a refusing reply code) connects
+    /// once more and waits for the greeting again, so a server that accepts the connection and stays
+    /// silent costs twice ReadTimeout (60 seconds with the defaults) before the call fails.
     int get_ReadTimeout();
     void put_ReadTimeout(int n);
     ///@}
@@ -756,7 +759,8 @@ public:
     /// deletes.
     VmStringArray *MxLookupAll(const char *emailAddress);
     /// Connects to the SMTP server and logs in (as SmtpConnect, then SmtpAuthenticate); the connection
-    /// stays open for the sends. Async twin: OpenSmtpConnectionAsync.
+    /// stays open for the sends. A failed greeting is tried once more on a new connection, so a silent
+    /// server costs twice ReadTimeout. Async twin: OpenSmtpConnectionAsync.
     bool OpenSmtpConnection();
     /// Logs in on the connection Pop3Connect opened (no AutoFix, no connect). Async twin:
     /// Pop3AuthenticateAsync.
@@ -804,9 +808,10 @@ public:
     /// SendBundleAsync.
     bool SendBundle(VmEmailBundle &bundle);
     /// Sends the e-mail to its To, Cc and Bcc recipients: connects and logs in when needed, or reuses the
-    /// open connection (kept up to 60 seconds idle), which stays open afterwards. SmtpFailReason,
-    /// LastSmtpStatus, GetBadEmailAddrs and GetSentToEmailAddrs tell the outcome. Async twin:
-    /// SendEmailAsync.
+    /// open connection (kept up to 60 seconds idle), which stays open afterwards. A new connection
+    /// whose greeting fails is tried once more, so a silent server costs twice ReadTimeout. SmtpFailReason,
+    /// LastSmtpStatus, GetBadEmailAddrs and GetSentToEmailAddrs tell the outcome. The other Send...
+    /// methods connect the same way. Async twin: SendEmailAsync.
     bool SendEmail(VmEmail &email);
     /// Sends MIME text as it stands from fromAddr to recipients (a comma-separated list; the header's own
     /// To and Cc are not read). Async twin: SendMimeAsync.
@@ -850,8 +855,10 @@ public:
     /// Logs in on the open SMTP connection (SmtpAuthMethod, SmtpUsername, SmtpPassword or
     /// OAuth2AccessToken). Async twin: SmtpAuthenticateAsync.
     bool SmtpAuthenticate();
-    /// Connects to the SMTP server (greeting, EHLO, TLS as configured) without logging in. Async twin:
-    /// SmtpConnectAsync.
+    /// Connects to the SMTP server (greeting, EHLO, TLS as configured) without logging in. When the
+    /// greeting fails (none within ReadTimeout, or a refusing reply) it connects once more and waits
+    /// again: a server that accepts and stays silent costs twice ReadTimeout (60 seconds with the
+    /// defaults). Async twin: SmtpConnectAsync.
     bool SmtpConnect();
     /// Sends NOOP on the open SMTP connection. Async twin: SmtpNoopAsync.
     bool SmtpNoop();
@@ -894,11 +901,12 @@ public:
     /// Asks the SMTP server (MAIL FROM and RCPT, no DATA) whether it accepts the e-mail's recipients; the
     /// refused ones go to badAddrs. Async twin: VerifyRecipsAsync.
     bool VerifyRecips(VmEmail &email, VmStringArray &badAddrs);
-    /// Tells whether a connection to the SMTP server can be made (no login). Leaves LastMethodSuccess
-    /// alone. Async twin: VerifySmtpConnectionAsync.
+    /// Tells whether a connection to the SMTP server can be made (no login); connects as SmtpConnect
+    /// does (a failed greeting is tried once more). Leaves LastMethodSuccess alone. Async twin:
+    /// VerifySmtpConnectionAsync.
     bool VerifySmtpConnection();
-    /// Tells whether the SMTP login succeeds. Leaves LastMethodSuccess alone. Async twin:
-    /// VerifySmtpLoginAsync.
+    /// Tells whether the SMTP login succeeds; connects as SmtpConnect does (a failed greeting is tried
+    /// once more). Leaves LastMethodSuccess alone. Async twin: VerifySmtpLoginAsync.
     bool VerifySmtpLogin();
 
     // ---------------- Async twins ----------------

@@ -7,7 +7,7 @@ class VmString;
 class VmTask;
 
 /**
- * VmMht: the public handle of the MHT object (velmora::ClsMht), a char handle of the
+ * VmMht: the public handle of the MHT object, a char handle of the
  * VmMultiByteBase pattern (text by the Utf8 flag) with a progress callback object. It converts
  * web pages, local HTML files and HTML text to MHT and EML strings, files and zip entries, and
  * unpacks MHT files and strings into an HTML file and a directory of parts.

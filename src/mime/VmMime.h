@@ -37,8 +37,8 @@ class VmStringBuilder;
  *     printf("%s\n", msg.lastErrorText());
  * @endcode
  *
- * A VmMime stands on one part of a MIME tree. It owns one reference to an implementation
- * object velmora::ClsMime and forwards each call to the ClsMime method of the same name.
+ * A VmMime stands on one part of a MIME tree. It owns one reference to the part's object
+ * in the library and forwards each call to it.
  * GetPart gives a new handle on a sub-part of the same tree, so editing through it edits the
  * parent's tree in place; a handle whose part was removed through another handle starts an
  * empty document of its own at its next call. The caller owns and deletes every handle

@@ -12,7 +12,7 @@ class VmString;
 class VmStringBuilder;
 
 /**
- * VmSocket: the public handle of the socket object (velmora::ClsSocket), a char handle of the
+ * VmSocket: the public handle of the socket object, a char handle of the
  * VmMultiByteBase pattern (text by the Utf8 flag) with a progress callback object. It connects
  * (plain TCP or TLS), converts to TLS and back, renegotiates, sends and receives bytes, text,
  * integers and counts, receives until a byte, a match or CRLF, and reports the send, receive

@@ -52,7 +52,7 @@ class VmXmlCertVault;
     X(ValidToStr, validToStr)
 
 /**
- * VmCert: the public handle of the certificate object (velmora::ClsCert), a char handle of the
+ * VmCert: the public handle of the certificate object, a char handle of the
  * VmMultiByteBase pattern (text by the Utf8 flag). It loads a certificate from a file, PEM,
  * base64, bytes, a PFX (with its private key) or the certificate stores, reads its names,
  * serial number, thumbprint, key identifiers, validity and usages, verifies its chain and finds

@@ -12,8 +12,8 @@ class VmString;
 
 // The members of both key handles, written once; Cls is the implementation class.
 /**
- * VmPrivateKey and VmPublicKey: the public handles of the key objects (velmora::ClsPrivateKey,
- * velmora::ClsPublicKey), char handles of the VmMultiByteBase pattern (text by the Utf8 flag).
+ * VmPrivateKey and VmPublicKey: the public handles of the key objects,
+ * char handles of the VmMultiByteBase pattern (text by the Utf8 flag).
  * Through them keys reach the certificate, e-mail and HTTP objects.
  *
  * LoadAnyFormat takes key text or bytes of any form in a VmBinData (PEM, encrypted PEM,

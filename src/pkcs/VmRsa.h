@@ -6,7 +6,7 @@ class VmBinData;
 class VmPrivateKey;
 
 /**
- * VmRsa: the public handle of the RSA object (velmora::ClsRsa), a char handle of the
+ * VmRsa: the public handle of the RSA object, a char handle of the
  * VmMultiByteBase pattern. It signs a hash of data with an imported private key:
  * RSASSA-PKCS1-v1_5 over the named hash ("sha256", "sha1", "sha384", ...), big-endian, or
  * byte-reversed when LittleEndian is true. Signing without a key fails with

@@ -5,7 +5,7 @@
 class VmCert;
 
 /**
- * VmTrustedRoots: the public handle of the trusted-roots object (velmora::ClsTrustedRoots), a
+ * VmTrustedRoots: the public handle of the trusted-roots object, a
  * char handle of the VmMultiByteBase pattern. The application collects the roots it trusts
  * (certificate handles, PEM files of CA certificates) and activates them as the process-wide
  * trusted-root list; a certificate chain's IsRootTrusted asks the collection itself.

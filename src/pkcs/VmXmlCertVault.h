@@ -8,7 +8,7 @@ class VmCertChain;
 class VmString;
 
 /**
- * VmXmlCertVault: the public handle of the certificate-vault object (velmora::ClsXmlCertVault),
+ * VmXmlCertVault: the public handle of the certificate-vault object,
  * a char handle of the VmMultiByteBase pattern (text by the Utf8 flag). It collects
  * certificates (handles, bytes, encoded text, files, chains), PFX sources and PEM sources with
  * their passwords into one vault whose XML keeps every private key and password encrypted

@@ -19,7 +19,7 @@ class VmStringBuilder;
 class VmTask;
 
 /**
- * VmSFtp: the public handle of the SFTP client (velmora::ClsSFtp). Connect, authenticate,
+ * VmSFtp: the public handle of the SFTP client. Connect, authenticate,
  * InitializeSftp, then transfer files, work on remote paths and handles, list directories and
  * synchronise trees:
  * @code

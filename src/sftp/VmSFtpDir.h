@@ -9,8 +9,8 @@ class VmString;
 class VmTask;
 
 /**
- * VmSFtpDir: the public handle of a directory listing of the SFTP client (velmora::ClsSFtpDir,
- * which VmSFtp::ReadDir returns and LoadTaskResult takes from a finished ReadDirAsync task).
+ * VmSFtpDir: the public handle of a directory listing of the SFTP client (the
+ * object VmSFtp::ReadDir returns and LoadTaskResult takes from a finished ReadDirAsync task).
  * @code
  * // sftp: a VmSFtp after Connect, an Authenticate method and InitializeSftp
  * VmString h;
@@ -83,7 +83,7 @@ public:
 };
 
 /**
- * VmSFtpFile: one entry of an SFTP directory listing (velmora::ClsSFtpFile), a copy that
+ * VmSFtpFile: one entry of an SFTP directory listing, a copy that
  * VmSFtpDir::GetFileObject hands out and the caller deletes; it keeps the name and the
  * attributes the server sent in the listing and never asks the server again.
  *

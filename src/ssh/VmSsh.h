@@ -12,7 +12,7 @@ class VmStringArray;
 class VmTask;
 
 /**
- * VmSsh: the public handle of the SSH client (velmora::ClsSsh), char text (UTF-8 or ANSI by
+ * VmSsh: the public handle of the SSH client, char text (UTF-8 or ANSI by
  * the Utf8 flag). Connect (directly, through a SOCKS or HTTP proxy, or ConnectThroughSsh
  * through another VmSsh's connection), authenticate (password, public key, both, or
  * keyboard-interactive prompts as XML), open channels, send requests and data, read, poll,
@@ -274,8 +274,8 @@ public:
     ///@{
     /// Milliseconds a channel read, request or send waits for the server (ChannelRead, the ChannelReceive...
     /// methods, the SendReq... replies; the whole read of ChannelReadAndPoll and ChannelReceiveUntilMatch is
-    /// limited by it too); 0 (the default) waits without limit (in practice 6 hours). A negative value is stored as
-    /// 0. Applied at once to a live connection.
+    /// limited by it too); 0 (the default) waits without limit (in practice 6 hours). A negative value is stored
+    /// as 0. Applied at once to a live connection.
     int get_ReadTimeoutMs();
     void put_ReadTimeoutMs(int ms);
     ///@}

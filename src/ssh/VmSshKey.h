@@ -5,7 +5,7 @@
 class VmString;
 
 /**
- * VmSshKey: the public handle of the SSH key object (velmora::ClsSshKey), a char handle of the
+ * VmSshKey: the public handle of the SSH key object, a char handle of the
  * VmMultiByteBase pattern (text by the Utf8 flag). One SSH key with its comment and password:
  * generated (RSA, DSA, ECDSA, Ed25519), fingerprinted, written and read as PuTTY private key
  * files (read in versions 2 and 3, written as version 2), OpenSSH private keys (traditional

@@ -30,9 +30,8 @@ class VmStringBuilder;
  * xml.SaveXml("orders-out.xml");
  * @endcode
  *
- * A VmXml stands on one element of an XML document. It owns one reference to an
- * implementation object velmora::ClsXml and forwards each call to the ClsXml method of the
- * same name. Several handles may stand on nodes of one document (every method that returns a
+ * A VmXml stands on one element of an XML document. It owns one reference to the
+ * element's object in the library and forwards each call to it. Several handles may stand on nodes of one document (every method that returns a
  * VmXml* gives a new, independent handle on the same document); the document lives while any
  * of them stands on it. The caller owns and deletes every VmXml* returned.
  *

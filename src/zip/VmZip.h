@@ -11,7 +11,7 @@ class VmZipEntry;
 class VmZipProgress;
 
 /**
- * VmZip: the public handle of a zip archive (velmora::ClsZip), char text only (UTF-8 or ANSI
+ * VmZip: the public handle of a zip archive, char text only (UTF-8 or ANSI
  * by the Utf8 flag): opening from a file or memory, settings and passwords, entry lookup
  * (handles the caller owns and deletes), password checks, and extraction into a directory.
  * Its progress object is a VmZipProgress.

@@ -16,7 +16,7 @@ class VmTask;
 
 /**
  * VmZipEntry: the public handle of one entry of an archive held by a VmZip
- * (velmora::ClsZipEntry), char text only (UTF-8 or ANSI by the Utf8 flag). It names its entry
+ * (and by it kept alive), char text only (UTF-8 or ANSI by the Utf8 flag). It names its entry
  * by id, so it stays safe after the archive changed: a vanished entry answers 0, false or
  * null. Its progress object is a plain VmBaseProgress.
  *
