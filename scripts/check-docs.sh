@@ -10,9 +10,9 @@
 #   or with "-", "+", "*" (a list), "#" (a heading) or ">" (a quote);
 # - a class page whose include line is not the installed form <velmora/<dir>/Vm....h>;
 # - a page that names what an application never calls: the internal namespace velmora:: (but
-#   for the plain value structs SYSTEMTIME and FILETIME that public members take, and the key
-#   handles' template base), inject(),
-#   getImpl, getTask, createAround;
+#   for the plain value structs SYSTEMTIME and FILETIME that public members take, the CMake
+#   target velmora::velmora, and the key handles' template base), inject(), getImpl, getTask,
+#   createAround;
 # - a front page without its way in (the library, the handles, including and linking).
 # VELMORA_DOCS_HEADERS (a list of header paths) replaces the public list, to check a planted case.
 set -euo pipefail
@@ -98,7 +98,7 @@ fi
 # its name is part of the type, shown where the pages draw the inheritance.
 internal=$(grep -HoE '(VmKeyT&lt; )?velmora::[A-Za-z_][A-Za-z0-9_]*|<b>(inject|getImpl|getImplC|getTask|createAround|setImpl)</b>|structvelmora|classvelmora|namespacevelmora' \
   $(ls "$html"/*.html | grep -v '_source\.html$') \
-  | grep -vE ':velmora::(SYSTEMTIME|FILETIME)$|:VmKeyT&lt; velmora::ClsP(rivate|ublic)Key$' | sed 's/<[^>]*>//g' | sort | uniq -c || true)
+  | grep -vE ':velmora::(SYSTEMTIME|FILETIME|velmora)$|:VmKeyT&lt; velmora::ClsP(rivate|ublic)Key$' | sed 's/<[^>]*>//g' | sort | uniq -c || true)
 if [ -n "$internal" ]; then
   echo "$internal"
   echo "the reference names internal classes or members (keep them out: docs/Doxyfile EXCLUDE_SYMBOLS,"
