@@ -80,7 +80,13 @@ public:
     bool DeleteAt(int index);
     /// Exchanges two elements; false when either index is out of range.
     bool Swap(int index1, int index2);
-    /// Replaces the array with one parsed from JSON text; false for text that is not a JSON array.
+    /// Replaces the array with one read from JSON text (never a file name), by the forgiving reader of
+    /// VmJsonObject::Load, which is not a validator: commas may be missing, doubled or trailing (`[1,,2,]` loads
+    /// as `[1,2]`), "}" closes the array like "]" (`[1,2,}` loads as `[1,2]`), text after the array is ignored,
+    /// and a value without quotes is kept as it stands up to the next blank, comma, "]" or "}"
+    /// (`[tru, hello world]` loads as three elements). False, with the reason in LastErrorText, for a text that does not begin
+    /// with "[" (blanks aside; an object, an empty text) and for one that ends inside the array ("JSON text is
+    /// truncated", as `[[1,2,}`).
     bool Load(const char *jsonArray);
 
     ///@{
@@ -128,7 +134,7 @@ public:
     ///@}
     /// Appends the array's JSON text to the builder's text (not cleared first).
     bool EmitSb(VmStringBuilder &sb);
-    /// Loads the builder's text (a JSON array, never a file name).
+    /// Loads the builder's text (a JSON array, never a file name), read as Load reads text.
     bool LoadSb(VmStringBuilder &sb);
 
 private:

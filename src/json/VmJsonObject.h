@@ -162,8 +162,8 @@ public:
     bool AppendString(const char *name, const char *value);
     ///@}
     ///@{
-    /// Delete and Rename take a member name of this object, not a path; false when it is missing.
-    /// HasMember: whether the path names a value.
+    /// Delete removes the member of that name, Rename renames it, HasMember tells whether the path names a
+    /// value. Delete and Rename take a member name of this object, not a path; false when it is missing.
     bool Delete(const char *name);
     bool HasMember(const char *jsonPath);
     bool Rename(const char *oldName, const char *newName);
@@ -186,9 +186,23 @@ public:
     bool UpdateNewObject(const char *jsonPath);
     ///@}
     ///@{
-    /// Load takes JSON text only (it never opens a file); LoadFile reads one.
-    /// Replace the object with one parsed from JSON text (an object at the top); false for text that is not, with
-    /// the reason in LastErrorText.
+    /// Load replaces the object with one read from JSON text (never a file name), LoadFile with one read from the
+    /// file at path.
+    ///
+    /// The reader is forgiving, not a validator: it keeps what it can read and passes over what it does not
+    /// expect, so a true result does not mean the text was valid JSON:
+    /// - text before the first "{" and after the top object's closing brace is ignored (`{"a":1} trailing`
+    ///   loads as `{"a":1}`);
+    /// - commas between members and elements may be missing, doubled or trailing (`{"a":1,,"b":2,}` loads as
+    ///   `{"a":1,"b":2}`); "}" closes an array like "]"; a name without quotes is passed over with its value;
+    /// - a value without quotes runs to the next blank, comma, "]" or "}" and is kept as it stands, unchecked,
+    ///   as a number (TypeAt and JsonTypeOf answer 2): `{"a": tru}` loads, and Emit writes it back as
+    ///   `{"a":tru}`; `{"x": hello world}` keeps "hello" and drops "world".
+    ///
+    /// False, with the reason in LastErrorText, when the text ends before the top object is closed ("JSON text
+    /// is truncated", as `{"a":1` or `{"a":[1,2}`), or when no member could be read from it ("The text holds no
+    /// JSON object member that could be read": a JSON array, `abc`, `{a:1}`); an empty text or `{}` loads an
+    /// empty object. Check the members you need (HasMember, JsonTypeOf) after loading text you do not trust.
     bool Load(const char *json);
     bool LoadFile(const char *path);
     ///@}
@@ -219,9 +233,10 @@ public:
     bool IsNullOf(const char *jsonPath);
     ///@}
     ///@{
-    /// TypeAt and JsonTypeOf: 1 string, 2 number, 3 object, 4 array, 5 boolean, 6 null; -1 for no
-    /// such member or path. IndexOf answers -1 for a missing name; IntOf and IntAt 0 for a
-    /// missing value.
+    /// IntAt and IntOf read the value at index or path as an int, TypeAt and JsonTypeOf give its type,
+    /// IndexOf the index of the member of that name. Types: 1 string, 2 number, 3 object, 4 array,
+    /// 5 boolean, 6 null; -1 for no such member or path. IndexOf answers -1 for a missing name;
+    /// IntOf and IntAt 0 for a missing value.
     int IntAt(int index);
     int TypeAt(int index);
     int IndexOf(const char *name);
@@ -290,7 +305,7 @@ public:
     bool AppendStringArray(const char *name, VmStringTable &strTable);
     /// Appends the object's JSON text to the builder's text (not cleared first).
     bool EmitSb(VmStringBuilder &sb);
-    /// Loads the builder's text (JSON, never a file name).
+    /// Loads the builder's text (JSON, never a file name), read as Load reads text: forgiving, not a validator.
     bool LoadSb(VmStringBuilder &sb);
     /// Appends the value text at the path to the builder's text (not cleared first).
     bool StringOfSb(const char *jsonPath, VmStringBuilder &sb);
@@ -303,7 +318,7 @@ public:
     bool UpdateBd(const char *jsonPath, const char *encoding, VmBinData &bd);
     /// Appends the object's JSON text to the binary data object (not cleared first).
     bool EmitBd(VmBinData &bd);
-    /// Loads the bytes as JSON; the object keeps its bytes.
+    /// Loads the bytes as JSON, read as Load reads text (forgiving, not a validator); the object keeps its bytes.
     bool LoadBd(VmBinData &bd);
     /// The value text at the path read as a date in any accepted form (local time when the
     /// text does not say otherwise).

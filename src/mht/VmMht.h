@@ -73,8 +73,8 @@ public:
     void put_DebugHtmlBefore(const char *v);
     ///@}
     ///@{
-    /// An HTTP proxy as "host:port" for the fetches; empty (default): none. ProxyLogin and ProxyPassword are its
-    /// login.
+    /// Proxy, ProxyLogin and ProxyPassword: the HTTP proxy of the fetches as "host:port", and the login and
+    /// password sent to it; empty (default): no proxy, no proxy login.
     void get_Proxy(VmString &out);
     const char *proxy();
     void put_Proxy(const char *v);
@@ -86,8 +86,8 @@ public:
     void put_ProxyPassword(const char *v);
     ///@}
     ///@{
-    /// A SOCKS proxy for the fetches (SocksVersion 4 or 5, SocksPort, SocksUsername, SocksPassword); SocksVersion 0
-    /// (default): none.
+    /// SocksHostname, SocksUsername and SocksPassword: the host of the SOCKS proxy of the fetches and the login
+    /// sent to it (with SocksVersion 4 or 5 and SocksPort); SocksVersion 0 (default): no SOCKS proxy.
     void get_SocksHostname(VmString &out);
     const char *socksHostname();
     void put_SocksHostname(const char *v);
@@ -99,8 +99,8 @@ public:
     void put_SocksUsername(const char *v);
     ///@}
     ///@{
-    /// The login sent to the web site when it asks for one (Basic, or NTLM with NtlmAuth; WebSiteLoginDomain for
-    /// NTLM); empty by default.
+    /// WebSiteLogin, WebSitePassword and WebSiteLoginDomain: the user name, password and (for NTLM) domain
+    /// sent to the web site when it asks for a login (Basic, or NTLM with NtlmAuth); empty by default.
     void get_WebSiteLogin(VmString &out);
     const char *webSiteLogin();
     void put_WebSiteLogin(const char *v);
@@ -248,18 +248,21 @@ public:
     const char *eML(const char *url);
     ///@}
     ///@{
-    /// The same, written to a file (created or replaced).
+    /// GetAndSaveMHT and GetAndSaveEML: the page at url with its parts, as GetMHT and GetEML make it, written to
+    /// the file filename (created or replaced).
     bool GetAndSaveMHT(const char *url, const char *filename);
     bool GetAndSaveEML(const char *url, const char *filename);
     ///@}
     ///@{
-    /// The same, written as the entry zipEntryFilename of the zip archive zipFilename (created or replaced).
+    /// GetAndZipMHT and GetAndZipEML: the page at url with its parts, as GetMHT and GetEML make it, written as the
+    /// entry zipEntryFilename of the zip archive zipFilename (created or replaced).
     bool GetAndZipMHT(const char *url, const char *zipEntryFilename, const char *zipFilename);
     bool GetAndZipEML(const char *url, const char *zipEntryFilename, const char *zipFilename);
     ///@}
     ///@{
-    /// The same from HTML text: its references are resolved against BaseUrl; the File forms write the result to a
-    /// file.
+    /// HtmlToMHT, HtmlToEML, HtmlToMHTFile and HtmlToEMLFile: the HTML text html with its parts as MHT or EML,
+    /// as GetMHT and GetEML make it from a page; its references are resolved against BaseUrl; the File forms write
+    /// the result to the file filename.
     bool HtmlToMHT(const char *html, VmString &out);
     const char *htmlToMHT(const char *html);
     bool HtmlToEML(const char *html, VmString &out);
@@ -275,7 +278,8 @@ public:
     bool UnpackMHTString(const char *mhtText, const char *unpackDir, const char *htmlFilename, const char *partsSubdir);
     ///@}
     ///@{
-    /// The directories of the disk cache (FetchFromCache, UpdateCache); GetCacheRoot answers the one at index.
+    /// AddCacheRoot adds a directory of the disk cache (FetchFromCache, UpdateCache), GetCacheRoot answers the one
+    /// at index, NumCacheRoots how many there are.
     bool GetCacheRoot(int index, VmString &out);
     const char *getCacheRoot(int index);
     const char *cacheRoot(int index);

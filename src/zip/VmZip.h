@@ -124,9 +124,12 @@ public:
     void put_MaxExtractSize(long long n);
     ///@}
     ///@{
-    /// How entries written from now on are encrypted: 0 none (the default), 1 to 3 legacy kinds
-    /// kept for old archives (they mark entries but do not encipher them: never use them for
-    /// secrecy), 4 WinZip AES (method 99, read by 7-Zip and WinZip, not by Info-ZIP's unzip).
+    /// How entries written from now on are encrypted: 0 none (the default), 4 WinZip AES (method
+    /// 99, read by 7-Zip and WinZip, not by Info-ZIP's unzip). 1 to 3 are legacy kinds that this
+    /// library cannot encipher: they are stored and read back, but every write of the archive
+    /// (WriteZip, WriteZipAndClose, WriteToMemory and their Async twins) then fails with "This
+    /// encryption kind cannot be written; use WinZip AES (4) or password protection." in
+    /// LastErrorText, rather than write entries that only look encrypted.
     /// Traditional PKWARE ("ZipCrypto", weak) encryption is PasswordProtect instead, and reads
     /// back here as 0. After OpenZip it tells how the first file entry is encrypted.
     /// A password alone encrypts nothing: set Encryption 4 (or PasswordProtect) as well.
@@ -302,11 +305,17 @@ public:
     VmZipEntry *AppendBase64(const char *name, const char *base64);
     ///@}
     ///@{
-    /// Adds the files matching the pattern ("dir/*.txt", a file, or a directory; relative to AppendFromDir),
-    /// recurse going into subdirectories. saveExtraPath keeps the pattern's directory part in the names;
-    /// includeHidden false leaves out names starting with "."; includeSystem is a Windows attribute without effect
-    /// here; archiveOnly true adds only files with the Windows archive bit, which no file has here (so it adds
-    /// none). The files are read at the next write.
+    /// AppendFiles, AppendFilesEx, AppendOneFileOrDir and AppendMultiple add the files matching a pattern
+    /// (AppendMultiple: each pattern of the list) to the archive; the files are read at the next write.
+    ///
+    /// A pattern is a file, a directory or a wildcard pattern ("dir/*.txt"), relative to AppendFromDir; recurse
+    /// goes into subdirectories. The names stored: for a directory, relative to it, without the directory's own
+    /// name (AppendFiles("project", true) stores "a.txt", "sub/" and "sub/b.txt"; set PathPrefix "project/" to
+    /// keep it); for a wildcard pattern, its relative directory part is kept ("project/a.txt"). AppendFilesEx
+    /// and AppendOneFileOrDir take saveExtraPath: true stores the directory's whole path (its leading "/"
+    /// dropped) in front of the names ("srv/data/project/a.txt" for "project" under AppendFromDir "/srv/data"). AppendFilesEx also takes includeHidden (false leaves out names starting
+    /// with "."), includeSystem (a Windows attribute without effect here) and archiveOnly (true adds only files
+    /// with the Windows archive bit, which no file has here, so it adds none).
     bool AppendFiles(const char *pattern, bool recurse);
     bool AppendFilesEx(const char *pattern, bool recurse, bool saveExtraPath, bool archiveOnly, bool includeHidden,
                        bool includeSystem);
