@@ -833,21 +833,21 @@ public:
 
     // ---- Quick requests and downloads ----
     ///@{
-    /// GET of the URL; the body as text (decoded by the response charset) in out. False on a
-    /// status of 400 or more (the body is then in LastResponseBody) or when no response arrived.
-    /// Async twin: QuickGetStrAsync.
+    /// GET of the URL; the body as text (decoded by the response charset), in out or answered by
+    /// the lower-case form. False (null) on a status of 400 or more (the body is then in
+    /// LastResponseBody) or when no response arrived. Async twin: QuickGetStrAsync.
     bool QuickGetStr(const char *url, VmString &out);
     const char *quickGetStr(const char *url);
     ///@}
     ///@{
-    /// PUT of the URL without a body; the response text in out; fails on a status of 400 or more.
-    /// Async twin: QuickPutStrAsync.
+    /// PUT of the URL without a body; the response text, in out or answered by the lower-case form;
+    /// fails on a status of 400 or more. Async twin: QuickPutStrAsync.
     bool QuickPutStr(const char *url, VmString &out);
     const char *quickPutStr(const char *url);
     ///@}
     ///@{
-    /// DELETE of the URL; the response text in out; fails on a status of 400 or more. Async twin:
-    /// QuickDeleteStrAsync.
+    /// DELETE of the URL; the response text, in out or answered by the lower-case form; fails on a
+    /// status of 400 or more. Async twin: QuickDeleteStrAsync.
     bool QuickDeleteStr(const char *url, VmString &out);
     const char *quickDeleteStr(const char *url);
     ///@}
@@ -901,7 +901,8 @@ public:
     ///@{
     /// POST of the bytes with the Content-Type contentType; md5 adds a Content-MD5 field, gzip
     /// compresses the body (Content-Encoding: gzip; only for servers that accept it). The response
-    /// text in out; fails on a status of 400 or more. Async twin: PostBinaryAsync.
+    /// text, in out or answered by the lower-case form; fails on a status of 400 or more. Async
+    /// twin: PostBinaryAsync.
     bool PostBinary(const char *url, VmByteData &bytes, const char *contentType, bool md5, bool gzip, VmString &out);
     const char *postBinary(const char *url, VmByteData &bytes, const char *contentType, bool md5, bool gzip);
     ///@}
@@ -912,8 +913,8 @@ public:
     ///@}
     ///@{
     /// PUT of the text converted to charset, with contentType and the charset in Content-Type;
-    /// md5 and gzip as for PostBinary. The response text in out; fails on a status of 400 or
-    /// more. Async twin: PutTextAsync.
+    /// md5 and gzip as for PostBinary. The response text, in out or answered by the lower-case
+    /// form; fails on a status of 400 or more. Async twin: PutTextAsync.
     bool PutText(const char *url, const char *text, const char *charset, const char *contentType, bool md5, bool gzip,
                  VmString &out);
     const char *putText(const char *url, const char *text, const char *charset, const char *contentType, bool md5,
@@ -921,8 +922,8 @@ public:
     ///@}
     ///@{
     /// POST of an XML-RPC call (Content-Type "text/xml" with the charset of the XML declaration,
-    /// "utf-8" when none); the response XML in out; fails on a status of 400 or more. Async twin:
-    /// XmlRpcAsync.
+    /// "utf-8" when none); the response XML, in out or answered by the lower-case form; fails on a
+    /// status of 400 or more. Async twin: XmlRpcAsync.
     bool XmlRpc(const char *url, const char *xml, VmString &out);
     const char *xmlRpc(const char *url, const char *xml);
     ///@}

@@ -119,7 +119,10 @@ public:
     ///@}
     ///@{
     /// The SSH identification string this client sends, used at the next connect. Default
-    /// "SSH-2.0-PuTTY_Release_0.70".
+    /// "SSH-2.0-PuTTY_Release_0.70": unless it is set, servers see and log this client as PuTTY
+    /// 0.70 (OpenSSH's sshd with LogLevel DEBUG: "remote software version PuTTY_Release_0.70").
+    /// A value of your own should have the form of RFC 4253, "SSH-2.0-softwareversion" and an
+    /// optional space and comments, the software version printable ASCII without spaces or "-".
     void get_ClientIdentifier(VmString &out);
     const char *clientIdentifier();
     void put_ClientIdentifier(const char *v);

@@ -117,7 +117,10 @@ public:
     ///@}
     ///@{
     /// The SSH identification string this client sends, used at the next connect. Default
-    /// "SSH-2.0-PuTTY_Release_0.70".
+    /// "SSH-2.0-PuTTY_Release_0.70": unless it is set, servers see and log this client as PuTTY
+    /// 0.70 (OpenSSH's sshd with LogLevel DEBUG: "remote software version PuTTY_Release_0.70").
+    /// A value of your own should have the form of RFC 4253, "SSH-2.0-softwareversion" and an
+    /// optional space and comments, the software version printable ASCII without spaces or "-".
     void get_ClientIdentifier(VmString &out);
     const char *clientIdentifier();
     void put_ClientIdentifier(const char *text);
@@ -598,6 +601,13 @@ public:
     /// Runs command on a new session channel and gives its whole output (stdout, and stderr with StderrToStdout)
     /// decoded from charset, after the command ended. The channel is not released (ChannelRelease it when many
     /// commands are run). The lower-case form answers the output, or null.
+    ///
+    /// It answers neither the command's exit status nor the channel's number (LastErrorText logs the number as
+    /// "channel"). For the exit status run the command on a channel of your own: OpenSessionChannel,
+    /// SendReqExec(channel, command), ChannelReceiveToClose(channel), GetReceivedText, then
+    /// ChannelReceivedExitStatus(channel) and GetChannelExitStatus(channel) (the ssh example does so); or start
+    /// it with QuickCmdSend, which answers the channel number, and ask the same two on that channel once
+    /// QuickCmdCheck answers it.
     bool QuickCommand(const char *command, const char *charset, VmString &out);
     const char *quickCommand(const char *command, const char *charset);
     ///@}
