@@ -123,10 +123,10 @@ public:
     long long get_NumSent();
     ///@}
     ///@{
-    /// ReadFailReason: 0 none, 1 timed out waiting, 2 aborted, 3 end of stream, 4 the source
-    /// failed, 5 no source ("No stream source.") or memory ran out. WriteFailReason: 0 none,
-    /// 1 timed out, 2 aborted, 3 closed for writing, 4 the sink failed or none exists ("No stream
-    /// sink."), 5 a buffer could not be created.
+    /// ReadFailReason and WriteFailReason: why the last read or write failed. ReadFailReason: 0 none, 1 timed out
+    /// waiting, 2 aborted, 3 end of stream, 4 the source failed, 5 no source ("No stream source.") or memory ran out.
+    /// WriteFailReason: 0 none, 1 timed out, 2 aborted, 3 closed for writing, 4 the sink failed or none exists ("No
+    /// stream sink."), 5 a buffer could not be created.
     int get_ReadFailReason();
     int get_WriteFailReason();
     ///@}

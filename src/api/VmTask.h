@@ -152,7 +152,9 @@ public:
     /// bytes getters fail for a result of another type; GetResultBytes moves the bytes out (a
     /// second call gives none), CopyResultBytes copies them.
     ///@{
+    /// A bool or int result as bool; for a text, bytes or object result, whether there is one.
     bool GetResultBool();
+    /// An int result; 0 unless the result is an int.
     int GetResultInt();
     /// The text result into out; false when the result is not text.
     bool GetResultString(VmString &out);

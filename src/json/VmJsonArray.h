@@ -81,12 +81,11 @@ public:
     /// Exchanges two elements; false when either index is out of range.
     bool Swap(int index1, int index2);
     /// Replaces the array with one read from JSON text (never a file name), by the forgiving reader of
-    /// VmJsonObject::Load, which is not a validator: commas may be missing, doubled or trailing (`[1,,2,]` loads
-    /// as `[1,2]`), "}" closes the array like "]" (`[1,2,}` loads as `[1,2]`), text after the array is ignored,
-    /// and a value without quotes is kept as it stands up to the next blank, comma, "]" or "}"
-    /// (`[tru, hello world]` loads as three elements). False, with the reason in LastErrorText, for a text that does not begin
-    /// with "[" (blanks aside; an object, an empty text) and for one that ends inside the array ("JSON text is
-    /// truncated", as `[[1,2,}`).
+    /// VmJsonObject::Load, which is not a validator: commas may be missing, doubled or trailing (`[1,,2,]` loads as
+    /// `[1,2]`), "}" closes the array like "]" (`[1,2,}` loads as `[1,2]`), text after the array is ignored, and a
+    /// value without quotes is kept as it stands up to the next blank, comma, "]" or "}" (`[tru, hello world]` loads as
+    /// three elements). False, with the reason in LastErrorText, for a text that does not begin with "[" (blanks aside;
+    /// an object, an empty text) and for one that ends inside the array ("JSON text is truncated", as `[[1,2,}`).
     bool Load(const char *jsonArray);
 
     ///@{

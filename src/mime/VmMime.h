@@ -439,9 +439,9 @@ public:
     bool ContainsEncryptedParts();
     ///@}
     ///@{
-    /// NumSignerCerts: the signer certificates of the last Verify or UnwrapSecurity (or of the signings since);
-    /// NumEncryptCerts: the certificates the last Decrypt or UnwrapSecurity decrypted with, or the recipients of
-    /// the encryptions since.
+    /// NumSignerCerts and NumEncryptCerts count certificates. NumSignerCerts: the signer certificates of the last
+    /// Verify or UnwrapSecurity (or of the signings since); NumEncryptCerts: the certificates the last Decrypt or
+    /// UnwrapSecurity decrypted with, or the recipients of the encryptions since.
     int get_NumEncryptCerts();
     int get_NumSignerCerts();
     ///@}

@@ -97,19 +97,9 @@ public:
 #define VMCERT_TEXT(Name, lower)                                                                                       \
     void get_##Name(VmString &out);                                                                                    \
     const char *lower();
-    ///@{
-    /// The certificate's text fields (get_X fills out; x() answers a result string): IssuerDN and
-    /// SubjectDN the whole distinguished names; IssuerC, IssuerCN, IssuerE, IssuerL, IssuerO,
-    /// IssuerOU, IssuerS and the Subject forms one part each (country, common name, e-mail, locality,
-    /// organisation, unit, state; empty when absent); SerialNumber the serial in hex, SerialDecimal
-    /// in decimal; Sha1Thumbprint the SHA-1 of the DER in hex; SubjectKeyId and AuthorityKeyId the key
-    /// identifier extensions; OcspUrl the OCSP responder of the authority-information-access
-    /// extension; Rfc822Name the e-mail address of the subject-alternative-name extension;
-    /// ValidFromStr and ValidToStr the validity period in RFC 822 form; KeyContainerName and CspName
-    /// the key provider record of a certificate from a store; SmartCardPin the PIN set with
-    /// put_SmartCardPin (read by the smart-card calls). Empty text without a certificate.
+    // The text fields, each documented below the class: get_X fills out, x() answers the text as a
+    // result string; empty text without a certificate.
     VMCERT_TEXT_PROPERTIES(VMCERT_TEXT)
-    ///@}
 #undef VMCERT_TEXT
     /// The PIN that LoadFromSmartcard and CheckSmartCardPin present to the card; empty by default.
     void put_SmartCardPin(const char *pin);
@@ -319,3 +309,120 @@ public:
     VmPublicKey *ExportPublicKey();
     ///@}
 };
+
+// The text fields of VmCert, declared by VMCERT_TEXT_PROPERTIES: get_X fills out, x() answers the
+// same text as a result string (empty text without a certificate).
+/// @fn VmCert::get_AuthorityKeyId(VmString &out)
+/// The key identifier of the authority-key-identifier extension (its keyIdentifier field), in base64; empty when
+/// absent.
+/// @fn VmCert::authorityKeyId()
+/// The key identifier of the authority-key-identifier extension, in base64, as a result string.
+/// @fn VmCert::get_CspName(VmString &out)
+/// The key provider named by the certificate-store record the certificate came from; empty for any other certificate.
+/// @fn VmCert::cspName()
+/// The key provider named by the certificate-store record the certificate came from, as a result string.
+/// @fn VmCert::get_IssuerC(VmString &out)
+/// The issuer's country (C); empty when the name has none.
+/// @fn VmCert::issuerC()
+/// The issuer's country (C), as a result string.
+/// @fn VmCert::get_IssuerCN(VmString &out)
+/// The issuer's common name (CN); empty when the name has none.
+/// @fn VmCert::issuerCN()
+/// The issuer's common name (CN), as a result string.
+/// @fn VmCert::get_IssuerDN(VmString &out)
+/// The issuer's whole distinguished name as text.
+/// @fn VmCert::issuerDN()
+/// The issuer's whole distinguished name as text, as a result string.
+/// @fn VmCert::get_IssuerE(VmString &out)
+/// The issuer's e-mail address attribute (E); empty when the name has none.
+/// @fn VmCert::issuerE()
+/// The issuer's e-mail address attribute (E), as a result string.
+/// @fn VmCert::get_IssuerL(VmString &out)
+/// The issuer's locality (L); empty when the name has none.
+/// @fn VmCert::issuerL()
+/// The issuer's locality (L), as a result string.
+/// @fn VmCert::get_IssuerO(VmString &out)
+/// The issuer's organisation (O); empty when the name has none.
+/// @fn VmCert::issuerO()
+/// The issuer's organisation (O), as a result string.
+/// @fn VmCert::get_IssuerOU(VmString &out)
+/// The issuer's organisational unit (OU); empty when the name has none.
+/// @fn VmCert::issuerOU()
+/// The issuer's organisational unit (OU), as a result string.
+/// @fn VmCert::get_IssuerS(VmString &out)
+/// The issuer's state or province (S); empty when the name has none.
+/// @fn VmCert::issuerS()
+/// The issuer's state or province (S), as a result string.
+/// @fn VmCert::get_KeyContainerName(VmString &out)
+/// The key container named by the certificate-store record the certificate came from; empty for any other certificate.
+/// @fn VmCert::keyContainerName()
+/// The key container named by the certificate-store record the certificate came from, as a result string.
+/// @fn VmCert::get_OcspUrl(VmString &out)
+/// The OCSP responder URL of the authority-information-access extension; empty when absent.
+/// @fn VmCert::ocspUrl()
+/// The OCSP responder URL of the authority-information-access extension, as a result string.
+/// @fn VmCert::get_Rfc822Name(VmString &out)
+/// The e-mail address of the subject-alternative-name extension; empty when absent.
+/// @fn VmCert::rfc822Name()
+/// The e-mail address of the subject-alternative-name extension, as a result string.
+/// @fn VmCert::get_SerialDecimal(VmString &out)
+/// The serial number in decimal.
+/// @fn VmCert::serialDecimal()
+/// The serial number in decimal, as a result string.
+/// @fn VmCert::get_SerialNumber(VmString &out)
+/// The serial number in upper-case hex, two digits per byte.
+/// @fn VmCert::serialNumber()
+/// The serial number in upper-case hex, two digits per byte, as a result string.
+/// @fn VmCert::get_Sha1Thumbprint(VmString &out)
+/// The SHA-1 digest of the certificate's DER, in upper-case hex.
+/// @fn VmCert::sha1Thumbprint()
+/// The SHA-1 digest of the certificate's DER, in upper-case hex, as a result string.
+/// @fn VmCert::get_SmartCardPin(VmString &out)
+/// The PIN set with put_SmartCardPin, which LoadFromSmartcard and CheckSmartCardPin present to the card.
+/// @fn VmCert::smartCardPin()
+/// The PIN set with put_SmartCardPin, as a result string.
+/// @fn VmCert::get_SubjectC(VmString &out)
+/// The subject's country (C); empty when the name has none.
+/// @fn VmCert::subjectC()
+/// The subject's country (C), as a result string.
+/// @fn VmCert::get_SubjectCN(VmString &out)
+/// The subject's common name (CN); empty when the name has none.
+/// @fn VmCert::subjectCN()
+/// The subject's common name (CN), as a result string.
+/// @fn VmCert::get_SubjectDN(VmString &out)
+/// The subject's whole distinguished name as text.
+/// @fn VmCert::subjectDN()
+/// The subject's whole distinguished name as text, as a result string.
+/// @fn VmCert::get_SubjectE(VmString &out)
+/// The subject's e-mail address attribute (E); empty when the name has none.
+/// @fn VmCert::subjectE()
+/// The subject's e-mail address attribute (E), as a result string.
+/// @fn VmCert::get_SubjectKeyId(VmString &out)
+/// The key identifier of the subject-key-identifier extension, in base64; empty when absent.
+/// @fn VmCert::subjectKeyId()
+/// The key identifier of the subject-key-identifier extension, in base64, as a result string.
+/// @fn VmCert::get_SubjectL(VmString &out)
+/// The subject's locality (L); empty when the name has none.
+/// @fn VmCert::subjectL()
+/// The subject's locality (L), as a result string.
+/// @fn VmCert::get_SubjectO(VmString &out)
+/// The subject's organisation (O); empty when the name has none.
+/// @fn VmCert::subjectO()
+/// The subject's organisation (O), as a result string.
+/// @fn VmCert::get_SubjectOU(VmString &out)
+/// The subject's organisational unit (OU); empty when the name has none.
+/// @fn VmCert::subjectOU()
+/// The subject's organisational unit (OU), as a result string.
+/// @fn VmCert::get_SubjectS(VmString &out)
+/// The subject's state or province (S); empty when the name has none.
+/// @fn VmCert::subjectS()
+/// The subject's state or province (S), as a result string.
+/// @fn VmCert::get_ValidFromStr(VmString &out)
+/// The start of the validity period as RFC 822 date text in UTC.
+/// @fn VmCert::validFromStr()
+/// The start of the validity period as RFC 822 date text in UTC, as a result string.
+/// @fn VmCert::get_ValidToStr(VmString &out)
+/// The end of the validity period as RFC 822 date text in UTC.
+/// @fn VmCert::validToStr()
+/// The end of the validity period as RFC 822 date text in UTC, as a result string.
+

@@ -30,10 +30,10 @@ class VmStringBuilder;
  * xml.SaveXml("orders-out.xml");
  * @endcode
  *
- * A VmXml stands on one element of an XML document. It owns one reference to the
- * element's object in the library and forwards each call to it. Several handles may stand on nodes of one document (every method that returns a
- * VmXml* gives a new, independent handle on the same document); the document lives while any
- * of them stands on it. The caller owns and deletes every VmXml* returned.
+ * A VmXml stands on one element of an XML document. It owns one reference to the element's object in the library and
+ * forwards each call to it. Several handles may stand on nodes of one document (every method that returns a VmXml*
+ * gives a new, independent handle on the same document); the document lives while any of them stands on it. The caller
+ * owns and deletes every VmXml* returned.
  *
  * Text arguments are read as UTF-8 when the Utf8 flag is true, else in the ANSI code page.
  * Only this char-string class exists (no wide or UTF-16 variant).
@@ -259,14 +259,15 @@ public:
     const char *decodeEntities(const char *text);
     ///@}
     ///@{
-    /// LoadSb: the builder's text loaded as LoadXml2 loads its argument (a short ".xml" name is a
-    /// file). LoadBd: the bytes parsed as a document (their declaration or byte-order mark decides
-    /// the charset; never a file name).
+    /// LoadSb and LoadBd load the document from a string builder's text or from bytes. LoadSb: the builder's text
+    /// loaded as LoadXml2 loads its argument (a short ".xml" name is a file). LoadBd: the bytes parsed as a document
+    /// (their declaration or byte-order mark decides the charset; never a file name).
     bool LoadSb(VmStringBuilder &sb, bool autoTrim);
     bool LoadBd(VmBinData &bd, bool autoTrim);
     ///@}
     ///@{
-    /// GetXmlSb: the XML text GetXml gives, appended to the builder's text. GetXmlBd: the bytes
+    /// GetXmlSb and GetXmlBd append the document to a string builder or to bytes. GetXmlSb: the XML
+    /// text GetXml gives, appended to the builder's text. GetXmlBd: the bytes
     /// SaveXml would write, appended to the binary data object. Neither clears what they held.
     bool GetXmlSb(VmStringBuilder &sb);
     bool GetXmlBd(VmBinData &bd);
@@ -663,8 +664,9 @@ public:
     bool SaveBinaryContent(const char *path, bool unzip, bool decrypt, const char *password);
     ///@}
     ///@{
-    /// ZipContent deflates the content into base64 CDATA content; ZipTree does the same with
-    /// the XML of this node's subtree and removes the children. The Unzip forms restore them.
+    /// ZipContent and ZipTree compress, UnzipContent and UnzipTree restore: ZipContent deflates the
+    /// content into base64 CDATA content; ZipTree does the same with the XML of this node's subtree
+    /// and removes the children. The Unzip forms restore them.
     bool ZipContent();
     bool UnzipContent();
     bool ZipTree();

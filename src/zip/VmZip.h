@@ -308,14 +308,14 @@ public:
     /// AppendFiles, AppendFilesEx, AppendOneFileOrDir and AppendMultiple add the files matching a pattern
     /// (AppendMultiple: each pattern of the list) to the archive; the files are read at the next write.
     ///
-    /// A pattern is a file, a directory or a wildcard pattern ("dir/*.txt"), relative to AppendFromDir; recurse
-    /// goes into subdirectories. The names stored: for a directory, relative to it, without the directory's own
-    /// name (AppendFiles("project", true) stores "a.txt", "sub/" and "sub/b.txt"; set PathPrefix "project/" to
-    /// keep it); for a wildcard pattern, its relative directory part is kept ("project/a.txt"). AppendFilesEx
-    /// and AppendOneFileOrDir take saveExtraPath: true stores the directory's whole path (its leading "/"
-    /// dropped) in front of the names ("srv/data/project/a.txt" for "project" under AppendFromDir "/srv/data"). AppendFilesEx also takes includeHidden (false leaves out names starting
-    /// with "."), includeSystem (a Windows attribute without effect here) and archiveOnly (true adds only files
-    /// with the Windows archive bit, which no file has here, so it adds none).
+    /// A pattern is a file, a directory or a wildcard pattern ("dir/*.txt"), relative to AppendFromDir; recurse goes
+    /// into subdirectories. The names stored: for a directory, relative to it, without the directory's own name
+    /// (AppendFiles("project", true) stores "a.txt", "sub/" and "sub/b.txt"; set PathPrefix "project/" to keep it); for
+    /// a wildcard pattern, its relative directory part is kept ("project/a.txt"). AppendFilesEx and AppendOneFileOrDir
+    /// take saveExtraPath: true stores the directory's whole path (its leading "/" dropped) in front of the names
+    /// ("srv/data/project/a.txt" for "project" under AppendFromDir "/srv/data"). AppendFilesEx also takes includeHidden
+    /// (false leaves out names starting with "."), includeSystem (a Windows attribute without effect here) and
+    /// archiveOnly (true adds only files with the Windows archive bit, which no file has here, so it adds none).
     bool AppendFiles(const char *pattern, bool recurse);
     bool AppendFilesEx(const char *pattern, bool recurse, bool saveExtraPath, bool archiveOnly, bool includeHidden,
                        bool includeSystem);

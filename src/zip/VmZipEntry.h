@@ -93,10 +93,10 @@ public:
     const char *uncompressedLengthStr();
     ///@}
     ///@{
-    /// CompressionMethod: 0 stored, 8 deflate, 9 deflate64 (read only), 12 bzip2, 14 LZMA, 98 PPMd; an entry of an
-    /// opened archive gives the method of its data (also behind WinZip AES), and a new method or
-    /// level set on it recompresses it when the archive is written. A level of 0 or less stores
-    /// the entry; an opened entry answers level 6 when compressed, 0 when stored.
+    /// CompressionMethod and CompressionLevel: how the entry is compressed. Methods: 0 stored, 8 deflate, 9 deflate64
+    /// (read only), 12 bzip2, 14 LZMA, 98 PPMd; an entry of an opened archive gives the method of its data (also behind
+    /// WinZip AES), and a new method or level set on it recompresses it when the archive is written. A level of 0 or
+    /// less stores the entry; an opened entry answers level 6 when compressed, 0 when stored.
     int get_CompressionLevel();
     void put_CompressionLevel(int level);
     int get_CompressionMethod();
@@ -164,8 +164,9 @@ public:
     const char *copyToHex();
     ///@}
     ///@{
-    /// ReplaceData and ReplaceString turn the entry into an in-memory entry of the same name with
-    /// the new content (written at the next write of the archive); the Append forms add to it.
+    /// ReplaceData, ReplaceString, AppendData and AppendString replace or extend the entry's content: the
+    /// entry becomes an in-memory entry of the same name with the new content (written at the next write
+    /// of the archive); the Append forms add to it.
     /// The text is stored in the named charset.
     bool ReplaceData(VmByteData &data);
     bool ReplaceString(const char *text, const char *charset);
