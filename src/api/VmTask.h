@@ -277,7 +277,7 @@ public:
     bool Cancel();
     /// @copydoc VmTask::GetResultBool
     bool GetResultBool();
-    /// @copydoc VmTask::GetResultBool
+    /// @copydoc VmTask::GetResultInt
     int GetResultInt();
     /// @copydoc VmTask::ClearProgressLog
     void ClearProgressLog();
@@ -292,19 +292,19 @@ public:
     bool RunSynchronously();
     /// @copydoc VmTask::Wait
     bool Wait(int maxWaitMs);
-    /// @copydoc VmTask::GetResultBool
+    /// @copydoc VmTask::GetResultString
     bool GetResultString(VmString &out);
-    /// @copydoc VmTask::GetResultBool
+    /// @copydoc VmTask::GetResultBytes
     bool GetResultBytes(VmByteData &out);
-    /// @copydoc VmTask::GetResultBool
+    /// @copydoc VmTask::CopyResultBytes
     bool CopyResultBytes(VmByteData &out);
     /// @copydoc VmTask::ProgressInfoName
     bool ProgressInfoName(int index, VmString &out);
     /// @copydoc VmTask::ProgressInfoName
     bool ProgressInfoValue(int index, VmString &out);
-    /// @copydoc VmTask::GetResultBool
+    /// @copydoc VmTask::getResultString
     const wchar_t *getResultString();
-    /// @copydoc VmTask::GetResultBool
+    /// @copydoc VmTask::resultString
     const wchar_t *resultString();
     /// @copydoc VmTask::ProgressInfoName
     const wchar_t *progressInfoName(int index);
@@ -389,7 +389,7 @@ public:
     bool Cancel();
     /// @copydoc VmTask::GetResultBool
     bool GetResultBool();
-    /// @copydoc VmTask::GetResultBool
+    /// @copydoc VmTask::GetResultInt
     int GetResultInt();
     /// @copydoc VmTask::ClearProgressLog
     void ClearProgressLog();
@@ -404,19 +404,19 @@ public:
     bool RunSynchronously();
     /// @copydoc VmTask::Wait
     bool Wait(int maxWaitMs);
-    /// @copydoc VmTask::GetResultBool
+    /// @copydoc VmTask::GetResultString
     bool GetResultString(VmString &out);
-    /// @copydoc VmTask::GetResultBool
+    /// @copydoc VmTask::GetResultBytes
     bool GetResultBytes(VmByteData &out);
-    /// @copydoc VmTask::GetResultBool
+    /// @copydoc VmTask::CopyResultBytes
     bool CopyResultBytes(VmByteData &out);
     /// @copydoc VmTask::ProgressInfoName
     bool ProgressInfoName(int index, VmString &out);
     /// @copydoc VmTask::ProgressInfoName
     bool ProgressInfoValue(int index, VmString &out);
-    /// @copydoc VmTask::GetResultBool
+    /// @copydoc VmTask::getResultString
     const char16_t *getResultString();
-    /// @copydoc VmTask::GetResultBool
+    /// @copydoc VmTask::resultString
     const char16_t *resultString();
     /// @copydoc VmTask::ProgressInfoName
     const char16_t *progressInfoName(int index);
