@@ -68,11 +68,14 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/velmoraConfigVersion.cmake
 install(FILES ${CMAKE_BINARY_DIR}/velmoraConfig.cmake ${CMAKE_BINARY_DIR}/velmoraConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/velmora)
 
-# pkg-config: what a static link needs, by name. The libraries with a .pc file of their own
-# are required packages; the others are named as -l flags. No compiler flag that is the
-# application's choice (the C++ standard, warnings, optimization) goes into Cflags.
-set(VELMORA_PC_REQUIRES_PRIVATE "zlib libtommath")
-set(VELMORA_PC_LIBS_PRIVATE "-lbz2 -lpthread -lresolv")
+# pkg-config: what a static link needs, by name. The library is static only, so every
+# application links these: they are in Requires and Libs, not in the .private fields, and
+# `pkg-config --libs velmora` links as well as `pkg-config --static --libs velmora`. The
+# libraries with a .pc file of their own are required packages; the others are named as -l
+# flags. No compiler flag that is the application's choice (the C++ standard, warnings,
+# optimization) goes into Cflags.
+set(VELMORA_PC_REQUIRES "zlib libtommath")
+set(VELMORA_PC_LIBS "-lbz2 -lpthread -lresolv")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/velmora.pc.in ${CMAKE_BINARY_DIR}/velmora.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/velmora.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 

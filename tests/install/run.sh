@@ -5,7 +5,10 @@
 #    the compatibility path -I<prefix>/include/velmora, as "<dir>/Vm....h");
 # 1. a CMake package (find_package(velmora)) and 2. a pkg-config file that carry the include
 #    directory once, the dependencies by name (no path of this machine) and no C++ standard
-#    flag: a small consumer program is built through each, with C++17 and with C++20;
+#    flag: a small consumer program is built through each, with C++17 and with C++20, and
+#    through pkg-config both with `--cflags --libs` and with `--static --cflags --libs` (the
+#    library is static only, so its .pc names what every consumer links outside the .private
+#    fields);
 # 3. the example programs of examples/, each project examples/<name>/ and all of them through
 #    examples/CMakeLists.txt (with C++20); the examples without a server are run here, the
 #    others by tests/examples/ from the build this script leaves in WORK/examples-build.
@@ -68,12 +71,19 @@ done
 # The example projects examples/<name>/, built the same way.
 "$here/examples.sh" "$prefix" "$work"
 
-# 2. pkg-config (the library is static: --static gives the libraries it needs).
-for std in 17 20; do
-  c++ -std=c++$std -DVELMORA_CONSUMER_CXX=${cplusplus[$std]} -o "$work/consumer-pc$std" "$here/consumer/consumer.cpp" \
-    $(pkg-config --static --cflags --libs velmora)
-  out=$("$work/consumer-pc$std")
-  [ "$out" = "consumer ok 9.5.0.84" ] || { echo "pkg-config consumer (C++$std) printed: $out"; exit 1; }
+# 2. pkg-config, as the README gives it: the plain form and --static both link, since a static-only
+# library's dependencies are every consumer's (none may hide in Requires.private or Libs.private).
+if grep -nE '^(Requires|Libs)\.private:[[:space:]]*[^[:space:]]' "$pc"; then
+  echo "velmora.pc puts libraries in a .private field: plain pkg-config --libs leaves them out"; exit 1
+fi
+for form in "" --static; do
+  for std in 17 20; do
+    c++ -std=c++$std -DVELMORA_CONSUMER_CXX=${cplusplus[$std]} -o "$work/consumer-pc$std" "$here/consumer/consumer.cpp" \
+      $(pkg-config $form --cflags --libs velmora) 2> "$work/consumer-pc.log" \
+      || { cat "$work/consumer-pc.log"; echo "pkg-config consumer (C++$std, pkg-config $form --cflags --libs) does not link"; exit 1; }
+    out=$("$work/consumer-pc$std")
+    [ "$out" = "consumer ok 9.5.0.84" ] || { echo "pkg-config consumer (C++$std, $form) printed: $out"; exit 1; }
+  done
 done
 
 # 3. Every example program through examples/CMakeLists.txt, compiled as C++20, against the
