@@ -93,6 +93,15 @@ if [ -n "$badinc" ]; then
   failed=1
 fi
 
+# 3b. The same trap seen in the pages: a numbered list right after a paragraph that does not
+# end in ":" is a number of the text turned into a list item.
+lists=$(grep -HoE '.{0,60}[^:]</p>[[:space:]]*<ol' $(ls "$html"/*.html | grep -v '_source\.html$') | sed 's/<[^>]*>//g; s/<ol$//' || true)
+if [ -n "$lists" ]; then
+  echo "$lists"
+  echo "pages where a number of the text became a numbered list (the text before it does not end in \":\")"
+  failed=1
+fi
+
 # 4. Internal names on the public pages (the generated source listings aside).
 # The key handles' common base is a template over the key object (VmKeyT<velmora::ClsPrivateKey>):
 # its name is part of the type, shown where the pages draw the inheritance.
