@@ -223,6 +223,10 @@ public:
     /// Seconds a fetch waits for the connection to be made; 30 by default.
     int get_ConnectTimeout();
     void put_ConnectTimeout(int v);
+    ///@}
+    ///@{
+    /// SocksPort and SocksVersion: the port of the SOCKS proxy of the fetches (1080 by default) and its
+    /// protocol, 4 or 5; SocksVersion 0 (the default, also stored for any other value) uses no SOCKS proxy.
     int get_SocksPort();
     void put_SocksPort(int v);
     int get_SocksVersion();

@@ -236,8 +236,9 @@ public:
     const char *extensionAsXml(const char *oid);
     ///@}
     ///@{
-    /// New handles owned by the caller, or null. FindIssuer answers a handle of this same
-    /// certificate when it is self-issued. GetCertChain does not require the chain to reach a root.
+    /// FindIssuer, GetCertChain, GetValidFromDt and GetValidToDt answer the issuer's certificate, the
+    /// chain, and the start and end of the validity period as new handles the caller deletes, or null.
+    /// FindIssuer answers a handle of this same certificate when it is self-issued. GetCertChain does not require the chain to reach a root.
     VmCert *FindIssuer();
     VmCertChain *GetCertChain();
     VmDateTime *GetValidFromDt();
@@ -304,7 +305,8 @@ public:
     /// Replaces the attached key by the PEM's key, unchecked.
     bool SetPrivateKeyPem(const char *pem);
     ///@{
-    /// New handles owned by the caller, or null.
+    /// ExportPrivateKey and ExportPublicKey answer the certificate's private key (when it has one) and
+    /// its public key as new handles the caller deletes, or null.
     VmPrivateKey *ExportPrivateKey();
     VmPublicKey *ExportPublicKey();
     ///@}
