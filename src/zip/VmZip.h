@@ -72,7 +72,8 @@ public:
     bool OpenBd(VmBinData &bd);
     ///@}
     ///@{
-    /// Zips stored as named resources of a Windows executable.
+    /// AddEmbedded, ReplaceEmbedded, AddEmbeddedFromMemory, RemoveEmbedded, OpenEmbedded and OpenMyEmbedded
+    /// store, remove or open a zip kept as a named resource of a Windows executable.
     /// Zips kept as named resources of a Windows executable (a PE file): AddEmbedded, ReplaceEmbedded and
     /// AddEmbeddedFromMemory store one into exePath under resourceName, RemoveEmbedded removes it, OpenEmbedded
     /// opens it. OpenMyEmbedded looks in the running program, which on Linux is an ELF file without resources: it
