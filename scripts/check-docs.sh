@@ -7,7 +7,8 @@
 # - a doc comment line of those headers that Markdown would turn into something else: a line
 #   continuing a sentence that begins with a number and "." or ")" (it becomes a numbered list
 #   and the number is lost: "Default\n/// 30. Applies..." reads "Default" and "1. Applies"),
-#   or with "-", "+", "*" (a list), "#" (a heading) or ">" (a quote);
+#   or with "-", "+", "*" (a list), "#" (a heading) or ">" (a quote); and, in the pages, a
+#   numbered list after text that does not end in ":";
 # - a class page whose include line is not the installed form <velmora/<dir>/Vm....h>;
 # - a page that names what an application never calls: the internal namespace velmora:: (but
 #   for the plain value structs SYSTEMTIME and FILETIME that public members take, the CMake
