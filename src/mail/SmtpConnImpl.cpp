@@ -571,8 +571,15 @@ bool SmtpConnImpl::readGreeting(SocketParams &sp, LogBase &log)
 {
     LogContextExitor ctx(log, "smtpGreeting");
     SmtpResponse *r = readSmtpResponse("greeting", sp, log);
-    if (!r)
+    if (!r) {
+        // Say which way the greeting failed (the flags are this read's): the caller's retry
+        // line follows.
+        if (sp.m_timedOut)
+            log.LogError("Timed out waiting for the SMTP server's greeting (ReadTimeout).");
+        else if (sp.m_closed && !sp.m_aborted)
+            log.LogError("The SMTP server closed the connection before its greeting.");
         return false;
+    }
     int st = r->m_status;
     delete r;
     if (st < 200 || st > 299) {
