@@ -557,6 +557,10 @@ bool SmtpConnImpl::smtpSocketConnect(_clsTls &tls, SocketParams &sp, LogBase &lo
     bool ok = m_conn->socket2Connect(host, m_port, m_smtpSsl, tls, m_readTimeoutMs, sp, log);
     if (!ok) {
         setSmtpError("ConnectFailed");
+        // The implicit TLS handshake waits ReadTimeout (a TCP connect that timed out, under
+        // ConnectTimeout, has logged its own reason).
+        if (sp.m_timedOut && m_smtpSsl && sp.m_connectFailReason != 6)
+            log.LogError("Timed out in the TLS handshake with the SMTP server (ReadTimeout).");
         log.LogError("Failed to connect to SMTP server..");
         if (!m_conn->isSsh())
             releaseConnection();

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/LoopbackPort.h"
 #include "email/VmEmail.h"
 #include "mail/VmMailMan.h"
 
@@ -39,15 +40,10 @@ public:
     explicit GreetingWaitPeer(std::vector<Conn> modes) : m_modes(std::move(modes))
     {
         m_listen = socket(AF_INET, SOCK_STREAM, 0);
-        struct sockaddr_in sa;
-        memset(&sa, 0, sizeof sa);
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof sa;
-        if (m_listen < 0 || bind(m_listen, (struct sockaddr *)&sa, sizeof sa) != 0 || listen(m_listen, 8) != 0 ||
-            getsockname(m_listen, (struct sockaddr *)&sa, &len) != 0)
+        int port = m_listen < 0 ? -1 : vmtest::bindLoopback(m_listen, AF_INET, 0);
+        if (port <= 0 || listen(m_listen, 8) != 0)
             return;
-        m_port = ntohs(sa.sin_port);
+        m_port = port;
         m_thread = std::thread([this] { acceptLoop(); });
     }
     ~GreetingWaitPeer()
@@ -261,6 +257,7 @@ TEST(SmtpGreetingWait, SilentServerUnderImplicitTlsWaitsInTheHandshakeOnce)
     EXPECT_LT(took, 4.0 * kReadTimeout + 5.0) << log;
     EXPECT_EQ(1, peer.accepted()) << log;
     EXPECT_STREQ("ConnectFailed", mm.smtpFailReason()) << log;
+    EXPECT_NE(std::string::npos, log.find("Timed out in the TLS handshake with the SMTP server (ReadTimeout).")) << log;
     EXPECT_EQ(std::string::npos, log.find("Will re-try one time...")) << log;
 }
 
