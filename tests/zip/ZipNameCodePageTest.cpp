@@ -238,8 +238,13 @@ TEST_F(ZipNameCodePageTest, NamesReadAsUnzipShowsAndExtractUnderThem)
         // The tools add directory entries, Python does not: compare with unzip, and the file
         // names with the tree.
         EXPECT_EQ(shown, ours) << c.peer << ": " << show(shown) << "\nours:  " << show(ours);
-        for (const char *f : kFiles)
+        for (const char *f : kFiles) {
             EXPECT_EQ(1u, ours.count(f)) << f;
+            // Lookup by name goes through the same reading.
+            VmZipEntry *byName = zip.GetEntryByName(f);
+            EXPECT_NE(nullptr, byName) << f;
+            delete byName;
+        }
         for (const std::string &n : ours)
             EXPECT_EQ(1u, expected.count(n)) << n;
 
