@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "BenchRounds.h"
+#include "api/VmBinData.h"
+#include "api/VmByteData.h"
+#include "api/VmString.h"
 #include "crypto/DigestCommon.h"
 #include "crypto/Hash.h"
 #include "crypto/Md5.h"
@@ -350,6 +353,94 @@ void BM_OneShotRatio_Sha512(benchmark::State &s)
     }, EVP_sha512());
 }
 
+// The public calls a user makes (VmByteData::computeHash, VmBinData::GetHash and getHash):
+// name parse, digest, encoding and result text, per 1 KiB message, against OpenSSL's one-shot
+// EVP_Digest with the digest fetched once (EVP_MD_fetch; the legacy EVP_sha512() object would
+// make OpenSSL look its provider up on every call) and the hex written by the plain table loop a
+// user writes, into a stack buffer. Both sides hash the same 1 KiB 32768 times a run; the runs
+// alternate (BenchRounds), "ratio_median" is ours / OpenSSL in speed.
+const char kHexUpper[] = "0123456789ABCDEF";
+
+struct EvpOneShot {
+    EVP_MD *md;
+    explicit EvpOneShot(const EVP_MD *legacy) : md(EVP_MD_fetch(nullptr, EVP_MD_get0_name(legacy), nullptr)) {}
+    ~EvpOneShot() { EVP_MD_free(md); }
+    EvpOneShot(const EvpOneShot &) = delete;
+    EvpOneShot &operator=(const EvpOneShot &) = delete;
+    // The digest of p[0..n) as upper-case hex text in out (2 * 64 + 1 bytes).
+    void hex(const unsigned char *p, size_t n, char *out) const
+    {
+        unsigned char d[EVP_MAX_MD_SIZE];
+        unsigned int len = 0;
+        EVP_Digest(p, n, d, &len, md, nullptr);
+        for (unsigned int i = 0; i < len; ++i) {
+            out[2 * i] = kHexUpper[d[i] >> 4];
+            out[2 * i + 1] = kHexUpper[d[i] & 15];
+        }
+        out[2 * len] = 0;
+    }
+};
+
+template <class Own>
+void publicCallRatio(benchmark::State &state, Own &&own, const EVP_MD *legacy)
+{
+    const size_t size = 1024;
+    const int messages = 32768;
+    const unsigned char *p = buffer().data();
+    EvpOneShot peer(legacy);
+    BenchRounds rounds;
+    const double mb = (double)messages * size / 1e6;
+    for (auto _ : state) {
+        rounds.round(
+            mb,
+            [&] {
+                for (int i = 0; i < messages; ++i)
+                    benchmark::DoNotOptimize(own());
+            },
+            [&] {
+                char out[2 * EVP_MAX_MD_SIZE + 1];
+                for (int i = 0; i < messages; ++i) {
+                    peer.hex(p, size, out);
+                    benchmark::DoNotOptimize(out);
+                }
+            });
+    }
+    rounds.report(state, "openssl");
+}
+
+void byteDataCall(benchmark::State &s, const char *alg, const char *enc, const EVP_MD *md)
+{
+    VmByteData d;
+    d.append2(buffer().data(), 1024);
+    publicCallRatio(s, [&] { return d.computeHash(alg, enc); }, md);
+}
+
+void binDataCall(benchmark::State &s, const char *alg, const char *enc, const EVP_MD *md)
+{
+    VmBinData bd;
+    bd.AppendBinary2(buffer().data(), 1024);
+    VmString out;
+    publicCallRatio(s, [&] { return bd.GetHash(alg, enc, out); }, md);
+}
+
+void binDataRing(benchmark::State &s, const char *alg, const char *enc, const EVP_MD *md)
+{
+    VmBinData bd;
+    bd.AppendBinary2(buffer().data(), 1024);
+    publicCallRatio(s, [&] { return bd.getHash(alg, enc); }, md);
+}
+
+void BM_PublicRatio_ByteData_Sha256_Hex(benchmark::State &s) { byteDataCall(s, "sha256", "hex", EVP_sha256()); }
+void BM_PublicRatio_ByteData_Sha512_Hex(benchmark::State &s) { byteDataCall(s, "sha512", "hex", EVP_sha512()); }
+void BM_PublicRatio_ByteData_Sha512_Base64(benchmark::State &s)
+{
+    byteDataCall(s, "sha512", "base64", EVP_sha512());
+}
+void BM_PublicRatio_BinData_Sha256_Hex(benchmark::State &s) { binDataCall(s, "sha256", "hex", EVP_sha256()); }
+void BM_PublicRatio_BinData_Sha512_Hex(benchmark::State &s) { binDataCall(s, "sha512", "hex", EVP_sha512()); }
+void BM_PublicRatio_BinData_Sha512_Base64(benchmark::State &s) { binDataCall(s, "sha512", "base64", EVP_sha512()); }
+void BM_PublicRatio_BinDataRing_Sha512_Hex(benchmark::State &s) { binDataRing(s, "sha512", "hex", EVP_sha512()); }
+
 } // namespace
 
 BENCHMARK(BM_Sha1_Own)->Unit(benchmark::kMillisecond);
@@ -380,3 +471,10 @@ BENCHMARK(BM_SizedRatio_Sha512)->Unit(benchmark::kMillisecond)->Iterations(11)->
 BENCHMARK(BM_ReusedRatio_Sha512)->Unit(benchmark::kMillisecond)->Iterations(11)->Arg(1024);
 BENCHMARK(BM_OneShotRatio_Sha256)->Unit(benchmark::kMillisecond)->Iterations(11)->Arg(1024);
 BENCHMARK(BM_OneShotRatio_Sha512)->Unit(benchmark::kMillisecond)->Iterations(11)->Arg(1024);
+BENCHMARK(BM_PublicRatio_ByteData_Sha256_Hex)->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(BM_PublicRatio_ByteData_Sha512_Hex)->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(BM_PublicRatio_ByteData_Sha512_Base64)->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(BM_PublicRatio_BinData_Sha256_Hex)->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(BM_PublicRatio_BinData_Sha512_Hex)->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(BM_PublicRatio_BinData_Sha512_Base64)->Unit(benchmark::kMillisecond)->Iterations(11);
+BENCHMARK(BM_PublicRatio_BinDataRing_Sha512_Hex)->Unit(benchmark::kMillisecond)->Iterations(11);

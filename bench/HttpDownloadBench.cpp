@@ -331,11 +331,20 @@ void memory10MHttpsAesGcm(benchmark::State &state) { intoMemory(state, Pair::aes
 void downloadHttp(benchmark::State &state) { download(state, false); }
 void downloadHttps(benchmark::State &state) { download(state, true); }
 
+// Rounds of the 1 GiB memory rows: VELMORA_BENCH_MEMORY_ROUNDS, else 9. A small count run in
+// many fresh processes measures what a program that fetches one large body meets: page faults
+// of memory the process never had, on a machine whose memory is in use.
+int memoryRounds()
+{
+    const char *n = getenv("VELMORA_BENCH_MEMORY_ROUNDS");
+    return n && atoi(n) > 0 ? atoi(n) : 9;
+}
+
 } // namespace
 
 BENCHMARK(downloadHttp)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(downloadHttps)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(memory1GHttp)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(memory1GHttp)->Iterations(memoryRounds())->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(memory1GHttpsChacha)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(memory1GHttpsAesGcm)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(memory100MHttp)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();

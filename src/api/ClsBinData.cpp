@@ -4,6 +4,7 @@
 
 #include "api/ClsCallScope.h"
 #include "api/ClsStringBuilder.h"
+#include "api/DigestText.h"
 #include "crypto/Hash.h"
 #include "encoding/CharsetNaming.h"
 #include "foundation/LogBase.h"
@@ -391,7 +392,43 @@ bool ClsBinData::textInto(unsigned start, unsigned count, XString &charset, XStr
     return part.appendRange(m_data, start, count) && out.setFromDb_cp(cp, part, &m_log);
 }
 
+// The log of a successful hash call is the frame of ClsCallScope alone: the context and its
+// "VelmoraVersion" line. A log that records a whole call in one step notes it so after the
+// work (nothing is logged on the way); every other case, and every failure, takes the
+// stepwise path, which logs as it goes.
 bool ClsBinData::GetHash(XString &algorithm, XString &encoding, XString &out)
+{
+    return hashQuick(algorithm.getUtf8(), encoding.getUtf8(), out) || hashStepwise(algorithm, encoding, out);
+}
+
+bool ClsBinData::GetHashNames(const HashNameArg &algorithm, const HashNameArg &encoding, XString &out)
+{
+    if (hashQuick(algorithm.text(), encoding.text(), out))
+        return true;
+    XString alg;
+    XString enc;
+    return alg.setFromUtf8(algorithm.text()) && enc.setFromUtf8(encoding.text()) && hashStepwise(alg, enc, out);
+}
+
+bool ClsBinData::hashQuick(const char *algorithm, const char *encoding, XString &out)
+{
+    CritSecExitor cs(this);
+    // The log's settings stay as they are while the object's lock is held.
+    if (!m_log.recordsWholeCalls() || out.getSecureX())
+        return false;
+    DigestText text;
+    if (!text.compute(algorithm, encoding, m_data.getData2(), m_data.getSize()))
+        return false;
+    // Emptied keeping its memory, then the text: the same string as a cleared one given it.
+    out.weakClear();
+    if (!out.appendUtf8N(text.text(), text.size()))
+        return false;
+    static const char *const kFrame[1][2] = {{"VelmoraVersion", kVersion}};
+    m_log.logWholeCall("GetHash", kFrame, 1, nullptr, 0);
+    return true;
+}
+
+bool ClsBinData::hashStepwise(XString &algorithm, XString &encoding, XString &out)
 {
     ClsCallScope scope(*this, "GetHash");
     out.clear();

@@ -23,6 +23,7 @@
 namespace velmora {
 
 class ClsStringBuilder;
+struct HashNameArg;
 class StringBuffer;
 class XString;
 
@@ -88,8 +89,10 @@ public:
     bool GetString(XString &charset, XString &out);
     bool GetTextChunk(int offset, int n, XString &charset, XString &out);
     // The digest of the bytes by the hash name ("sha256", "sha1", "md5", "sha3-256", ...) in
-    // the named encoding.
+    // the named encoding. The NameArg form takes names that need no text conversion (see
+    // DigestText.h) and does the same.
     bool GetHash(XString &algorithm, XString &encoding, XString &out);
+    bool GetHashNames(const HashNameArg &algorithm, const HashNameArg &encoding, XString &out);
 
     // ---------------- Searching and comparing ----------------
     // Index of the first occurrence at or after startIndex, or -1.
@@ -135,6 +138,12 @@ private:
     bool textInto(unsigned start, unsigned count, XString &charset, XString &out);
     // out replaced by count bytes from start in the named encoding.
     bool encodedInto(XString &encoding, unsigned start, unsigned count, XString &out);
+    // GetHash without logging on the way, the call noted whole at its end; false (out
+    // perhaps changed, nothing logged) when the log does not record whole calls, out is a
+    // wiping string or the call fails.
+    bool hashQuick(const char *algorithm, const char *encoding, XString &out);
+    // GetHash logging as it goes, every failure with its reason.
+    bool hashStepwise(XString &algorithm, XString &encoding, XString &out);
 
     DataBuffer m_data;
 };

@@ -4,6 +4,7 @@
 
 #include "api/ClsBinData.h"
 #include "api/ClsStringBuilder.h"
+#include "api/DigestText.h"
 #include "api/HandleCall.h"
 #include "api/VmByteData.h"
 #include "api/VmString.h"
@@ -245,6 +246,12 @@ typename VmBinDataT<Base>::Text VmBinDataT<Base>::getTextChunk(int offset, int n
 template <class Base>
 bool VmBinDataT<Base>::GetHash(Text algorithm, Text encoding, VmString &out)
 {
+    // Hash and encoding names in plain ASCII read the same in every family and code page:
+    // passed as they are, without the text conversion of the other members.
+    velmora::HashNameArg alg;
+    velmora::HashNameArg enc;
+    if (alg.take(algorithm) && enc.take(encoding))
+        return fwd(*this).status(&ClsBinData::GetHashNames, alg, enc, out);
     return fwd(*this).status(&ClsBinData::GetHash, algorithm, encoding, out);
 }
 

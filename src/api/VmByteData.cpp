@@ -5,9 +5,9 @@
 #include <new>
 
 #include "api/ClsBase.h"
+#include "api/DigestText.h"
 #include "api/InterimRandom.h"
 #include "api/VmString.h"
-#include "crypto/Hash.h"
 #include "encoding/CharsetNaming.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/StringBuffer.h"
@@ -632,13 +632,14 @@ const char *VmByteData::computeHash(const char *hashAlg, const char *encoding)
 {
     if (!m_db || !encoding)
         return nullptr;
-    int id = velmora::_vmHash::hashId(hashAlg);
-    if (id == 0)
+    velmora::DigestText text;
+    text.setSecure(m_secureClear);
+    if (!text.compute(hashAlg, encoding, m_db->getData2(), m_db->getSize()))
         return nullptr;
-    DataBuffer digest;
-    if (!velmora::_vmHash::doHash(m_db->getData2(), m_db->getSize(), id, digest))
+    DataBuffer *r = resultBuf();
+    if (!r || !r->ensureBuffer(text.size() + 1) || !r->append(text.text(), text.size()) || !r->appendChar(0))
         return nullptr;
-    return encodedInto(encoding, digest.getData2(), digest.getSize());
+    return (const char *)r->getData2();
 }
 
 bool VmByteData::encode(const char *encoding, VmString &out)

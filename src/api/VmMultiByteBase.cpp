@@ -103,16 +103,50 @@ void debugPathInto(ClsBase *base, VmString &out)
 } // namespace
 
 // =============================================================================================
-// VmMultiByteBase
+// VmHandleBaseT: the members of the three families. The family's own rules come from the
+// text helpers of HandleCall.h (the handle's liveness, how text goes in and comes out).
 
-VmMultiByteBase::VmMultiByteBase()
-    : m_impl(nullptr), m_base(nullptr), m_utf8(ClsBase::defaultUtf8()), m_resultIdx(0), m_handleMagic(kHandleMagic)
+namespace {
+
+template <class Ch>
+struct FamilyOf;
+template <>
+struct FamilyOf<char> {
+    typedef VmMultiByteBase type;
+};
+template <>
+struct FamilyOf<wchar_t> {
+    typedef VmWideCharBase type;
+};
+template <>
+struct FamilyOf<char16_t> {
+    typedef VmUtf16Base type;
+};
+
+// The handle as its family's base: VmHandleBaseT<Ch> is the base of that one class only.
+template <class Ch>
+typename FamilyOf<Ch>::type &family(const VmHandleBaseT<Ch> &h)
+{
+    return static_cast<typename FamilyOf<Ch>::type &>(const_cast<VmHandleBaseT<Ch> &>(h));
+}
+
+// What the text methods of a handle that is not alive answer (only the char family's can be).
+const char *notValidText(const VmMultiByteBase &) { return VmMultiByteBase::kNotValidObject; }
+const wchar_t *notValidText(const VmWideCharBase &) { return nullptr; }
+const char16_t *notValidText(const VmUtf16Base &) { return nullptr; }
+
+} // namespace
+
+template <class Ch>
+VmHandleBaseT<Ch>::VmHandleBaseT() : m_impl(nullptr), m_base(nullptr), m_resultIdx(0)
 {
     for (int i = 0; i < kNumResultStrings; ++i)
         m_resultString[i] = nullptr;
 }
 
-VmMultiByteBase::~VmMultiByteBase()
+// The implementation object is released, then the ring.
+template <class Ch>
+VmHandleBaseT<Ch>::~VmHandleBaseT()
 {
     ClsBase *b = m_base;
     m_impl = nullptr;
@@ -120,10 +154,16 @@ VmMultiByteBase::~VmMultiByteBase()
     if (b)
         b->deleteSelf();
     deleteRing(m_resultString, m_resultIdx);
-    m_handleMagic = 0;
 }
 
-void VmMultiByteBase::adoptImpl(void *impl, ClsBase *base)
+template <class Ch>
+bool VmHandleBaseT<Ch>::liveHandle() const
+{
+    return velmora::handlecall::handleUsable(family(*this));
+}
+
+template <class Ch>
+void VmHandleBaseT<Ch>::adoptImpl(void *impl, ClsBase *base)
 {
     if (!base || !impl || base == m_base)
         return;
@@ -134,14 +174,16 @@ void VmMultiByteBase::adoptImpl(void *impl, ClsBase *base)
         old->deleteSelf();
 }
 
-ClsBase *VmMultiByteBase::validBase() const
+template <class Ch>
+ClsBase *VmHandleBaseT<Ch>::validBase() const
 {
-    if (!isValidHandle() || !m_impl)
+    if (!liveHandle() || !m_impl)
         return nullptr;
     return liveBase(m_base);
 }
 
-ClsBase *VmMultiByteBase::beginCall()
+template <class Ch>
+ClsBase *VmHandleBaseT<Ch>::beginCall()
 {
     ClsBase *b = validBase();
     if (b)
@@ -149,7 +191,8 @@ ClsBase *VmMultiByteBase::beginCall()
     return b;
 }
 
-bool VmMultiByteBase::endCall(bool ok)
+template <class Ch>
+bool VmHandleBaseT<Ch>::endCall(bool ok)
 {
     ClsBase *b = validBase();
     if (b)
@@ -157,18 +200,207 @@ bool VmMultiByteBase::endCall(bool ok)
     return ok;
 }
 
-void VmMultiByteBase::toXString(const char *s, XString &out) const
+// A text that cannot be held leaves out empty, as the call then has nothing to work on.
+template <class Ch>
+void VmHandleBaseT<Ch>::toXString(Text s, XString &out) const
 {
-    out.clear();
-    if (s)
-        out.setFromDual(s, m_utf8);
+    velmora::handlecall::convertText(family(*this), s, out);
 }
 
-VmString *VmMultiByteBase::nextResultString()
+template <class Ch>
+VmString *VmHandleBaseT<Ch>::nextResultString()
 {
-    if (!isValidHandle())
+    if (!liveHandle())
         return nullptr;
     return ringSlot(m_resultString, m_resultIdx);
+}
+
+template <class Ch>
+void VmHandleBaseT<Ch>::deleteResultStrings()
+{
+    deleteRing(m_resultString, m_resultIdx);
+}
+
+template <class Ch>
+bool VmHandleBaseT<Ch>::get_LastMethodSuccess() const
+{
+    ClsBase *b = validBase();
+    return b && b->get_LastMethodSuccess();
+}
+
+template <class Ch>
+void VmHandleBaseT<Ch>::put_LastMethodSuccess(bool v)
+{
+    ClsBase *b = validBase();
+    if (b)
+        b->put_LastMethodSuccess(v);
+}
+
+template <class Ch>
+bool VmHandleBaseT<Ch>::get_VerboseLogging() const
+{
+    ClsBase *b = validBase();
+    return b && b->get_VerboseLogging();
+}
+
+template <class Ch>
+void VmHandleBaseT<Ch>::put_VerboseLogging(bool v)
+{
+    ClsBase *b = validBase();
+    if (b)
+        b->put_VerboseLogging(v);
+}
+
+template <class Ch>
+void VmHandleBaseT<Ch>::renderError(Render r, VmString &out)
+{
+    if (!liveHandle()) {
+        setOut(out, VmMultiByteBase::kNotValidObject);
+        return;
+    }
+    renderInto(validBase(), r, out);
+}
+
+template <class Ch>
+typename VmHandleBaseT<Ch>::Text VmHandleBaseT<Ch>::renderErrorRing(Render r)
+{
+    if (!liveHandle())
+        return notValidText(family(*this));
+    VmString *s = nextResultString();
+    if (!s)
+        return nullptr;
+    renderInto(validBase(), r, *s);
+    return velmora::handlecall::ringText(family(*this), s);
+}
+
+template <class Ch>
+void VmHandleBaseT<Ch>::LastErrorText(VmString &out)
+{
+    renderError(&ClsBase::get_LastErrorText, out);
+}
+template <class Ch>
+void VmHandleBaseT<Ch>::LastErrorXml(VmString &out)
+{
+    renderError(&ClsBase::get_LastErrorXml, out);
+}
+template <class Ch>
+void VmHandleBaseT<Ch>::LastErrorHtml(VmString &out)
+{
+    renderError(&ClsBase::get_LastErrorHtml, out);
+}
+template <class Ch>
+typename VmHandleBaseT<Ch>::Text VmHandleBaseT<Ch>::lastErrorText()
+{
+    return renderErrorRing(&ClsBase::get_LastErrorText);
+}
+template <class Ch>
+typename VmHandleBaseT<Ch>::Text VmHandleBaseT<Ch>::lastErrorXml()
+{
+    return renderErrorRing(&ClsBase::get_LastErrorXml);
+}
+template <class Ch>
+typename VmHandleBaseT<Ch>::Text VmHandleBaseT<Ch>::lastErrorHtml()
+{
+    return renderErrorRing(&ClsBase::get_LastErrorHtml);
+}
+
+template <class Ch>
+void VmHandleBaseT<Ch>::get_Version(VmString &out)
+{
+    if (!liveHandle()) {
+        setOut(out, VmMultiByteBase::kNotValidObject);
+        return;
+    }
+    versionInto(m_impl, out);
+}
+
+template <class Ch>
+typename VmHandleBaseT<Ch>::Text VmHandleBaseT<Ch>::version()
+{
+    if (!liveHandle())
+        return notValidText(family(*this));
+    return velmora::ringProperty(family(*this), nextResultString(), &VmHandleBaseT::get_Version);
+}
+
+template <class Ch>
+void VmHandleBaseT<Ch>::get_DebugLogFilePath(VmString &out)
+{
+    if (!liveHandle())
+        return;
+    debugPathInto(validBase(), out);
+}
+
+template <class Ch>
+typename VmHandleBaseT<Ch>::Text VmHandleBaseT<Ch>::debugLogFilePath()
+{
+    if (!liveHandle())
+        return notValidText(family(*this));
+    return velmora::ringProperty(family(*this), nextResultString(), &VmHandleBaseT::get_DebugLogFilePath);
+}
+
+template <class Ch>
+void VmHandleBaseT<Ch>::put_DebugLogFilePath(Text path)
+{
+    ClsBase *b = validBase();
+    if (!b)
+        return;
+    XString p;
+    toXString(path, p);
+    b->put_DebugLogFilePath(p);
+}
+
+template <class Ch>
+bool VmHandleBaseT<Ch>::SaveLastError(Text path)
+{
+    ClsBase *b = validBase();
+    if (!b)
+        return false;
+    // A path that cannot be converted fails without a word: the log is what is being saved.
+    XString p;
+    return velmora::handlecall::convertText(family(*this), path, p) && b->SaveLastError(p);
+}
+
+template <class Ch>
+void VmHandleBaseT<Ch>::dispose()
+{
+    ClsBase *b = validBase();
+    if (b)
+        b->dotNetDispose();
+}
+
+template <class Ch>
+void *VmHandleBaseT<Ch>::getImpl() const
+{
+    return liveHandle() ? m_impl : nullptr;
+}
+
+template <class Ch>
+int VmHandleBaseT<Ch>::nextIdx()
+{
+    if (!liveHandle())
+        return 0;
+    return ringStep(m_resultIdx);
+}
+
+template class VmHandleBaseT<char>;
+template class VmHandleBaseT<wchar_t>;
+template class VmHandleBaseT<char16_t>;
+
+// =============================================================================================
+// VmMultiByteBase
+
+VmMultiByteBase::VmMultiByteBase() : m_utf8(ClsBase::defaultUtf8()), m_handleMagic(kHandleMagic) {}
+
+VmMultiByteBase::~VmMultiByteBase()
+{
+    // The object and the ring go first, as the handle dies; the magic last.
+    ClsBase *b = m_base;
+    m_impl = nullptr;
+    m_base = nullptr;
+    if (b)
+        b->deleteSelf();
+    deleteResultStrings();
+    m_handleMagic = 0;
 }
 
 void VmMultiByteBase::initResultHandle(VmMultiByteBase &result, void *impl, ClsBase *base) const
@@ -183,117 +415,6 @@ void VmMultiByteBase::put_Utf8(bool b)
         m_utf8 = b;
 }
 
-bool VmMultiByteBase::get_LastMethodSuccess() const
-{
-    ClsBase *b = validBase();
-    return b && b->get_LastMethodSuccess();
-}
-
-void VmMultiByteBase::put_LastMethodSuccess(bool v)
-{
-    ClsBase *b = validBase();
-    if (b)
-        b->put_LastMethodSuccess(v);
-}
-
-bool VmMultiByteBase::get_VerboseLogging() const
-{
-    ClsBase *b = validBase();
-    return b && b->get_VerboseLogging();
-}
-
-void VmMultiByteBase::put_VerboseLogging(bool v)
-{
-    ClsBase *b = validBase();
-    if (b)
-        b->put_VerboseLogging(v);
-}
-
-void VmMultiByteBase::renderError(Render r, VmString &out)
-{
-    if (!isValidHandle()) {
-        setOut(out, kNotValidObject);
-        return;
-    }
-    renderInto(liveBase(m_base), r, out);
-}
-
-const char *VmMultiByteBase::renderErrorRing(Render r)
-{
-    if (!isValidHandle())
-        return kNotValidObject;
-    VmString *s = nextResultString();
-    if (!s)
-        return nullptr;
-    renderInto(liveBase(m_base), r, *s);
-    return rtnMbString(s);
-}
-
-void VmMultiByteBase::LastErrorText(VmString &out) { renderError(&ClsBase::get_LastErrorText, out); }
-void VmMultiByteBase::LastErrorXml(VmString &out) { renderError(&ClsBase::get_LastErrorXml, out); }
-void VmMultiByteBase::LastErrorHtml(VmString &out) { renderError(&ClsBase::get_LastErrorHtml, out); }
-const char *VmMultiByteBase::lastErrorText() { return renderErrorRing(&ClsBase::get_LastErrorText); }
-const char *VmMultiByteBase::lastErrorXml() { return renderErrorRing(&ClsBase::get_LastErrorXml); }
-const char *VmMultiByteBase::lastErrorHtml() { return renderErrorRing(&ClsBase::get_LastErrorHtml); }
-
-void VmMultiByteBase::get_Version(VmString &out)
-{
-    if (!isValidHandle()) {
-        setOut(out, kNotValidObject);
-        return;
-    }
-    versionInto(m_impl, out);
-}
-
-const char *VmMultiByteBase::version()
-{
-    if (!isValidHandle())
-        return kNotValidObject;
-    VmString *s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_Version(*s);
-    return rtnMbString(s);
-}
-
-void VmMultiByteBase::get_DebugLogFilePath(VmString &out)
-{
-    if (!isValidHandle())
-        return;
-    debugPathInto(liveBase(m_base), out);
-}
-
-const char *VmMultiByteBase::debugLogFilePath()
-{
-    if (!isValidHandle())
-        return kNotValidObject;
-    VmString *s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_DebugLogFilePath(*s);
-    return rtnMbString(s);
-}
-
-void VmMultiByteBase::put_DebugLogFilePath(const char *path)
-{
-    ClsBase *b = validBase();
-    if (!b)
-        return;
-    XString p;
-    toXString(path, p);
-    b->put_DebugLogFilePath(p);
-}
-
-bool VmMultiByteBase::SaveLastError(const char *path)
-{
-    ClsBase *b = validBase();
-    if (!b)
-        return false;
-    // A path that cannot be converted fails without a word: the log is what is being saved.
-    XString p;
-    return velmora::handlecall::convertText(*this, path, p) && b->SaveLastError(p);
-}
-
 void VmMultiByteBase::setLastErrorProgrammingLanguage(int code)
 {
     if (!isValidHandle())
@@ -306,26 +427,7 @@ void VmMultiByteBase::setLastErrorProgrammingLanguage(int code)
 void VmMultiByteBase::clearResultStrings()
 {
     if (isValidHandle())
-        deleteRing(m_resultString, m_resultIdx);
-}
-
-void VmMultiByteBase::dispose()
-{
-    ClsBase *b = validBase();
-    if (b)
-        b->dotNetDispose();
-}
-
-void *VmMultiByteBase::getImpl() const
-{
-    return isValidHandle() ? m_impl : nullptr;
-}
-
-int VmMultiByteBase::nextIdx()
-{
-    if (!isValidHandle())
-        return 0;
-    return ringStep(m_resultIdx);
+        deleteResultStrings();
 }
 
 const char *VmMultiByteBase::rtnMbString(VmString *s)
@@ -397,178 +499,7 @@ velmora::ProgressEvent *VmClassWithCallbacks::progressSink(velmora::PevCallbackR
 }
 
 // =============================================================================================
-// VmWideCharBase
-
-namespace {
-
-// The destructor body of the W and U bases: the implementation object is released, then the
-// ring.
-void destroyHandle(ClsBase *&base, void *&impl, VmString **ring, unsigned &idx)
-{
-    ClsBase *b = base;
-    impl = nullptr;
-    base = nullptr;
-    if (b)
-        b->deleteSelf();
-    deleteRing(ring, idx);
-}
-
-void adoptInto(void *&implField, ClsBase *&baseField, void *impl, ClsBase *base)
-{
-    if (!base || !impl || base == baseField)
-        return;
-    ClsBase *old = baseField;
-    implField = impl;
-    baseField = base;
-    if (old)
-        old->deleteSelf();
-}
-
-} // namespace
-
-VmWideCharBase::VmWideCharBase() : m_impl(nullptr), m_base(nullptr), m_resultIdx(0)
-{
-    for (int i = 0; i < kNumResultStrings; ++i)
-        m_resultString[i] = nullptr;
-}
-
-VmWideCharBase::~VmWideCharBase()
-{
-    destroyHandle(m_base, m_impl, m_resultString, m_resultIdx);
-}
-
-void VmWideCharBase::adoptImpl(void *impl, ClsBase *base) { adoptInto(m_impl, m_base, impl, base); }
-ClsBase *VmWideCharBase::validBase() const { return m_impl ? liveBase(m_base) : nullptr; }
-
-ClsBase *VmWideCharBase::beginCall()
-{
-    ClsBase *b = validBase();
-    if (b)
-        b->put_LastMethodSuccess(false);
-    return b;
-}
-
-bool VmWideCharBase::endCall(bool ok)
-{
-    ClsBase *b = validBase();
-    if (b)
-        b->put_LastMethodSuccess(ok);
-    return ok;
-}
-
-void VmWideCharBase::toXString(const wchar_t *s, XString &out) const
-{
-    out.clear();
-    if (s)
-        out.setFromWideStr(s);
-}
-
-VmString *VmWideCharBase::nextResultString() { return ringSlot(m_resultString, m_resultIdx); }
-int VmWideCharBase::nextIdx() { return ringStep(m_resultIdx); }
-
-const wchar_t *VmWideCharBase::rtnWideString(VmString *s)
-{
-    return s ? s->getUnicode() : nullptr;
-}
-
-bool VmWideCharBase::get_LastMethodSuccess() const
-{
-    ClsBase *b = validBase();
-    return b && b->get_LastMethodSuccess();
-}
-
-void VmWideCharBase::put_LastMethodSuccess(bool v)
-{
-    ClsBase *b = validBase();
-    if (b)
-        b->put_LastMethodSuccess(v);
-}
-
-bool VmWideCharBase::get_VerboseLogging() const
-{
-    ClsBase *b = validBase();
-    return b && b->get_VerboseLogging();
-}
-
-void VmWideCharBase::put_VerboseLogging(bool v)
-{
-    ClsBase *b = validBase();
-    if (b)
-        b->put_VerboseLogging(v);
-}
-
-void VmWideCharBase::LastErrorText(VmString &out) { renderInto(validBase(), &ClsBase::get_LastErrorText, out); }
-void VmWideCharBase::LastErrorXml(VmString &out) { renderInto(validBase(), &ClsBase::get_LastErrorXml, out); }
-void VmWideCharBase::LastErrorHtml(VmString &out) { renderInto(validBase(), &ClsBase::get_LastErrorHtml, out); }
-
-const wchar_t *VmWideCharBase::lastErrorText()
-{
-    VmString *s = nextResultString();
-    if (!s)
-        return nullptr;
-    LastErrorText(*s);
-    return rtnWideString(s);
-}
-
-const wchar_t *VmWideCharBase::lastErrorXml()
-{
-    VmString *s = nextResultString();
-    if (!s)
-        return nullptr;
-    LastErrorXml(*s);
-    return rtnWideString(s);
-}
-
-const wchar_t *VmWideCharBase::lastErrorHtml()
-{
-    VmString *s = nextResultString();
-    if (!s)
-        return nullptr;
-    LastErrorHtml(*s);
-    return rtnWideString(s);
-}
-
-void VmWideCharBase::get_Version(VmString &out) { versionInto(m_impl, out); }
-
-const wchar_t *VmWideCharBase::version()
-{
-    VmString *s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_Version(*s);
-    return rtnWideString(s);
-}
-
-void VmWideCharBase::get_DebugLogFilePath(VmString &out) { debugPathInto(validBase(), out); }
-
-const wchar_t *VmWideCharBase::debugLogFilePath()
-{
-    VmString *s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_DebugLogFilePath(*s);
-    return rtnWideString(s);
-}
-
-void VmWideCharBase::put_DebugLogFilePath(const wchar_t *path)
-{
-    ClsBase *b = validBase();
-    if (!b)
-        return;
-    XString p;
-    toXString(path, p);
-    b->put_DebugLogFilePath(p);
-}
-
-bool VmWideCharBase::SaveLastError(const wchar_t *path)
-{
-    ClsBase *b = validBase();
-    if (!b)
-        return false;
-    // A path that cannot be converted fails without a word: the log is what is being saved.
-    XString p;
-    return velmora::handlecall::convertText(*this, path, p) && b->SaveLastError(p);
-}
+// VmWideCharBase and VmUtf16Base
 
 void VmWideCharBase::setLastErrorProgrammingLanguage(int code)
 {
@@ -577,158 +508,9 @@ void VmWideCharBase::setLastErrorProgrammingLanguage(int code)
         velmora::g_allow_4byte_utf8 = false;
 }
 
-void VmWideCharBase::dispose()
+const wchar_t *VmWideCharBase::rtnWideString(VmString *s)
 {
-    ClsBase *b = validBase();
-    if (b)
-        b->dotNetDispose();
-}
-
-// =============================================================================================
-// VmUtf16Base
-
-VmUtf16Base::VmUtf16Base() : m_impl(nullptr), m_base(nullptr), m_resultIdx(0)
-{
-    for (int i = 0; i < kNumResultStrings; ++i)
-        m_resultString[i] = nullptr;
-}
-
-VmUtf16Base::~VmUtf16Base()
-{
-    destroyHandle(m_base, m_impl, m_resultString, m_resultIdx);
-}
-
-void VmUtf16Base::adoptImpl(void *impl, ClsBase *base) { adoptInto(m_impl, m_base, impl, base); }
-ClsBase *VmUtf16Base::validBase() const { return m_impl ? liveBase(m_base) : nullptr; }
-
-ClsBase *VmUtf16Base::beginCall()
-{
-    ClsBase *b = validBase();
-    if (b)
-        b->put_LastMethodSuccess(false);
-    return b;
-}
-
-bool VmUtf16Base::endCall(bool ok)
-{
-    ClsBase *b = validBase();
-    if (b)
-        b->put_LastMethodSuccess(ok);
-    return ok;
-}
-
-void VmUtf16Base::toXString(const char16_t *s, XString &out) const
-{
-    out.clear();
-    if (s)
-        out.setFromUtf16_xe(s);
-}
-
-VmString *VmUtf16Base::nextResultString() { return ringSlot(m_resultString, m_resultIdx); }
-int VmUtf16Base::nextIdx() { return ringStep(m_resultIdx); }
-
-const char16_t *VmUtf16Base::rtnUtf16(VmString *s)
-{
-    return s ? (const char16_t *)s->getUtf16() : nullptr;
-}
-
-bool VmUtf16Base::get_LastMethodSuccess() const
-{
-    ClsBase *b = validBase();
-    return b && b->get_LastMethodSuccess();
-}
-
-void VmUtf16Base::put_LastMethodSuccess(bool v)
-{
-    ClsBase *b = validBase();
-    if (b)
-        b->put_LastMethodSuccess(v);
-}
-
-bool VmUtf16Base::get_VerboseLogging() const
-{
-    ClsBase *b = validBase();
-    return b && b->get_VerboseLogging();
-}
-
-void VmUtf16Base::put_VerboseLogging(bool v)
-{
-    ClsBase *b = validBase();
-    if (b)
-        b->put_VerboseLogging(v);
-}
-
-void VmUtf16Base::LastErrorText(VmString &out) { renderInto(validBase(), &ClsBase::get_LastErrorText, out); }
-void VmUtf16Base::LastErrorXml(VmString &out) { renderInto(validBase(), &ClsBase::get_LastErrorXml, out); }
-void VmUtf16Base::LastErrorHtml(VmString &out) { renderInto(validBase(), &ClsBase::get_LastErrorHtml, out); }
-
-const char16_t *VmUtf16Base::lastErrorText()
-{
-    VmString *s = nextResultString();
-    if (!s)
-        return nullptr;
-    LastErrorText(*s);
-    return rtnUtf16(s);
-}
-
-const char16_t *VmUtf16Base::lastErrorXml()
-{
-    VmString *s = nextResultString();
-    if (!s)
-        return nullptr;
-    LastErrorXml(*s);
-    return rtnUtf16(s);
-}
-
-const char16_t *VmUtf16Base::lastErrorHtml()
-{
-    VmString *s = nextResultString();
-    if (!s)
-        return nullptr;
-    LastErrorHtml(*s);
-    return rtnUtf16(s);
-}
-
-void VmUtf16Base::get_Version(VmString &out) { versionInto(m_impl, out); }
-
-const char16_t *VmUtf16Base::version()
-{
-    VmString *s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_Version(*s);
-    return rtnUtf16(s);
-}
-
-void VmUtf16Base::get_DebugLogFilePath(VmString &out) { debugPathInto(validBase(), out); }
-
-const char16_t *VmUtf16Base::debugLogFilePath()
-{
-    VmString *s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_DebugLogFilePath(*s);
-    return rtnUtf16(s);
-}
-
-void VmUtf16Base::put_DebugLogFilePath(const char16_t *path)
-{
-    ClsBase *b = validBase();
-    if (!b)
-        return;
-    XString p;
-    toXString(path, p);
-    b->put_DebugLogFilePath(p);
-}
-
-bool VmUtf16Base::SaveLastError(const char16_t *path)
-{
-    ClsBase *b = validBase();
-    if (!b)
-        return false;
-    // A path that cannot be converted fails without a word: the log is what is being saved.
-    XString p;
-    return velmora::handlecall::convertText(*this, path, p) && b->SaveLastError(p);
+    return s ? s->getUnicode() : nullptr;
 }
 
 void VmUtf16Base::setLastErrorProgrammingLanguage(int code)
@@ -736,9 +518,7 @@ void VmUtf16Base::setLastErrorProgrammingLanguage(int code)
     ClsBase::setProgLang(code);
 }
 
-void VmUtf16Base::dispose()
+const char16_t *VmUtf16Base::rtnUtf16(VmString *s)
 {
-    ClsBase *b = validBase();
-    if (b)
-        b->dotNetDispose();
+    return s ? (const char16_t *)s->getUtf16() : nullptr;
 }

@@ -15,6 +15,117 @@ class PevCallbackRouter;
 class VmString;
 class VmProgressBase;
 
+/// The members the three bases share, written once for their text type Char (char, wchar_t
+/// or char16_t): the last call's success and log, the version, the debug log, and the ring of
+/// result strings behind the lower-case text methods. Only VmMultiByteBase, VmWideCharBase
+/// and VmUtf16Base stand on it.
+template <class Char>
+class VmHandleBaseT : public VmObject {
+public:
+    /// The text type of the family: const char*, const wchar_t* or const char16_t*.
+    typedef const Char *Text;
+    /// How many result strings the lower-case text methods cycle through.
+    static const int kNumResultStrings = 10;
+
+    ///@{
+    /// True when the last method call succeeded. Set by each method as its header says (bool
+    /// methods set it to their result); a call on an invalid handle leaves it.
+    bool get_LastMethodSuccess() const;
+    /// @copydoc get_LastMethodSuccess
+    void put_LastMethodSuccess(bool b);
+    ///@}
+    ///@{
+    /// False by default; true adds detail to LastErrorText and the debug log.
+    bool get_VerboseLogging() const;
+    /// @copydoc get_VerboseLogging
+    void put_VerboseLogging(bool b);
+    ///@}
+
+    /// The log of the last call: as indented text (LastErrorText: the contexts entered, the
+    /// facts logged, the reason of a failure and "Success." or "Failed."), as XML and as HTML.
+    /// Read it after a call fails. The lower-case forms answer a result string (see the class
+    /// comment for how long it stays valid).
+    ///@{
+    void LastErrorText(VmString &out);
+    /// @copydoc LastErrorText
+    void LastErrorXml(VmString &out);
+    /// @copydoc LastErrorText
+    void LastErrorHtml(VmString &out);
+    /// @copydoc LastErrorText
+    Text lastErrorText();
+    /// @copydoc LastErrorText
+    Text lastErrorXml();
+    /// @copydoc LastErrorText
+    Text lastErrorHtml();
+    ///@}
+
+    ///@{
+    /// The library's version, "9.5.0.84".
+    void get_Version(VmString &out);
+    /// @copydoc get_Version
+    Text version();
+    ///@}
+    ///@{
+    /// Empty by default. A path makes the object append every log line to that file as it is
+    /// written; empty stops it.
+    void get_DebugLogFilePath(VmString &out);
+    /// @copydoc get_DebugLogFilePath
+    Text debugLogFilePath();
+    /// @copydoc get_DebugLogFilePath
+    void put_DebugLogFilePath(Text path);
+    ///@}
+    /// Writes the last call's log as XML (LastErrorXml) to the file, replacing it; false when
+    /// the path is empty or the file cannot be written.
+    bool SaveLastError(Text path);
+    /// Releases what the implementation object holds ahead of its destruction.
+    void dispose();
+
+    /// @cond internal
+    /// The implementation pointer (null when the handle is not valid).
+    void *getImpl() const;
+    /// The ring step: 1, 2, ..., 9, 0, 1, ...; 0 when the handle is not valid.
+    int nextIdx();
+
+protected:
+    ~VmHandleBaseT() override;
+
+    /// Adopts an implementation object (taking over the caller's reference), releasing the
+    /// one held. impl is the pointer of the derived handle's own implementation class, base
+    /// the same object seen as a ClsBase. Nothing for a null base or the object already held.
+    void adoptImpl(void *impl, velmora::ClsBase *base);
+    /// Steps 1 and 2 of a method: the implementation object when it is present and valid
+    /// (LastMethodSuccess is then set to false), else null.
+    velmora::ClsBase *beginCall();
+    /// Step 7: stores the result in LastMethodSuccess and answers it.
+    bool endCall(bool ok);
+    /// The implementation object when present and valid, else null (no side effect).
+    velmora::ClsBase *validBase() const;
+    /// Converts a text argument by the family (null becomes the empty text).
+    void toXString(Text s, velmora::XString &out) const;
+    /// The next slot of the ring, emptied; null when it cannot be created or the handle is
+    /// not valid.
+    VmString *nextResultString();
+    /// Frees the ring's strings.
+    void deleteResultStrings();
+
+    void *m_impl;
+    velmora::ClsBase *m_base;
+    unsigned m_resultIdx;
+    VmString *m_resultString[kNumResultStrings];
+
+private:
+    VmHandleBaseT();
+    friend class VmMultiByteBase;
+    friend class VmWideCharBase;
+    friend class VmUtf16Base;
+    typedef void (velmora::ClsBase::*Render)(velmora::XString &);
+    void renderError(Render r, VmString &out);
+    Text renderErrorRing(Render r);
+    /// Whether the handle itself is alive (the char family's magic; the others have none).
+    bool liveHandle() const;
+    /// @endcond
+};
+
 /**
  * The bases of every public handle class.
  *
@@ -54,12 +165,10 @@ class VmProgressBase;
  * Handles are not copyable. They have no lock: the implementation object's lock serialises
  * calls; the result-string ring is the caller's to keep on one thread.
  */
-class VmMultiByteBase : public VmObject {
+class VmMultiByteBase : public VmHandleBaseT<char> {
 public:
     /// The validity magic a live handle carries (cleared when it is destroyed).
     static const uint32_t kHandleMagic = 0x81F0CA3B;
-    /// How many result strings the lower-case text methods cycle through.
-    static const int kNumResultStrings = 10;
     /// The text of the error-text operations of an invalid handle.
     static const char *const kNotValidObject;  // "Not a valid Velmora object."
 
@@ -69,46 +178,6 @@ public:
     bool get_Utf8() const { return m_utf8; }
     void put_Utf8(bool b);
     ///@}
-    ///@{
-    /// True when the last method call succeeded. Set by each method as its header says (bool
-    /// methods set it to their result); a call on an invalid handle leaves it.
-    bool get_LastMethodSuccess() const;
-    void put_LastMethodSuccess(bool b);
-    ///@}
-    ///@{
-    /// False by default; true adds detail to LastErrorText and the debug log.
-    bool get_VerboseLogging() const;
-    void put_VerboseLogging(bool b);
-    ///@}
-
-    /// The log of the last call: as indented text (LastErrorText: the contexts entered, the
-    /// facts logged, the reason of a failure and "Success." or "Failed."), as XML and as HTML.
-    /// Read it after a call fails. The lower-case forms answer a result string (see the class
-    /// comment for how long it stays valid).
-    ///@{
-    void LastErrorText(VmString &out);
-    void LastErrorXml(VmString &out);
-    void LastErrorHtml(VmString &out);
-    const char *lastErrorText();
-    const char *lastErrorXml();
-    const char *lastErrorHtml();
-    ///@}
-
-    ///@{
-    /// The library's version, "9.5.0.84".
-    void get_Version(VmString &out);
-    const char *version();
-    ///@}
-    ///@{
-    /// Empty by default. A path makes the object append every log line to that file as it is
-    /// written; empty stops it.
-    void get_DebugLogFilePath(VmString &out);
-    const char *debugLogFilePath();
-    void put_DebugLogFilePath(const char *path);
-    ///@}
-    /// Writes the last call's log as XML (LastErrorXml) to the file, replacing it; false when
-    /// the path is empty or the file cannot be written.
-    bool SaveLastError(const char *path);
 
     /// Sets the process-wide programming-language code; code 13 also switches 4-byte UTF-8
     /// output off process-wide (supplementary characters are then written as two 3-byte
@@ -116,14 +185,8 @@ public:
     void setLastErrorProgrammingLanguage(int code);
     /// Frees the result strings of the lower-case text methods (their pointers become invalid).
     void clearResultStrings();
-    /// Releases what the implementation object holds ahead of its destruction.
-    void dispose();
 
     /// @cond internal
-    /// The implementation pointer (null when the handle is not valid).
-    void *getImpl() const;
-    /// The ring step: 1, 2, ..., 9, 0, 1, ...; 0 when the handle is not valid.
-    int nextIdx();
     /// s's text in UTF-8 when the Utf8 flag is true, else in the ANSI code page; null for null.
     const char *rtnMbString(VmString *s);
 
@@ -136,37 +199,12 @@ protected:
     VmMultiByteBase();
     ~VmMultiByteBase() override;
 
-    /// Adopts an implementation object (taking over the caller's reference), releasing the
-    /// one held. impl is the pointer of the derived handle's own implementation class, base
-    /// the same object seen as a ClsBase. Nothing for a null base or the object already held.
-    void adoptImpl(void *impl, velmora::ClsBase *base);
-    /// Steps 1 and 2 of a method: the implementation object when it is present and valid
-    /// (LastMethodSuccess is then set to false), else null.
-    velmora::ClsBase *beginCall();
-    /// Step 7: stores the result in LastMethodSuccess and answers it.
-    bool endCall(bool ok);
-    /// The implementation object when present and valid, else null (no side effect).
-    velmora::ClsBase *validBase() const;
-    /// Converts a const char* argument by the Utf8 flag (null becomes the empty text).
-    void toXString(const char *s, velmora::XString &out) const;
-    /// The next slot of the ring, emptied; null when it cannot be created or the handle is
-    /// not valid.
-    VmString *nextResultString();
     /// Copies the Utf8 flag and adopts impl into a new result handle (the shape of a method
     /// that returns an object).
     void initResultHandle(VmMultiByteBase &result, void *impl, velmora::ClsBase *base) const;
 
-    void *m_impl;
-    velmora::ClsBase *m_base;
     bool m_utf8;
-    unsigned m_resultIdx;
-    VmString *m_resultString[kNumResultStrings];
     uint32_t m_handleMagic;
-
-private:
-    typedef void (velmora::ClsBase::*Render)(velmora::XString &);
-    void renderError(Render r, VmString &out);
-    const char *renderErrorRing(Render r);
     /// @endcond
 };
 
@@ -214,147 +252,33 @@ protected:
 
 /// Base of the handles with wchar_t text (UTF-32 here). No handle magic and no Utf8 flag:
 /// each operation tests only that the implementation object is there.
-class VmWideCharBase : public VmObject {
+class VmWideCharBase : public VmHandleBaseT<wchar_t> {
 public:
-    /// How many result strings the lower-case text methods cycle through.
-    static const int kNumResultStrings = 10;
-
-    ///@{
-    /// True when the last method call succeeded. Set by each method as its header says (bool
-    /// methods set it to their result); a call on an invalid handle leaves it.
-    bool get_LastMethodSuccess() const;
-    void put_LastMethodSuccess(bool b);
-    ///@}
-    ///@{
-    /// False by default; true adds detail to LastErrorText and the debug log.
-    bool get_VerboseLogging() const;
-    void put_VerboseLogging(bool b);
-    ///@}
-
-    /// The log of the last call: as indented text (LastErrorText: the contexts entered, the
-    /// facts logged, the reason of a failure and "Success." or "Failed."), as XML and as HTML.
-    /// Read it after a call fails. The lower-case forms answer a result string (see the class
-    /// comment for how long it stays valid).
-    ///@{
-    void LastErrorText(VmString &out);
-    void LastErrorXml(VmString &out);
-    void LastErrorHtml(VmString &out);
-    const wchar_t *lastErrorText();
-    const wchar_t *lastErrorXml();
-    const wchar_t *lastErrorHtml();
-    ///@}
-
-    ///@{
-    /// The library's version, "9.5.0.84".
-    void get_Version(VmString &out);
-    const wchar_t *version();
-    ///@}
-    ///@{
-    /// Empty by default. A path makes the object append every log line to that file as it is
-    /// written; empty stops it.
-    void get_DebugLogFilePath(VmString &out);
-    const wchar_t *debugLogFilePath();
-    void put_DebugLogFilePath(const wchar_t *path);
-    ///@}
-    /// Writes the last call's log as XML (LastErrorXml) to the file, replacing it; false when
-    /// the path is empty or the file cannot be written.
-    bool SaveLastError(const wchar_t *path);
     /// Sets the programming-language code; 13 also switches 4-byte UTF-8 output off.
     void setLastErrorProgrammingLanguage(int code);
-    /// Releases what the implementation object holds ahead of its destruction.
-    void dispose();
 
     /// @cond internal
-    void *getImpl() const { return m_impl; }
-    int nextIdx();
     const wchar_t *rtnWideString(VmString *s);
 
 protected:
-    VmWideCharBase();
-    ~VmWideCharBase() override;
-    void adoptImpl(void *impl, velmora::ClsBase *base);
-    velmora::ClsBase *beginCall();
-    bool endCall(bool ok);
-    velmora::ClsBase *validBase() const;
-    void toXString(const wchar_t *s, velmora::XString &out) const;
-    VmString *nextResultString();
-
-    void *m_impl;
-    velmora::ClsBase *m_base;
-    unsigned m_resultIdx;
-    VmString *m_resultString[kNumResultStrings];
+    VmWideCharBase() {}
     /// @endcond
 };
 
 /// Base of the handles with UTF-16 text (16-bit units in the machine's byte order).
-class VmUtf16Base : public VmObject {
+class VmUtf16Base : public VmHandleBaseT<char16_t> {
 public:
-    /// How many result strings the lower-case text methods cycle through.
-    static const int kNumResultStrings = 10;
-
-    ///@{
-    /// True when the last method call succeeded. Set by each method as its header says (bool
-    /// methods set it to their result); a call on an invalid handle leaves it.
-    bool get_LastMethodSuccess() const;
-    void put_LastMethodSuccess(bool b);
-    ///@}
-    ///@{
-    /// False by default; true adds detail to LastErrorText and the debug log.
-    bool get_VerboseLogging() const;
-    void put_VerboseLogging(bool b);
-    ///@}
-
-    /// The log of the last call: as indented text (LastErrorText: the contexts entered, the
-    /// facts logged, the reason of a failure and "Success." or "Failed."), as XML and as HTML.
-    /// Read it after a call fails. The lower-case forms answer a result string (see the class
-    /// comment for how long it stays valid).
-    ///@{
-    void LastErrorText(VmString &out);
-    void LastErrorXml(VmString &out);
-    void LastErrorHtml(VmString &out);
-    const char16_t *lastErrorText();
-    const char16_t *lastErrorXml();
-    const char16_t *lastErrorHtml();
-    ///@}
-
-    ///@{
-    /// The library's version, "9.5.0.84".
-    void get_Version(VmString &out);
-    const char16_t *version();
-    ///@}
-    ///@{
-    /// Empty by default. A path makes the object append every log line to that file as it is
-    /// written; empty stops it.
-    void get_DebugLogFilePath(VmString &out);
-    const char16_t *debugLogFilePath();
-    void put_DebugLogFilePath(const char16_t *path);
-    ///@}
-    /// Writes the last call's log as XML (LastErrorXml) to the file, replacing it; false when
-    /// the path is empty or the file cannot be written.
-    bool SaveLastError(const char16_t *path);
     /// Sets the programming-language code (4-byte UTF-8 output is left as it is).
     void setLastErrorProgrammingLanguage(int code);
-    /// Releases what the implementation object holds ahead of its destruction.
-    void dispose();
 
     /// @cond internal
-    void *getImpl() const { return m_impl; }
-    int nextIdx();
     const char16_t *rtnUtf16(VmString *s);
 
 protected:
-    VmUtf16Base();
-    ~VmUtf16Base() override;
-    void adoptImpl(void *impl, velmora::ClsBase *base);
-    velmora::ClsBase *beginCall();
-    bool endCall(bool ok);
-    velmora::ClsBase *validBase() const;
-    void toXString(const char16_t *s, velmora::XString &out) const;
-    VmString *nextResultString();
-
-    void *m_impl;
-    velmora::ClsBase *m_base;
-    unsigned m_resultIdx;
-    VmString *m_resultString[kNumResultStrings];
+    VmUtf16Base() {}
     /// @endcond
 };
+
+extern template class VmHandleBaseT<char>;
+extern template class VmHandleBaseT<wchar_t>;
+extern template class VmHandleBaseT<char16_t>;

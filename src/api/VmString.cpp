@@ -1,4 +1,5 @@
 #include "api/VmString.h"
+#include "api/VmStringArg.h"
 
 #include <cstring>
 #include <cwchar>
@@ -17,25 +18,68 @@
 using velmora::DataBuffer;
 using velmora::StringBuffer;
 using velmora::XString;
+using velmora::vmStringIsEmptyArg;
+using velmora::vmStringWideArg;
 
 namespace {
-
-// A wide argument as text (null becomes empty).
-void wideArg(const wchar_t *s, XString &out)
-{
-    out.clear();
-    if (s)
-        out.setFromWideStr(s);
-}
 
 // A wide argument's UTF-8 bytes, kept alive by the caller's XString.
 const char *wideUtf8(const wchar_t *s, XString &tmp)
 {
-    wideArg(s, tmp);
+    vmStringWideArg(s, tmp);
     return tmp.getUtf8();
 }
 
-bool isEmptyStr(const char *s) { return !s || !*s; }
+// A search argument as UTF-8, kept alive by tmp; null when the argument is null.
+const char *charArg(const char *s, bool utf8, XString &tmp)
+{
+    if (!s)
+        return nullptr;
+    tmp.setFromDual(s, utf8);
+    return tmp.getUtf8();
+}
+
+const char *wideArgUtf8(const wchar_t *s, XString &tmp)
+{
+    return s ? wideUtf8(s, tmp) : nullptr;
+}
+
+// Another string's text, copied first: the argument may be this string itself.
+const char *strArg(const XString &other, XString &tmp)
+{
+    tmp.copyFromX(other);
+    return tmp.getUtf8();
+}
+
+// The searches that take their argument as UTF-8 text.
+enum class TextOp { beginsWith, endsWith, indexOf, contains, containsNoCase, matches, matchesNoCase };
+
+// op on self's text and arg; `none` without a string. A null argument is found nowhere, except
+// that every text ends with nothing.
+int textOp(XString *self, const char *arg, TextOp op, int none)
+{
+    if (!self)
+        return none;
+    if (!arg)
+        return op == TextOp::endsWith ? 1 : none;
+    switch (op) {
+    case TextOp::beginsWith:
+        return self->beginsWithUtf8(arg, false);
+    case TextOp::endsWith:
+        return self->endsWithUtf8(arg, false);
+    case TextOp::indexOf:
+        return self->indexOfUtf8(arg);
+    case TextOp::contains:
+        return self->containsSubstringUtf8(arg);
+    case TextOp::containsNoCase:
+        return self->containsSubstringNoCaseUtf8(arg);
+    case TextOp::matches:
+        return self->matchesUtf8(arg, true);
+    case TextOp::matchesNoCase:
+        return self->matchesUtf8(arg, false);
+    }
+    return none;
+}
 
 } // namespace
 
@@ -538,7 +582,7 @@ bool VmString::equalsW(const wchar_t *text)
     if (!m_x)
         return false;
     XString arg;
-    wideArg(text, arg);
+    vmStringWideArg(text, arg);
     return m_x->equalsX(arg);
 }
 
@@ -547,7 +591,7 @@ bool VmString::equalsIgnoreCaseW(const wchar_t *text)
     if (!m_x)
         return false;
     XString arg;
-    wideArg(text, arg);
+    vmStringWideArg(text, arg);
     return m_x->equalsIgnoreCaseX(arg);
 }
 
@@ -560,125 +604,90 @@ int VmString::compareStr(const VmString &other)
     return m_x->compareX(*other.m_x);
 }
 
+// The searches below take their argument in three forms (a char* in this string's encoding, a
+// wide string, another VmString), each read as UTF-8 and handed to one operation.
+
 bool VmString::beginsWith(const char *text)
 {
-    if (!m_x || !text)
-        return false;
-    XString arg;
-    readArg(text, arg);
-    return m_x->beginsWithUtf8(arg.getUtf8(), false);
+    XString a;
+    return textOp(m_x, charArg(text, m_utf8, a), TextOp::beginsWith, 0);
 }
 
 bool VmString::beginsWithStr(VmString &other)
 {
-    if (!m_x || !other.m_x)
-        return false;
-    XString arg;
-    arg.copyFromX(*other.m_x);
-    return m_x->beginsWithUtf8(arg.getUtf8(), false);
+    XString a;
+    return other.m_x && textOp(m_x, strArg(*other.m_x, a), TextOp::beginsWith, 0);
 }
 
 bool VmString::beginsWithW(const wchar_t *text)
 {
-    if (!m_x || !text)
-        return false;
-    XString arg;
-    return m_x->beginsWithUtf8(wideUtf8(text, arg), false);
+    XString a;
+    return textOp(m_x, wideArgUtf8(text, a), TextOp::beginsWith, 0);
 }
 
 bool VmString::endsWith(const char *text)
 {
-    if (!m_x)
-        return false;
-    if (!text)
-        return true;
-    XString arg;
-    readArg(text, arg);
-    return m_x->endsWithUtf8(arg.getUtf8(), false);
+    XString a;
+    return textOp(m_x, charArg(text, m_utf8, a), TextOp::endsWith, 0);
 }
 
 bool VmString::endsWithStr(VmString &other)
 {
-    if (!m_x || !other.m_x)
-        return false;
-    XString arg;
-    arg.copyFromX(*other.m_x);
-    return m_x->endsWithUtf8(arg.getUtf8(), false);
+    XString a;
+    return other.m_x && textOp(m_x, strArg(*other.m_x, a), TextOp::endsWith, 0);
 }
 
 bool VmString::endsWithW(const wchar_t *text)
 {
-    if (!m_x)
-        return false;
-    if (!text)
-        return true;
-    XString arg;
-    return m_x->endsWithUtf8(wideUtf8(text, arg), false);
+    XString a;
+    return textOp(m_x, wideArgUtf8(text, a), TextOp::endsWith, 0);
 }
 
 int VmString::indexOf(const char *text)
 {
-    if (!m_x || !text)
-        return -1;
-    XString arg;
-    readArg(text, arg);
-    return m_x->indexOfUtf8(arg.getUtf8());
+    XString a;
+    return textOp(m_x, charArg(text, m_utf8, a), TextOp::indexOf, -1);
 }
 
 int VmString::indexOfStr(VmString &other)
 {
-    if (!m_x || !other.m_x)
-        return -1;
-    XString arg;
-    arg.copyFromX(*other.m_x);
-    return m_x->indexOfUtf8(arg.getUtf8());
+    XString a;
+    return other.m_x ? textOp(m_x, strArg(*other.m_x, a), TextOp::indexOf, -1) : -1;
 }
 
 int VmString::indexOfW(const wchar_t *text)
 {
-    if (!m_x || !text)
-        return -1;
-    XString arg;
-    return m_x->indexOfUtf8(wideUtf8(text, arg));
+    XString a;
+    return textOp(m_x, wideArgUtf8(text, a), TextOp::indexOf, -1);
 }
 
 bool VmString::containsSubstring(const char *text)
 {
-    if (!m_x || !text)
-        return false;
-    XString arg;
-    readArg(text, arg);
-    return m_x->containsSubstringUtf8(arg.getUtf8());
+    XString a;
+    return textOp(m_x, charArg(text, m_utf8, a), TextOp::contains, 0);
 }
 
 bool VmString::containsSubstringNoCase(const char *text)
 {
-    if (!m_x || !text)
-        return false;
-    XString arg;
-    readArg(text, arg);
-    return m_x->containsSubstringNoCaseUtf8(arg.getUtf8());
+    XString a;
+    return textOp(m_x, charArg(text, m_utf8, a), TextOp::containsNoCase, 0);
 }
 
 bool VmString::containsSubstringW(const wchar_t *text)
 {
-    if (!m_x || !text)
-        return false;
-    XString arg;
-    return m_x->containsSubstringUtf8(wideUtf8(text, arg));
+    XString a;
+    return textOp(m_x, wideArgUtf8(text, a), TextOp::contains, 0);
 }
 
 bool VmString::containsSubstringNoCaseW(const wchar_t *text)
 {
-    if (!m_x || !text)
-        return false;
-    XString arg;
-    return m_x->containsSubstringNoCaseUtf8(wideUtf8(text, arg));
+    XString a;
+    return textOp(m_x, wideArgUtf8(text, a), TextOp::containsNoCase, 0);
 }
 
 bool VmString::containsAnyOf(const char *chars)
 {
-    if (!m_x || isEmptyStr(chars))
+    if (!m_x || vmStringIsEmptyArg(chars))
         return false;
     XString arg;
     readArg(chars, arg);
@@ -687,45 +696,32 @@ bool VmString::containsAnyOf(const char *chars)
 
 bool VmString::matches(const char *pattern)
 {
-    if (!m_x || !pattern)
-        return false;
-    XString arg;
-    readArg(pattern, arg);
-    return m_x->matchesUtf8(arg.getUtf8(), true);
+    XString a;
+    return textOp(m_x, charArg(pattern, m_utf8, a), TextOp::matches, 0);
 }
 
 bool VmString::matchesNoCase(const char *pattern)
 {
-    if (!m_x || !pattern)
-        return false;
-    XString arg;
-    readArg(pattern, arg);
-    return m_x->matchesUtf8(arg.getUtf8(), false);
+    XString a;
+    return textOp(m_x, charArg(pattern, m_utf8, a), TextOp::matchesNoCase, 0);
 }
 
 bool VmString::matchesStr(VmString &pattern)
 {
-    if (!m_x || !pattern.m_x)
-        return false;
-    XString arg;
-    arg.copyFromX(*pattern.m_x);
-    return m_x->matchesUtf8(arg.getUtf8(), true);
+    XString a;
+    return pattern.m_x && textOp(m_x, strArg(*pattern.m_x, a), TextOp::matches, 0);
 }
 
 bool VmString::matchesW(const wchar_t *pattern)
 {
-    if (!m_x || !pattern)
-        return false;
-    XString arg;
-    return m_x->matchesUtf8(wideUtf8(pattern, arg), true);
+    XString a;
+    return textOp(m_x, wideArgUtf8(pattern, a), TextOp::matches, 0);
 }
 
 bool VmString::matchesNoCaseW(const wchar_t *pattern)
 {
-    if (!m_x || !pattern)
-        return false;
-    XString arg;
-    return m_x->matchesUtf8(wideUtf8(pattern, arg), false);
+    XString a;
+    return textOp(m_x, wideArgUtf8(pattern, a), TextOp::matchesNoCase, 0);
 }
 
 int VmString::countCharOccurances(char c)

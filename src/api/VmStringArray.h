@@ -3,19 +3,18 @@
 #include <cwchar>
 
 #include "VmMultiByteBase.h"
+#include "VmTextFamily.h"
 
 namespace velmora {
 class ClsStringArray;
-template <class Handle, class Char>
-struct StringArrayHandleOps;
 } // namespace velmora
-class VmTask;
-class VmTaskW;
+template <class Base>
+class VmTaskT;
 
 /**
  * VmStringArray and VmStringArrayW: the public handles of the string list object,
  * with const char* text (UTF-8 or ANSI by the handle's Utf8 flag)
- * and wchar_t text (UTF-32 here).
+ * and wchar_t text (UTF-32 here), both written once as VmStringArrayT<Base>.
  *
  * Both twins wrap every method the same way (the kinds below) and differ only in how text
  * goes in and comes out. Each checks, before every call but the plain properties, that its
@@ -46,80 +45,89 @@ class VmTaskW;
  *     printf("%s\n", list.getString(i));
  * @endcode
  */
-class VmStringArray : public VmMultiByteBase {
+template <class Base>
+class VmStringArrayT : public Base {
 public:
+    /// The text type of the family: const char* or const wchar_t*.
+    typedef const typename VmTextOf<Base>::type *Text;
+
     /// Creates the handle and its implementation object.
-    VmStringArray();
+    VmStringArrayT();
     ///@{
     /// A handle without an object; assignment changes nothing (handles are not copied).
-    VmStringArray(const VmStringArray &);
-    VmStringArray &operator=(const VmStringArray &) { return *this; }
+    VmStringArrayT(const VmStringArrayT &);
+    /// Changes nothing: handles are not copied.
+    VmStringArrayT &operator=(const VmStringArrayT &) { return *this; }
     ///@}
     /// Releases the handle's reference; the object is destroyed unless a task still holds it.
-    ~VmStringArray() override;
-    /// A new handle on the heap, which the caller deletes; null when memory runs out.
-    static VmStringArray *createNew();
+    ~VmStringArrayT() override;
 
     /// Adopts impl (a velmora::ClsStringArray*), taking over one reference the caller hands
     /// over and releasing the list held before. Nothing for null or the list already held.
     void inject(void *impl);
     /// Adopts the string list a finished task produced; false when the task holds none.
-    bool LoadTaskResult(VmTask &task);
+    bool LoadTaskResult(VmTaskT<Base> &task);
 
     ///@{
     /// The number of strings (Length is the same as Count).
     int get_Count();
+    /// @copydoc get_Count
     int get_Length();
     ///@}
     ///@{
     /// True by default: line breaks inside strings, and the separator of the joined text
     /// (SaveToText, SaveToFile), are CRLF; false, LF.
     bool get_Crlf();
+    /// @copydoc get_Crlf
     void put_Crlf(bool b);
     ///@}
     ///@{
     /// False by default; true strips spaces, tabs, CR and LF from both ends of each string added.
     bool get_Trim();
+    /// @copydoc get_Trim
     void put_Trim(bool b);
     ///@}
     ///@{
     /// False by default; true silently skips a string that the list already holds (exact match).
     bool get_Unique();
+    /// @copydoc get_Unique
     void put_Unique(bool b);
     ///@}
 
     /// Appends one string (subject to Trim and Unique).
-    bool Append(const char *str);
+    bool Append(Text str);
     /// Serialize gives the strings separated by commas, each as base64 of its UTF-8 bytes;
     /// AppendSerialized appends the strings of such a text.
-    bool AppendSerialized(const char *encoded);
+    bool AppendSerialized(Text encoded);
     ///@{
     /// Appends the file's lines, one string each (CR removed): LoadFromFile reads UTF-8 (or a byte-order-marked
     /// file) and otherwise the ANSI code page; LoadFromFile2 reads the named charset.
-    bool LoadFromFile(const char *path);
-    bool LoadFromFile2(const char *path, const char *charset);
+    bool LoadFromFile(Text path);
+    /// @copydoc LoadFromFile
+    bool LoadFromFile2(Text path, Text charset);
     ///@}
     /// Writes the string at index alone to the file (created or replaced); false for an index out of range.
-    bool SaveNthToFile(int index, const char *path);
+    bool SaveNthToFile(int index, Text path);
     ///@{
     /// Writes every string and a line end to the file, creating missing directories (SaveToFile: UTF-8;
     /// SaveToFile2: the named charset).
-    bool SaveToFile(const char *path);
-    bool SaveToFile2(const char *path, const char *charset);
+    bool SaveToFile(Text path);
+    /// @copydoc SaveToFile
+    bool SaveToFile2(Text path, Text charset);
     ///@}
 
     /// Inserts the string before index (a negative index, or one past the end, appends it).
-    void InsertAt(int index, const char *str);
+    void InsertAt(int index, Text str);
     /// Appends the lines of the text, one string each.
-    void LoadFromText(const char *text);
+    void LoadFromText(Text text);
     /// Puts the string first.
-    void Prepend(const char *str);
+    void Prepend(Text str);
     /// Removes every string equal to str.
-    void Remove(const char *str);
+    void Remove(Text str);
     /// Replaces the string at index; an index out of range inserts it as InsertAt does.
-    void ReplaceAt(int index, const char *str);
+    void ReplaceAt(int index, Text str);
     /// Appends the non-empty pieces of text between occurrences of boundary.
-    void SplitAndAppend(const char *text, const char *boundary);
+    void SplitAndAppend(Text text, Text boundary);
     /// Removes every string.
     void Clear();
     /// Sorts the strings byte-wise, ascending or descending.
@@ -130,27 +138,40 @@ public:
     /// one, the last one removed (Pop), every string joined with line ends (SaveToText), or the list serialized
     /// (see AppendSerialized).
     bool GetString(int index, VmString &out);
+    /// @copydoc GetString
     bool StrAt(int index, VmString &out);
+    /// @copydoc GetString
     bool LastString(VmString &out);
+    /// @copydoc GetString
     bool Pop(VmString &out);
+    /// @copydoc GetString
     bool SaveToText(VmString &out);
+    /// @copydoc GetString
     bool Serialize(VmString &out);
-    const char *getString(int index);
-    const char *string(int index) { return getString(index); }
-    const char *strAt(int index);
-    const char *lastString();
-    const char *pop();
-    const char *saveToText();
-    const char *serialize();
+    /// @copydoc GetString
+    Text getString(int index);
+    /// @copydoc GetString
+    Text string(int index) { return getString(index); }
+    /// @copydoc GetString
+    Text strAt(int index);
+    /// @copydoc GetString
+    Text lastString();
+    /// @copydoc GetString
+    Text pop();
+    /// @copydoc GetString
+    Text saveToText();
+    /// @copydoc GetString
+    Text serialize();
     ///@}
 
     /// Whether a string equal to str is held.
-    bool Contains(const char *str);
+    bool Contains(Text str);
     ///@{
     /// Find: the index of the first string from start equal to str, or -1. FindFirstMatch: the
     /// first matching pattern ("*" wildcards) case-sensitively, else case-insensitively, or -1.
-    int Find(const char *str, int start);
-    int FindFirstMatch(const char *pattern, int start);
+    int Find(Text str, int start);
+    /// @copydoc Find
+    int FindFirstMatch(Text pattern, int start);
     ///@}
     /// The number of characters of the string at index; 0 out of range.
     int GetStringLen(int index);
@@ -160,139 +181,29 @@ public:
     ///@{
     /// Subtract removes every string the other list holds; Union appends the other's strings this list does not
     /// hold.
-    void Subtract(VmStringArray &other);
-    void Union(VmStringArray &other);
+    void Subtract(VmStringArrayT &other);
+    /// @copydoc Subtract
+    void Union(VmStringArrayT &other);
     ///@}
 
 private:
-    /// The method bodies, written once for both twins.
-    template <class, class>
-    friend struct velmora::StringArrayHandleOps;
     velmora::ClsStringArray *list() const;
 };
 
-/// VmStringArray with wchar_t (UTF-32) text: the same members, the same meanings.
-class VmStringArrayW : public VmWideCharBase {
+
+extern template class VmStringArrayT<VmMultiByteBase>;
+extern template class VmStringArrayT<VmWideCharBase>;
+
+/// The string list with const char* text, UTF-8 or ANSI by the Utf8 flag.
+class VmStringArray : public VmStringArrayT<VmMultiByteBase> {
 public:
-    /// Creates the handle and its implementation object.
-    VmStringArrayW();
-    ///@{
-    /// A handle without an object; assignment changes nothing (handles are not copied).
-    VmStringArrayW(const VmStringArrayW &);
-    VmStringArrayW &operator=(const VmStringArrayW &) { return *this; }
-    ///@}
-    /// Releases the handle's reference; the object is destroyed unless a task still holds it.
-    ~VmStringArrayW() override;
+    /// A new handle on the heap, which the caller deletes; null when memory runs out.
+    static VmStringArray *createNew();
+};
+
+/// VmStringArray with wchar_t (UTF-32) text: the same members, the same meanings.
+class VmStringArrayW : public VmStringArrayT<VmWideCharBase> {
+public:
     /// A new handle on the heap, which the caller deletes; null when memory runs out.
     static VmStringArrayW *createNew();
-
-    /// For the library's own use: adopts impl (an implementation object whose reference the
-    /// handle takes over).
-    void inject(void *impl);
-    /// @copydoc VmStringArray::LoadTaskResult
-    bool LoadTaskResult(VmTaskW &task);
-
-    /// @copydoc VmStringArray::get_Count
-    int get_Count();
-    /// @copydoc VmStringArray::get_Count
-    int get_Length();
-    ///@{
-    /// @copydoc VmStringArray::get_Crlf
-    bool get_Crlf();
-    /// @copydoc VmStringArray::get_Crlf
-    void put_Crlf(bool b);
-    ///@}
-    ///@{
-    /// @copydoc VmStringArray::get_Trim
-    bool get_Trim();
-    /// @copydoc VmStringArray::get_Trim
-    void put_Trim(bool b);
-    ///@}
-    ///@{
-    /// @copydoc VmStringArray::get_Unique
-    bool get_Unique();
-    /// @copydoc VmStringArray::get_Unique
-    void put_Unique(bool b);
-    ///@}
-
-    /// @copydoc VmStringArray::Append
-    bool Append(const wchar_t *str);
-    /// @copydoc VmStringArray::AppendSerialized
-    bool AppendSerialized(const wchar_t *encoded);
-    /// @copydoc VmStringArray::LoadFromFile
-    bool LoadFromFile(const wchar_t *path);
-    /// @copydoc VmStringArray::LoadFromFile
-    bool LoadFromFile2(const wchar_t *path, const wchar_t *charset);
-    /// @copydoc VmStringArray::SaveNthToFile
-    bool SaveNthToFile(int index, const wchar_t *path);
-    /// @copydoc VmStringArray::SaveToFile
-    bool SaveToFile(const wchar_t *path);
-    /// @copydoc VmStringArray::SaveToFile
-    bool SaveToFile2(const wchar_t *path, const wchar_t *charset);
-
-    /// @copydoc VmStringArray::InsertAt
-    void InsertAt(int index, const wchar_t *str);
-    /// @copydoc VmStringArray::LoadFromText
-    void LoadFromText(const wchar_t *text);
-    /// @copydoc VmStringArray::Prepend
-    void Prepend(const wchar_t *str);
-    /// @copydoc VmStringArray::Remove
-    void Remove(const wchar_t *str);
-    /// @copydoc VmStringArray::ReplaceAt
-    void ReplaceAt(int index, const wchar_t *str);
-    /// @copydoc VmStringArray::SplitAndAppend
-    void SplitAndAppend(const wchar_t *text, const wchar_t *boundary);
-    /// @copydoc VmStringArray::Clear
-    void Clear();
-    /// @copydoc VmStringArray::Sort
-    void Sort(bool ascending);
-
-    /// @copydoc VmStringArray::GetString
-    bool GetString(int index, VmString &out);
-    /// @copydoc VmStringArray::GetString
-    bool StrAt(int index, VmString &out);
-    /// @copydoc VmStringArray::GetString
-    bool LastString(VmString &out);
-    /// @copydoc VmStringArray::GetString
-    bool Pop(VmString &out);
-    /// @copydoc VmStringArray::GetString
-    bool SaveToText(VmString &out);
-    /// @copydoc VmStringArray::GetString
-    bool Serialize(VmString &out);
-    /// @copydoc VmStringArray::GetString
-    const wchar_t *getString(int index);
-    /// @copydoc VmStringArray::GetString
-    const wchar_t *string(int index) { return getString(index); }
-    /// @copydoc VmStringArray::GetString
-    const wchar_t *strAt(int index);
-    /// @copydoc VmStringArray::GetString
-    const wchar_t *lastString();
-    /// @copydoc VmStringArray::GetString
-    const wchar_t *pop();
-    /// @copydoc VmStringArray::GetString
-    const wchar_t *saveToText();
-    /// @copydoc VmStringArray::GetString
-    const wchar_t *serialize();
-
-    /// @copydoc VmStringArray::Contains
-    bool Contains(const wchar_t *str);
-    /// @copydoc VmStringArray::Find
-    int Find(const wchar_t *str, int start);
-    /// @copydoc VmStringArray::Find
-    int FindFirstMatch(const wchar_t *pattern, int start);
-    /// @copydoc VmStringArray::GetStringLen
-    int GetStringLen(int index);
-    /// @copydoc VmStringArray::RemoveAt
-    bool RemoveAt(int index);
-
-    /// @copydoc VmStringArray::Subtract
-    void Subtract(VmStringArrayW &other);
-    /// @copydoc VmStringArray::Subtract
-    void Union(VmStringArrayW &other);
-
-private:
-    /// The method bodies, written once for both twins.
-    template <class, class>
-    friend struct velmora::StringArrayHandleOps;
-    velmora::ClsStringArray *list() const;
 };

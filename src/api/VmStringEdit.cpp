@@ -1,5 +1,6 @@
 // VmString: editing, encodings, files and script counts.
 #include "api/VmString.h"
+#include "api/VmStringArg.h"
 
 #include <cwchar>
 
@@ -16,26 +17,15 @@
 using velmora::DataBuffer;
 using velmora::StringBuffer;
 using velmora::XString;
-
-namespace {
-
-void wideArg(const wchar_t *s, XString &out)
-{
-    out.clear();
-    if (s)
-        out.setFromWideStr(s);
-}
-
-bool isEmptyStr(const char *s) { return !s || !*s; }
-
-} // namespace
+using velmora::vmStringIsEmptyArg;
+using velmora::vmStringWideArg;
 
 // ---------------------------------------------------------------------------------------------
 // Editing
 
 int VmString::replaceAllOccurances(const char *find, const char *replacement)
 {
-    if (!m_x || isEmptyStr(find))
+    if (!m_x || vmStringIsEmptyArg(find))
         return 0;
     XString f, r;
     readArg(find, f);
@@ -45,7 +35,7 @@ int VmString::replaceAllOccurances(const char *find, const char *replacement)
 
 bool VmString::replaceFirstOccurance(const char *find, const char *replacement)
 {
-    if (!m_x || isEmptyStr(find))
+    if (!m_x || vmStringIsEmptyArg(find))
         return false;
     XString f, r;
     readArg(find, f);
@@ -55,7 +45,7 @@ bool VmString::replaceFirstOccurance(const char *find, const char *replacement)
 
 int VmString::replaceAllOccurancesNoCase(const char *find, const char *replacement)
 {
-    if (!m_x || isEmptyStr(find))
+    if (!m_x || vmStringIsEmptyArg(find))
         return 0;
     XString f, r;
     readArg(find, f);
@@ -65,7 +55,7 @@ int VmString::replaceAllOccurancesNoCase(const char *find, const char *replaceme
 
 bool VmString::replaceFirstOccuranceNoCase(const char *find, const char *replacement)
 {
-    if (!m_x || isEmptyStr(find))
+    if (!m_x || vmStringIsEmptyArg(find))
         return false;
     XString f, r;
     readArg(find, f);
@@ -78,8 +68,8 @@ int VmString::replaceAllOccurancesW(const wchar_t *find, const wchar_t *replacem
     if (!m_x || !find || !*find)
         return 0;
     XString f, r;
-    wideArg(find, f);
-    wideArg(replacement, r);
+    vmStringWideArg(find, f);
+    vmStringWideArg(replacement, r);
     return m_x->replaceAllOccurancesUtf8(f.getUtf8(), r.getUtf8(), false);
 }
 
@@ -88,8 +78,8 @@ bool VmString::replaceFirstOccuranceW(const wchar_t *find, const wchar_t *replac
     if (!m_x || !find || !*find)
         return false;
     XString f, r;
-    wideArg(find, f);
-    wideArg(replacement, r);
+    vmStringWideArg(find, f);
+    vmStringWideArg(replacement, r);
     return m_x->replaceFirstOccuranceUtf8(f.getUtf8(), r.getUtf8(), false);
 }
 
@@ -121,7 +111,7 @@ bool VmString::replaceFirst(VmString &find, VmString &replacement)
 int VmString::replaceAllOccurancesBetween(const char *beginMark, const char *endMark, const char *find,
                                           const char *replacement)
 {
-    if (!m_x || isEmptyStr(beginMark) || isEmptyStr(endMark) || isEmptyStr(find))
+    if (!m_x || vmStringIsEmptyArg(beginMark) || vmStringIsEmptyArg(endMark) || vmStringIsEmptyArg(find))
         return 0;
     XString b, e, f, r;
     readArg(beginMark, b);
@@ -137,10 +127,10 @@ int VmString::replaceAllOccurancesBetweenW(const wchar_t *beginMark, const wchar
     if (!m_x)
         return 0;
     XString b, e, f, r;
-    wideArg(beginMark, b);
-    wideArg(endMark, e);
-    wideArg(find, f);
-    wideArg(replacement, r);
+    vmStringWideArg(beginMark, b);
+    vmStringWideArg(endMark, e);
+    vmStringWideArg(find, f);
+    vmStringWideArg(replacement, r);
     if (b.isEmpty() || e.isEmpty() || f.isEmpty())
         return 0;
     return m_x->replaceAllOccurancesBetweenUtf8(b.getUtf8(), e.getUtf8(), f.getUtf8(), r.getUtf8());
@@ -170,7 +160,7 @@ bool VmString::removeFirst(VmString &s)
 
 void VmString::removeDelimited(const char *beginMark, const char *endMark, bool caseSensitive)
 {
-    if (!m_x || isEmptyStr(beginMark) || isEmptyStr(endMark))
+    if (!m_x || vmStringIsEmptyArg(beginMark) || vmStringIsEmptyArg(endMark))
         return;
     m_x->getUtf8Sb_rw().removeDelimited(beginMark, endMark, caseSensitive);
 }
@@ -223,7 +213,7 @@ void VmString::chopAtStr(VmString &s)
 
 void VmString::chopAtStr(const char *s)
 {
-    if (!m_x || isEmptyStr(s))
+    if (!m_x || vmStringIsEmptyArg(s))
         return;
     XString f;
     readArg(s, f);
@@ -302,9 +292,9 @@ VmString *VmString::getDelimitedW(const wchar_t *searchFor, const wchar_t *begin
     if (!m_x)
         return nullptr;
     XString s, b, e, out;
-    wideArg(searchFor, s);
-    wideArg(beginMark, b);
-    wideArg(endMark, e);
+    vmStringWideArg(searchFor, s);
+    vmStringWideArg(beginMark, b);
+    vmStringWideArg(endMark, e);
     if (!m_x->getDelimited(s.getUtf8(), b.getUtf8(), e.getUtf8(), out))
         return nullptr;
     return newWithText(out);
@@ -391,7 +381,7 @@ void VmString::urlDecode(const char *charset)
     void VmString::NAME##W(const wchar_t *charset)                                                              \
     {                                                                                                           \
         XString cs;                                                                                             \
-        wideArg(charset, cs);                                                                                   \
+        vmStringWideArg(charset, cs);                                                                                   \
         NAME(charset ? cs.getUtf8() : nullptr);                                                                 \
     }
 
@@ -468,7 +458,7 @@ void VmString::unobfuscate()
 
 bool VmString::saveToFile(const char *path, const char *charset)
 {
-    if (!m_x || isEmptyStr(path))
+    if (!m_x || vmStringIsEmptyArg(path))
         return false;
     XString p;
     readArg(path, p);
@@ -498,8 +488,8 @@ bool VmString::saveToFileW(const wchar_t *path, const wchar_t *charset)
     if (!m_x || !path)
         return false;
     XString p, c;
-    wideArg(path, p);
-    wideArg(charset, c);
+    vmStringWideArg(path, p);
+    vmStringWideArg(charset, c);
     // Converted by the flag, as saveToFile reads it.
     bool keep = m_utf8;
     const char *pp = keep ? p.getUtf8() : p.getAnsi();
@@ -509,7 +499,7 @@ bool VmString::saveToFileW(const wchar_t *path, const wchar_t *charset)
 
 bool VmString::loadFile(const char *path, const char *charset)
 {
-    if (!m_x || isEmptyStr(path))
+    if (!m_x || vmStringIsEmptyArg(path))
         return false;
     XString p;
     readArg(path, p);
@@ -519,7 +509,7 @@ bool VmString::loadFile(const char *path, const char *charset)
     int cp = bytes.detectObviousCodePage();
     if (cp <= 0) {
         velmora::_vmCharset cs;
-        cp = (!isEmptyStr(charset) && cs.setByName(charset)) ? cs.getCodePage() : 0;
+        cp = (!vmStringIsEmptyArg(charset) && cs.setByName(charset)) ? cs.getCodePage() : 0;
         if (cp == 0)
             cp = (int)velmora::Psdk::getAnsiCodePage();
     }
@@ -535,8 +525,8 @@ bool VmString::loadFileW(const wchar_t *path, const wchar_t *charset)
     if (!m_x || !path)
         return false;
     XString p, c;
-    wideArg(path, p);
-    wideArg(charset, c);
+    vmStringWideArg(path, p);
+    vmStringWideArg(charset, c);
     bool keep = m_utf8;
     const char *pp = keep ? p.getUtf8() : p.getAnsi();
     const char *cc = charset ? (keep ? c.getUtf8() : c.getAnsi()) : nullptr;

@@ -1,6 +1,7 @@
 #include "api/VmTask.h"
 
 #include <new>
+#include <type_traits>
 
 #include "api/ClsTask.h"
 #include "api/HandleCall.h"
@@ -19,181 +20,184 @@ ClsTask *asTask(void *impl) { return static_cast<ClsTask *>(impl); }
 } // namespace
 
 // =============================================================================================
-// VmTask
+// VmTaskT: the members of the three families. The char handle checks that its task is valid
+// before every call but the plain getters and setters; the wide and UTF-16 handles forward
+// every call to the task, which answers for itself.
 
-VmTask::VmTask()
+namespace {
+
+template <class Base>
+constexpr bool kChecksTask = std::is_same<Base, VmMultiByteBase>::value;
+
+} // namespace
+
+template <class Base>
+VmTaskT<Base>::VmTaskT()
 {
     if (ClsTask *t = ClsTask::createNewCls())
-        adoptImpl(t, t);
+        this->adoptImpl(t, t);
 }
 
-VmTask::VmTask(NoTask) {}
-VmTask::VmTask(const VmTask &) : VmMultiByteBase() {}
-VmTask::~VmTask() {}
+template <class Base>
+VmTaskT<Base>::VmTaskT(NoTask)
+{}
 
-VmTask *VmTask::createNew()
-{
-    return new (std::nothrow) VmTask();
-}
+template <class Base>
+VmTaskT<Base>::VmTaskT(const VmTaskT &) : Base()
+{}
 
-void VmTask::inject(void *task)
+template <class Base>
+VmTaskT<Base>::~VmTaskT()
+{}
+
+template <class Base>
+void VmTaskT<Base>::inject(void *task)
 {
-    if (!task || !isValidHandle())
+    if (!task || !velmora::handlecall::handleUsable(*this))
         return;
     ClsTask *t = asTask(task);
-    adoptImpl(t, t);
+    this->adoptImpl(t, t);
 }
 
-ClsTask *VmTask::getTask() const
+template <class Base>
+ClsTask *VmTaskT<Base>::getTask() const
 {
-    return isValidHandle() ? asTask(m_impl) : nullptr;
+    return velmora::handlecall::handleUsable(*this) ? asTask(this->m_impl) : nullptr;
 }
 
-ClsTask *VmTask::anyTask() const
+template <class Base>
+ClsTask *VmTaskT<Base>::anyTask() const
 {
     return getTask();
 }
 
-ClsTask *VmTask::validTask() const
+template <class Base>
+ClsTask *VmTaskT<Base>::validTask() const
 {
     ClsTask *t = getTask();
-    return (t && t->isValidTask()) ? t : nullptr;
+    if (kChecksTask<Base> && t && !t->isValidTask())
+        return nullptr;
+    return t;
 }
 
-ClsBase *VmTask::refTaskCaller(VmTask &task, int clsId)
+template <class Base>
+ClsBase *VmTaskT<Base>::refTaskCaller(VmTaskT &task, int clsId)
 {
     ClsTask *t = task.validTask();
     return t ? t->refCallerObject(clsId) : nullptr;
 }
 
-ClsBase *VmTask::refTaskResult(VmTask &task, int clsId)
+template <class Base>
+ClsBase *VmTaskT<Base>::refTaskResult(VmTaskT &task, int clsId)
 {
     ClsTask *t = task.validTask();
     return t ? t->refResultObject(clsId) : nullptr;
 }
 
-bool VmTask::get_Finished() { return velmora::forwardJudged(*this, anyTask()).read(false, &ClsTask::get_Finished); }
-bool VmTask::get_Inert() { return velmora::forwardJudged(*this, anyTask()).read(false, &ClsTask::get_Inert); }
-bool VmTask::get_Live() { return velmora::forwardJudged(*this, anyTask()).read(false, &ClsTask::get_Live); }
-int VmTask::get_PercentDone() { return velmora::forwardJudged(*this, anyTask()).read(0, &ClsTask::get_PercentDone); }
-int VmTask::get_StatusInt() { return velmora::forwardJudged(*this, anyTask()).read(0, &ClsTask::get_StatusInt); }
-int VmTask::get_TaskId() { return velmora::forwardJudged(*this, anyTask()).read(0, &ClsTask::get_TaskId); }
-bool VmTask::get_TaskSuccess() { return velmora::forwardJudged(*this, anyTask()).read(false, &ClsTask::get_TaskSuccess); }
-int VmTask::get_ProgressLogSize() { return velmora::forwardJudged(*this, anyTask()).read(0, &ClsTask::get_ProgressLogSize); }
-bool VmTask::get_KeepProgressLog() { return velmora::forwardJudged(*this, anyTask()).read(false, &ClsTask::get_KeepProgressLog); }
-void VmTask::put_KeepProgressLog(bool b) { velmora::forwardJudged(*this, anyTask()).apply(&ClsTask::put_KeepProgressLog, b); }
-int VmTask::get_HeartbeatMs() { return velmora::forwardJudged(*this, anyTask()).read(0, &ClsTask::get_HeartbeatMs); }
-void VmTask::put_HeartbeatMs(int ms) { velmora::forwardJudged(*this, anyTask()).apply(&ClsTask::put_HeartbeatMs, ms); }
+template <class Base>
+bool VmTaskT<Base>::get_Finished() { return velmora::forwardJudged(*this, anyTask()).read(false, &ClsTask::get_Finished); }
+template <class Base>
+bool VmTaskT<Base>::get_Inert() { return velmora::forwardJudged(*this, anyTask()).read(false, &ClsTask::get_Inert); }
+template <class Base>
+bool VmTaskT<Base>::get_Live() { return velmora::forwardJudged(*this, anyTask()).read(false, &ClsTask::get_Live); }
+template <class Base>
+int VmTaskT<Base>::get_PercentDone() { return velmora::forwardJudged(*this, anyTask()).read(0, &ClsTask::get_PercentDone); }
+template <class Base>
+int VmTaskT<Base>::get_StatusInt() { return velmora::forwardJudged(*this, anyTask()).read(0, &ClsTask::get_StatusInt); }
+template <class Base>
+int VmTaskT<Base>::get_TaskId() { return velmora::forwardJudged(*this, anyTask()).read(0, &ClsTask::get_TaskId); }
+template <class Base>
+bool VmTaskT<Base>::get_TaskSuccess() { return velmora::forwardJudged(*this, anyTask()).read(false, &ClsTask::get_TaskSuccess); }
+template <class Base>
+int VmTaskT<Base>::get_ProgressLogSize() { return velmora::forwardJudged(*this, anyTask()).read(0, &ClsTask::get_ProgressLogSize); }
+template <class Base>
+bool VmTaskT<Base>::get_KeepProgressLog() { return velmora::forwardJudged(*this, anyTask()).read(false, &ClsTask::get_KeepProgressLog); }
+template <class Base>
+void VmTaskT<Base>::put_KeepProgressLog(bool b) { velmora::forwardJudged(*this, anyTask()).apply(&ClsTask::put_KeepProgressLog, b); }
+template <class Base>
+int VmTaskT<Base>::get_HeartbeatMs() { return velmora::forwardJudged(*this, anyTask()).read(0, &ClsTask::get_HeartbeatMs); }
+template <class Base>
+void VmTaskT<Base>::put_HeartbeatMs(int ms) { velmora::forwardJudged(*this, anyTask()).apply(&ClsTask::put_HeartbeatMs, ms); }
 
-void VmTask::get_Status(VmString &out) { velmora::forwardJudged(*this, validTask()).apply(&ClsTask::get_Status, out); }
-void VmTask::get_ResultType(VmString &out) { velmora::forwardJudged(*this, validTask()).apply(&ClsTask::get_ResultType, out); }
-void VmTask::get_ResultErrorText(VmString &out) { velmora::forwardJudged(*this, validTask()).apply(&ClsTask::get_ResultErrorText, out); }
-void VmTask::get_UserData(VmString &out) { velmora::forwardJudged(*this, validTask()).apply(&ClsTask::get_UserData, out); }
+template <class Base>
+void VmTaskT<Base>::get_Status(VmString &out) { velmora::forwardJudged(*this, validTask()).apply(&ClsTask::get_Status, out); }
+template <class Base>
+void VmTaskT<Base>::get_ResultType(VmString &out) { velmora::forwardJudged(*this, validTask()).apply(&ClsTask::get_ResultType, out); }
+template <class Base>
+void VmTaskT<Base>::get_ResultErrorText(VmString &out) { velmora::forwardJudged(*this, validTask()).apply(&ClsTask::get_ResultErrorText, out); }
+template <class Base>
+void VmTaskT<Base>::get_UserData(VmString &out) { velmora::forwardJudged(*this, validTask()).apply(&ClsTask::get_UserData, out); }
 
-const char *VmTask::status() { return velmora::ringProperty(*this, nextResultString(), &VmTask::get_Status); }
+template <class Base>
+typename VmTaskT<Base>::Text VmTaskT<Base>::status() { return velmora::ringProperty(*this, this->nextResultString(), &VmTaskT::get_Status); }
 
-const char *VmTask::resultType() { return velmora::ringProperty(*this, nextResultString(), &VmTask::get_ResultType); }
+template <class Base>
+typename VmTaskT<Base>::Text VmTaskT<Base>::resultType() { return velmora::ringProperty(*this, this->nextResultString(), &VmTaskT::get_ResultType); }
 
-const char *VmTask::resultErrorText() { return velmora::ringProperty(*this, nextResultString(), &VmTask::get_ResultErrorText); }
+template <class Base>
+typename VmTaskT<Base>::Text VmTaskT<Base>::resultErrorText() { return velmora::ringProperty(*this, this->nextResultString(), &VmTaskT::get_ResultErrorText); }
 
-const char *VmTask::userData() { return velmora::ringProperty(*this, nextResultString(), &VmTask::get_UserData); }
+template <class Base>
+typename VmTaskT<Base>::Text VmTaskT<Base>::userData() { return velmora::ringProperty(*this, this->nextResultString(), &VmTaskT::get_UserData); }
 
-void VmTask::put_UserData(const char *text) { velmora::forwardJudged(*this, validTask()).apply(&ClsTask::put_UserData, text); }
+template <class Base>
+void VmTaskT<Base>::put_UserData(Text text) { velmora::forwardJudged(*this, validTask()).apply(&ClsTask::put_UserData, text); }
 
-bool VmTask::Cancel() { return velmora::forwardJudged(*this, validTask()).read(false, &ClsTask::Cancel); }
-bool VmTask::GetResultBool() { return velmora::forwardJudged(*this, validTask()).read(false, &ClsTask::GetResultBool); }
-int VmTask::GetResultInt() { return velmora::forwardJudged(*this, validTask()).read(-1, &ClsTask::GetResultInt); }
-void VmTask::ClearProgressLog() { velmora::forwardJudged(*this, validTask()).action(&ClsTask::ClearProgressLog); }
-void VmTask::RemoveProgressInfo(int index) { velmora::forwardJudged(*this, validTask()).action(&ClsTask::RemoveProgressInfo, index); }
-void VmTask::SleepMs(int ms) { velmora::forwardJudged(*this, validTask()).action(&ClsTask::SleepMs, ms); }
+template <class Base>
+bool VmTaskT<Base>::Cancel() { return velmora::forwardJudged(*this, validTask()).read(false, &ClsTask::Cancel); }
+template <class Base>
+bool VmTaskT<Base>::GetResultBool() { return velmora::forwardJudged(*this, validTask()).read(false, &ClsTask::GetResultBool); }
+template <class Base>
+int VmTaskT<Base>::GetResultInt() { return velmora::forwardJudged(*this, validTask()).read(-1, &ClsTask::GetResultInt); }
+template <class Base>
+void VmTaskT<Base>::ClearProgressLog() { velmora::forwardJudged(*this, validTask()).action(&ClsTask::ClearProgressLog); }
+template <class Base>
+void VmTaskT<Base>::RemoveProgressInfo(int index) { velmora::forwardJudged(*this, validTask()).action(&ClsTask::RemoveProgressInfo, index); }
+template <class Base>
+void VmTaskT<Base>::SleepMs(int ms) { velmora::forwardJudged(*this, validTask()).action(&ClsTask::SleepMs, ms); }
 
-bool VmTask::Run() { return velmora::forwardJudged(*this, validTask()).status(&ClsTask::Run); }
-bool VmTask::RunSynchronously() { return velmora::forwardJudged(*this, validTask()).status(&ClsTask::RunSynchronously); }
-bool VmTask::Wait(int maxWaitMs) { return velmora::forwardJudged(*this, validTask()).status(&ClsTask::Wait, maxWaitMs); }
-bool VmTask::GetResultString(VmString &out) { return velmora::forwardJudged(*this, validTask()).status(&ClsTask::GetResultString, out); }
-bool VmTask::GetResultBytes(VmByteData &out) { return velmora::forwardJudged(*this, validTask()).status(&ClsTask::GetResultBytes, out); }
-bool VmTask::CopyResultBytes(VmByteData &out) { return velmora::forwardJudged(*this, validTask()).status(&ClsTask::CopyResultBytes, out); }
-bool VmTask::ProgressInfoName(int index, VmString &out) { return velmora::forwardJudged(*this, validTask()).status(&ClsTask::ProgressInfoName, index, out); }
-bool VmTask::ProgressInfoValue(int index, VmString &out) { return velmora::forwardJudged(*this, validTask()).status(&ClsTask::ProgressInfoValue, index, out); }
+template <class Base>
+bool VmTaskT<Base>::Run() { return velmora::forwardJudged(*this, validTask()).status(&ClsTask::Run); }
+template <class Base>
+bool VmTaskT<Base>::RunSynchronously() { return velmora::forwardJudged(*this, validTask()).status(&ClsTask::RunSynchronously); }
+template <class Base>
+bool VmTaskT<Base>::Wait(int maxWaitMs) { return velmora::forwardJudged(*this, validTask()).status(&ClsTask::Wait, maxWaitMs); }
+template <class Base>
+bool VmTaskT<Base>::GetResultString(VmString &out) { return velmora::forwardJudged(*this, validTask()).status(&ClsTask::GetResultString, out); }
+template <class Base>
+bool VmTaskT<Base>::GetResultBytes(VmByteData &out) { return velmora::forwardJudged(*this, validTask()).status(&ClsTask::GetResultBytes, out); }
+template <class Base>
+bool VmTaskT<Base>::CopyResultBytes(VmByteData &out) { return velmora::forwardJudged(*this, validTask()).status(&ClsTask::CopyResultBytes, out); }
+template <class Base>
+bool VmTaskT<Base>::ProgressInfoName(int index, VmString &out) { return velmora::forwardJudged(*this, validTask()).status(&ClsTask::ProgressInfoName, index, out); }
+template <class Base>
+bool VmTaskT<Base>::ProgressInfoValue(int index, VmString &out) { return velmora::forwardJudged(*this, validTask()).status(&ClsTask::ProgressInfoValue, index, out); }
 
-const char *VmTask::getResultString()
+template <class Base>
+typename VmTaskT<Base>::Text VmTaskT<Base>::getResultString()
 {
-    return velmora::ringMethod(*this, nextResultString(), &VmTask::GetResultString);
+    return velmora::ringMethod(*this, this->nextResultString(), &VmTaskT::GetResultString);
 }
 
-const char *VmTask::resultString() { return getResultString(); }
+template <class Base>
+typename VmTaskT<Base>::Text VmTaskT<Base>::resultString() { return getResultString(); }
 
-const char *VmTask::progressInfoName(int index)
+template <class Base>
+typename VmTaskT<Base>::Text VmTaskT<Base>::progressInfoName(int index)
 {
-    return velmora::ringMethod(*this, nextResultString(), &VmTask::ProgressInfoName, index);
+    return velmora::ringMethod(*this, this->nextResultString(), &VmTaskT::ProgressInfoName, index);
 }
 
-const char *VmTask::progressInfoValue(int index)
+template <class Base>
+typename VmTaskT<Base>::Text VmTaskT<Base>::progressInfoValue(int index)
 {
-    return velmora::ringMethod(*this, nextResultString(), &VmTask::ProgressInfoValue, index);
+    return velmora::ringMethod(*this, this->nextResultString(), &VmTaskT::ProgressInfoValue, index);
 }
 
-// =============================================================================================
-// VmTaskW and VmTaskU: the same calls, forwarded without the handle's validity check. The
-// two classes differ only in their text type, so their bodies are generated from one list.
+template class VmTaskT<VmMultiByteBase>;
+template class VmTaskT<VmWideCharBase>;
+template class VmTaskT<VmUtf16Base>;
 
-#define VM_TASK_FORWARDERS(Cls, Base, Ch)                                                                  \
-    Cls::Cls()                                                                                             \
-    {                                                                                                      \
-        if (ClsTask *t = ClsTask::createNewCls())                                                          \
-            adoptImpl(t, t);                                                                               \
-    }                                                                                                      \
-    Cls::Cls(NoTask) {}                                                                                    \
-    Cls::Cls(const Cls &) : Base() {}                                                                      \
-    Cls::~Cls() {}                                                                                         \
-    Cls *Cls::createNew() { return new (std::nothrow) Cls(); }                                             \
-    void Cls::inject(void *task)                                                                           \
-    {                                                                                                      \
-        if (!task)                                                                                         \
-            return;                                                                                        \
-        ClsTask *t = asTask(task);                                                                         \
-        adoptImpl(t, t);                                                                                   \
-    }                                                                                                      \
-    ClsTask *Cls::getTask() const { return asTask(m_impl); }                                               \
-    bool Cls::get_Finished() { return velmora::forwardJudged(*this, getTask()).read(false, &ClsTask::get_Finished); } \
-    bool Cls::get_Inert() { return velmora::forwardJudged(*this, getTask()).read(false, &ClsTask::get_Inert); } \
-    bool Cls::get_Live() { return velmora::forwardJudged(*this, getTask()).read(false, &ClsTask::get_Live); } \
-    int Cls::get_PercentDone() { return velmora::forwardJudged(*this, getTask()).read(0, &ClsTask::get_PercentDone); } \
-    int Cls::get_StatusInt() { return velmora::forwardJudged(*this, getTask()).read(0, &ClsTask::get_StatusInt); } \
-    int Cls::get_TaskId() { return velmora::forwardJudged(*this, getTask()).read(0, &ClsTask::get_TaskId); } \
-    bool Cls::get_TaskSuccess() { return velmora::forwardJudged(*this, getTask()).read(false, &ClsTask::get_TaskSuccess); } \
-    int Cls::get_ProgressLogSize() { return velmora::forwardJudged(*this, getTask()).read(0, &ClsTask::get_ProgressLogSize); } \
-    bool Cls::get_KeepProgressLog() { return velmora::forwardJudged(*this, getTask()).read(false, &ClsTask::get_KeepProgressLog); } \
-    void Cls::put_KeepProgressLog(bool b) { velmora::forwardJudged(*this, getTask()).apply(&ClsTask::put_KeepProgressLog, b); } \
-    int Cls::get_HeartbeatMs() { return velmora::forwardJudged(*this, getTask()).read(0, &ClsTask::get_HeartbeatMs); } \
-    void Cls::put_HeartbeatMs(int ms) { velmora::forwardJudged(*this, getTask()).apply(&ClsTask::put_HeartbeatMs, ms); } \
-    void Cls::get_Status(VmString &out) { velmora::forwardJudged(*this, getTask()).apply(&ClsTask::get_Status, out); } \
-    void Cls::get_ResultType(VmString &out) { velmora::forwardJudged(*this, getTask()).apply(&ClsTask::get_ResultType, out); } \
-    void Cls::get_ResultErrorText(VmString &out) { velmora::forwardJudged(*this, getTask()).apply(&ClsTask::get_ResultErrorText, out); } \
-    void Cls::get_UserData(VmString &out) { velmora::forwardJudged(*this, getTask()).apply(&ClsTask::get_UserData, out); } \
-    const Ch *Cls::status() { return velmora::ringProperty(*this, nextResultString(), &Cls::get_Status); } \
-    const Ch *Cls::resultType() { return velmora::ringProperty(*this, nextResultString(), &Cls::get_ResultType); } \
-    const Ch *Cls::resultErrorText() { return velmora::ringProperty(*this, nextResultString(), &Cls::get_ResultErrorText); } \
-    const Ch *Cls::userData() { return velmora::ringProperty(*this, nextResultString(), &Cls::get_UserData); } \
-    void Cls::put_UserData(const Ch *text) { velmora::forwardJudged(*this, getTask()).apply(&ClsTask::put_UserData, text); } \
-    bool Cls::Cancel() { return velmora::forwardJudged(*this, getTask()).read(false, &ClsTask::Cancel); } \
-    bool Cls::GetResultBool() { return velmora::forwardJudged(*this, getTask()).read(false, &ClsTask::GetResultBool); } \
-    int Cls::GetResultInt() { return velmora::forwardJudged(*this, getTask()).read(-1, &ClsTask::GetResultInt); } \
-    void Cls::ClearProgressLog() { velmora::forwardJudged(*this, getTask()).action(&ClsTask::ClearProgressLog); }                                          \
-    void Cls::RemoveProgressInfo(int index) { velmora::forwardJudged(*this, getTask()).action(&ClsTask::RemoveProgressInfo, index); }                      \
-    void Cls::SleepMs(int ms) { velmora::forwardJudged(*this, getTask()).action(&ClsTask::SleepMs, ms); }                                                  \
-    bool Cls::Run() { return velmora::forwardJudged(*this, getTask()).status(&ClsTask::Run); }                                       \
-    bool Cls::RunSynchronously() { return velmora::forwardJudged(*this, getTask()).status(&ClsTask::RunSynchronously); }             \
-    bool Cls::Wait(int maxWaitMs) { return velmora::forwardJudged(*this, getTask()).status(&ClsTask::Wait, maxWaitMs); }                               \
-    bool Cls::GetResultString(VmString &out) { return velmora::forwardJudged(*this, getTask()).status(&ClsTask::GetResultString, out); }                      \
-    bool Cls::GetResultBytes(VmByteData &out) { return velmora::forwardJudged(*this, getTask()).status(&ClsTask::GetResultBytes, out); }               \
-    bool Cls::CopyResultBytes(VmByteData &out) { return velmora::forwardJudged(*this, getTask()).status(&ClsTask::CopyResultBytes, out); }               \
-    bool Cls::ProgressInfoName(int index, VmString &out) { return velmora::forwardJudged(*this, getTask()).status(&ClsTask::ProgressInfoName, index, out); } \
-    bool Cls::ProgressInfoValue(int index, VmString &out) { return velmora::forwardJudged(*this, getTask()).status(&ClsTask::ProgressInfoValue, index, out); } \
-    const Ch *Cls::getResultString() { return velmora::ringMethod(*this, nextResultString(), &Cls::GetResultString); } \
-    const Ch *Cls::resultString() { return getResultString(); }                                            \
-    const Ch *Cls::progressInfoName(int index) { return velmora::ringMethod(*this, nextResultString(), &Cls::ProgressInfoName, index); } \
-    const Ch *Cls::progressInfoValue(int index) { return velmora::ringMethod(*this, nextResultString(), &Cls::ProgressInfoValue, index); }
-VM_TASK_FORWARDERS(VmTaskW, VmWideCharBase, wchar_t)
-VM_TASK_FORWARDERS(VmTaskU, VmUtf16Base, char16_t)
-#undef VM_TASK_FORWARDERS
+VmTask *VmTask::createNew() { return new (std::nothrow) VmTask(); }
+VmTaskW *VmTaskW::createNew() { return new (std::nothrow) VmTaskW(); }
+VmTaskU *VmTaskU::createNew() { return new (std::nothrow) VmTaskU(); }

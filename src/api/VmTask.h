@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "VmMultiByteBase.h"
+#include "VmTextFamily.h"
 
 namespace velmora {
 class ClsTask;
@@ -11,7 +12,7 @@ class VmByteData;
 
 /**
  * VmTask, VmTaskW, VmTaskU: the public handles of a task, with char,
- * wchar_t (UTF-32 here) and 16-bit UTF-16 text.
+ * wchar_t (UTF-32 here) and 16-bit UTF-16 text, all written once as VmTaskT<Base>.
  *
  * Every Async method of a public object returns a new VmTask that the application owns and
  * deletes; the application starts it with Run (on the process-wide thread pool) or
@@ -59,24 +60,26 @@ class VmByteData;
  * delete task;
  * @endcode
  */
-class VmTask : public VmMultiByteBase {
+template <class Base>
+class VmTaskT : public Base {
 public:
+    /// The text type of the family: const char*, const wchar_t* or const char16_t*.
+    typedef const typename VmTextOf<Base>::type *Text;
     /// Tag of the constructor that makes a handle without a task (for inject).
     struct NoTask {};
 
     /// Holds a new task in status "empty".
-    VmTask();
+    VmTaskT();
     /// A handle without a task, for inject.
-    explicit VmTask(NoTask);
+    explicit VmTaskT(NoTask);
     ///@{
     /// A handle without a task; assignment changes nothing (handles are not copied).
-    VmTask(const VmTask &);
-    VmTask &operator=(const VmTask &) { return *this; }
+    VmTaskT(const VmTaskT &);
+    /// Changes nothing: handles are not copied.
+    VmTaskT &operator=(const VmTaskT &) { return *this; }
     ///@}
     /// Releases the handle's reference; a queued or running task goes on (the pool holds its own).
-    ~VmTask() override;
-    /// A new handle on the heap, which the caller deletes; null when memory runs out.
-    static VmTask *createNew();
+    ~VmTaskT() override;
 
     /// @cond internal
     /// Adopts task (a velmora::ClsTask*), taking over one reference the caller hands over and
@@ -86,8 +89,8 @@ public:
 
     /// The caller (result) object of the handle's task when its class identifier is clsId,
     /// with one reference added for the adopting handle; else null.
-    static velmora::ClsBase *refTaskCaller(VmTask &task, int clsId);
-    static velmora::ClsBase *refTaskResult(VmTask &task, int clsId);
+    static velmora::ClsBase *refTaskCaller(VmTaskT &task, int clsId);
+    static velmora::ClsBase *refTaskResult(VmTaskT &task, int clsId);
     /// @endcond
 
     /// Finished: canceled, aborted or completed.
@@ -106,7 +109,7 @@ public:
     /// The status as its text ("empty", "loaded", ..., "completed").
     void get_Status(VmString &out);
     /// The status text from the handle's ring of result strings.
-    const char *status();
+    Text status();
     ///@}
     /// A number unique to the task within the process (1, 2, ... in creation order).
     int get_TaskId();
@@ -119,29 +122,35 @@ public:
     /// False by default; true keeps the ProgressInfo events of the run for ProgressInfoName and
     /// ProgressInfoValue.
     bool get_KeepProgressLog();
+    /// @copydoc get_KeepProgressLog
     void put_KeepProgressLog(bool b);
     ///@}
     ///@{
     /// Milliseconds between the heartbeat abort checks of the running method; 0 (default): none.
     int get_HeartbeatMs();
+    /// @copydoc get_HeartbeatMs
     void put_HeartbeatMs(int ms);
     ///@}
 
     ///@{
     /// ResultType: "void", "int", "int64", "ulong", "bool", "string", "bytes" or "object".
     void get_ResultType(VmString &out);
-    const char *resultType();
+    /// @copydoc get_ResultType
+    Text resultType();
     ///@}
     ///@{
     /// The caller object's LastErrorText as its method left it, copied when the method returned.
     void get_ResultErrorText(VmString &out);
-    const char *resultErrorText();
+    /// @copydoc get_ResultErrorText
+    Text resultErrorText();
     ///@}
     ///@{
     /// Any text the application keeps with the task (the library does not read it). Empty by default.
     void get_UserData(VmString &out);
-    const char *userData();
-    void put_UserData(const char *text);
+    /// @copydoc get_UserData
+    Text userData();
+    /// @copydoc get_UserData
+    void put_UserData(Text text);
     ///@}
 
     /// Cancel: a queued task never runs; a running one is asked to abort (its method stops at its
@@ -163,9 +172,9 @@ public:
     /// The bytes result copied into out (the task keeps it); false when it is not bytes.
     bool CopyResultBytes(VmByteData &out);
     /// The text result from the handle's ring of result strings; null when it is not text.
-    const char *getResultString();
+    Text getResultString();
     /// The text result from the handle's ring of result strings; null when it is not text.
-    const char *resultString();
+    Text resultString();
     ///@}
     /// Empties the kept ProgressInfo entries.
     void ClearProgressLog();
@@ -188,9 +197,12 @@ public:
     /// index out of range.
     ///@{
     bool ProgressInfoName(int index, VmString &out);
+    /// @copydoc ProgressInfoName
     bool ProgressInfoValue(int index, VmString &out);
-    const char *progressInfoName(int index);
-    const char *progressInfoValue(int index);
+    /// @copydoc ProgressInfoName
+    Text progressInfoName(int index);
+    /// @copydoc ProgressInfoName
+    Text progressInfoValue(int index);
     ///@}
 
 private:
@@ -200,226 +212,31 @@ private:
     velmora::ClsTask *anyTask() const;
 };
 
-/// VmTask with wchar_t (UTF-32) text: the same members, the same meanings.
-class VmTaskW : public VmWideCharBase {
+
+extern template class VmTaskT<VmMultiByteBase>;
+extern template class VmTaskT<VmWideCharBase>;
+extern template class VmTaskT<VmUtf16Base>;
+
+/// The task handle with const char* text, UTF-8 or ANSI by the Utf8 flag.
+class VmTask : public VmTaskT<VmMultiByteBase> {
 public:
-    /// Tag of the constructor that makes a handle without a task.
-    struct NoTask {};
-    /// Holds a new task in status "empty".
-    VmTaskW();
-    /// A handle without a task, for inject.
-    explicit VmTaskW(NoTask);
-    ///@{
-    /// A handle without a task; assignment changes nothing.
-    VmTaskW(const VmTaskW &);
-    VmTaskW &operator=(const VmTaskW &) { return *this; }
-    ///@}
-    /// Releases the handle's reference; a queued or running task goes on.
-    ~VmTaskW() override;
+    using VmTaskT::VmTaskT;
+    /// A new handle on the heap, which the caller deletes; null when memory runs out.
+    static VmTask *createNew();
+};
+
+/// VmTask with wchar_t (UTF-32) text: the same members, the same meanings.
+class VmTaskW : public VmTaskT<VmWideCharBase> {
+public:
+    using VmTaskT::VmTaskT;
     /// A new handle on the heap, which the caller deletes; null when memory runs out.
     static VmTaskW *createNew();
-    /// For the library's own use: adopts (inject) or answers (getTask) the task object.
-    void inject(void *task);
-    /// For the library's own use: adopts (inject) or answers (getTask) the task object.
-    velmora::ClsTask *getTask() const;
-
-    /// @copydoc VmTask::get_Finished
-    bool get_Finished();
-    /// @copydoc VmTask::get_Inert
-    bool get_Inert();
-    /// @copydoc VmTask::get_Live
-    bool get_Live();
-    /// @copydoc VmTask::get_PercentDone
-    int get_PercentDone();
-    /// @copydoc VmTask::get_StatusInt
-    int get_StatusInt();
-    /// @copydoc VmTask::get_TaskId
-    int get_TaskId();
-    /// @copydoc VmTask::get_TaskSuccess
-    bool get_TaskSuccess();
-    /// @copydoc VmTask::get_ProgressLogSize
-    int get_ProgressLogSize();
-    ///@{
-    /// @copydoc VmTask::get_KeepProgressLog
-    bool get_KeepProgressLog();
-    /// @copydoc VmTask::put_KeepProgressLog
-    void put_KeepProgressLog(bool b);
-    ///@}
-    ///@{
-    /// @copydoc VmTask::get_HeartbeatMs
-    int get_HeartbeatMs();
-    /// @copydoc VmTask::put_HeartbeatMs
-    void put_HeartbeatMs(int ms);
-    ///@}
-
-    /// @copydoc VmTask::get_StatusInt
-    void get_Status(VmString &out);
-    /// @copydoc VmTask::get_ResultType
-    void get_ResultType(VmString &out);
-    /// @copydoc VmTask::get_ResultErrorText
-    void get_ResultErrorText(VmString &out);
-    /// @copydoc VmTask::get_UserData
-    void get_UserData(VmString &out);
-    /// @copydoc VmTask::get_Status
-    const wchar_t *status();
-    /// @copydoc VmTask::get_ResultType
-    const wchar_t *resultType();
-    /// @copydoc VmTask::get_ResultErrorText
-    const wchar_t *resultErrorText();
-    ///@{
-    /// @copydoc VmTask::userData
-    const wchar_t *userData();
-    /// @copydoc VmTask::put_UserData
-    void put_UserData(const wchar_t *text);
-    ///@}
-
-    /// @copydoc VmTask::Cancel
-    bool Cancel();
-    /// @copydoc VmTask::GetResultBool
-    bool GetResultBool();
-    /// @copydoc VmTask::GetResultInt
-    int GetResultInt();
-    /// @copydoc VmTask::ClearProgressLog
-    void ClearProgressLog();
-    /// @copydoc VmTask::RemoveProgressInfo
-    void RemoveProgressInfo(int index);
-    /// @copydoc VmTask::SleepMs
-    void SleepMs(int ms);
-
-    /// @copydoc VmTask::Run
-    bool Run();
-    /// @copydoc VmTask::RunSynchronously
-    bool RunSynchronously();
-    /// @copydoc VmTask::Wait
-    bool Wait(int maxWaitMs);
-    /// @copydoc VmTask::GetResultString
-    bool GetResultString(VmString &out);
-    /// @copydoc VmTask::GetResultBytes
-    bool GetResultBytes(VmByteData &out);
-    /// @copydoc VmTask::CopyResultBytes
-    bool CopyResultBytes(VmByteData &out);
-    /// @copydoc VmTask::ProgressInfoName
-    bool ProgressInfoName(int index, VmString &out);
-    /// @copydoc VmTask::ProgressInfoName
-    bool ProgressInfoValue(int index, VmString &out);
-    /// @copydoc VmTask::getResultString
-    const wchar_t *getResultString();
-    /// @copydoc VmTask::resultString
-    const wchar_t *resultString();
-    /// @copydoc VmTask::ProgressInfoName
-    const wchar_t *progressInfoName(int index);
-    /// @copydoc VmTask::ProgressInfoName
-    const wchar_t *progressInfoValue(int index);
 };
 
 /// VmTask with UTF-16 (char16_t) text: the same members, the same meanings.
-class VmTaskU : public VmUtf16Base {
+class VmTaskU : public VmTaskT<VmUtf16Base> {
 public:
-    /// Tag of the constructor that makes a handle without a task.
-    struct NoTask {};
-    /// Holds a new task in status "empty".
-    VmTaskU();
-    /// A handle without a task, for inject.
-    explicit VmTaskU(NoTask);
-    ///@{
-    /// A handle without a task; assignment changes nothing.
-    VmTaskU(const VmTaskU &);
-    VmTaskU &operator=(const VmTaskU &) { return *this; }
-    ///@}
-    /// Releases the handle's reference; a queued or running task goes on.
-    ~VmTaskU() override;
+    using VmTaskT::VmTaskT;
     /// A new handle on the heap, which the caller deletes; null when memory runs out.
     static VmTaskU *createNew();
-    /// For the library's own use: adopts (inject) or answers (getTask) the task object.
-    void inject(void *task);
-    /// For the library's own use: adopts (inject) or answers (getTask) the task object.
-    velmora::ClsTask *getTask() const;
-
-    /// @copydoc VmTask::get_Finished
-    bool get_Finished();
-    /// @copydoc VmTask::get_Inert
-    bool get_Inert();
-    /// @copydoc VmTask::get_Live
-    bool get_Live();
-    /// @copydoc VmTask::get_PercentDone
-    int get_PercentDone();
-    /// @copydoc VmTask::get_StatusInt
-    int get_StatusInt();
-    /// @copydoc VmTask::get_TaskId
-    int get_TaskId();
-    /// @copydoc VmTask::get_TaskSuccess
-    bool get_TaskSuccess();
-    /// @copydoc VmTask::get_ProgressLogSize
-    int get_ProgressLogSize();
-    ///@{
-    /// @copydoc VmTask::get_KeepProgressLog
-    bool get_KeepProgressLog();
-    /// @copydoc VmTask::put_KeepProgressLog
-    void put_KeepProgressLog(bool b);
-    ///@}
-    ///@{
-    /// @copydoc VmTask::get_HeartbeatMs
-    int get_HeartbeatMs();
-    /// @copydoc VmTask::put_HeartbeatMs
-    void put_HeartbeatMs(int ms);
-    ///@}
-
-    /// @copydoc VmTask::get_StatusInt
-    void get_Status(VmString &out);
-    /// @copydoc VmTask::get_ResultType
-    void get_ResultType(VmString &out);
-    /// @copydoc VmTask::get_ResultErrorText
-    void get_ResultErrorText(VmString &out);
-    /// @copydoc VmTask::get_UserData
-    void get_UserData(VmString &out);
-    /// @copydoc VmTask::get_Status
-    const char16_t *status();
-    /// @copydoc VmTask::get_ResultType
-    const char16_t *resultType();
-    /// @copydoc VmTask::get_ResultErrorText
-    const char16_t *resultErrorText();
-    ///@{
-    /// @copydoc VmTask::userData
-    const char16_t *userData();
-    /// @copydoc VmTask::put_UserData
-    void put_UserData(const char16_t *text);
-    ///@}
-
-    /// @copydoc VmTask::Cancel
-    bool Cancel();
-    /// @copydoc VmTask::GetResultBool
-    bool GetResultBool();
-    /// @copydoc VmTask::GetResultInt
-    int GetResultInt();
-    /// @copydoc VmTask::ClearProgressLog
-    void ClearProgressLog();
-    /// @copydoc VmTask::RemoveProgressInfo
-    void RemoveProgressInfo(int index);
-    /// @copydoc VmTask::SleepMs
-    void SleepMs(int ms);
-
-    /// @copydoc VmTask::Run
-    bool Run();
-    /// @copydoc VmTask::RunSynchronously
-    bool RunSynchronously();
-    /// @copydoc VmTask::Wait
-    bool Wait(int maxWaitMs);
-    /// @copydoc VmTask::GetResultString
-    bool GetResultString(VmString &out);
-    /// @copydoc VmTask::GetResultBytes
-    bool GetResultBytes(VmByteData &out);
-    /// @copydoc VmTask::CopyResultBytes
-    bool CopyResultBytes(VmByteData &out);
-    /// @copydoc VmTask::ProgressInfoName
-    bool ProgressInfoName(int index, VmString &out);
-    /// @copydoc VmTask::ProgressInfoName
-    bool ProgressInfoValue(int index, VmString &out);
-    /// @copydoc VmTask::getResultString
-    const char16_t *getResultString();
-    /// @copydoc VmTask::resultString
-    const char16_t *resultString();
-    /// @copydoc VmTask::ProgressInfoName
-    const char16_t *progressInfoName(int index);
-    /// @copydoc VmTask::ProgressInfoName
-    const char16_t *progressInfoValue(int index);
 };

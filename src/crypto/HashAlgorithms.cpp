@@ -100,6 +100,39 @@ bool mentionsSha3(const StringBuffer &n)
     return false;
 }
 
+// The usual spellings of the common names, compared in any letter case before the lenient
+// parse of hashId, which gives each of them the same identifier (it lower-cases and drops
+// '-'); 0 for any other name. Saves the parse's copies and searches on every call that names
+// a digest the usual way.
+int quickHashId(const char *name)
+{
+    struct Quick {
+        const char *name;
+        unsigned char len;
+        unsigned char id;
+    };
+    static const Quick kQuick[] = {
+        {"sha256", 6, HashAlg::kSha256},        {"sha-256", 7, HashAlg::kSha256},
+        {"sha1", 4, HashAlg::kSha1},            {"sha-1", 5, HashAlg::kSha1},
+        {"sha512", 6, HashAlg::kSha512},        {"sha-512", 7, HashAlg::kSha512},
+        {"sha384", 6, HashAlg::kSha384},        {"sha-384", 7, HashAlg::kSha384},
+        {"md5", 3, HashAlg::kMd5},              {"sha3-256", 8, HashAlg::kSha3_256},
+        {"sha3-512", 8, HashAlg::kSha3_512},    {"sha3-384", 8, HashAlg::kSha3_384},
+        {"sha3-224", 8, HashAlg::kSha3_224},    {"ripemd160", 9, HashAlg::kRipemd160},
+        {"md4", 3, HashAlg::kMd4},              {"md2", 3, HashAlg::kMd2},
+    };
+    char low[10];
+    unsigned n = 0;
+    for (; name[n]; ++n) {
+        if (n == sizeof low - 1) return 0;
+        const char c = name[n];
+        low[n] = (c >= 'A' && c <= 'Z') ? (char)(c + ('a' - 'A')) : c;
+    }
+    for (const Quick &q : kQuick)
+        if (q.len == n && memcmp(q.name, low, n) == 0) return q.id;
+    return 0;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -273,6 +306,8 @@ int _vmHash::oidToHashAlg(const StringBuffer &oid)
 
 int _vmHash::hashId(const char *name)
 {
+    if (!name) return HashAlg::kSha1;
+    if (const int quick = quickHashId(name)) return quick;
     if (isBlank(name)) return HashAlg::kSha1;
     StringBuffer n;
     normalizeName(name, true, n);

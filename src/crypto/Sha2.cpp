@@ -414,10 +414,19 @@ void _vmSha2::FinalDigest(void *digestOut)
 namespace {
 
 // The one-shot digest is offered to the platform's CNG provider first (with a discarding
-// log); when it declines (as it always does on this platform) the caller computes the
-// digest itself.
-bool platformOneShot(int hashId, const unsigned char *data, unsigned int len, unsigned char *out, LogBase &log)
+// log); when it declines the caller computes the digest itself. Only Windows has the provider:
+// elsewhere the offer always declines, so it is not made (its discarding log and scratch
+// buffer cost a tenth of a small message's digest).
+#if defined(_WIN32)
+const bool kPlatformHasCng = true;
+#else
+const bool kPlatformHasCng = false;
+#endif
+
+bool platformOneShot(int hashId, const unsigned char *data, unsigned int len, unsigned char *out)
 {
+    if (!kPlatformHasCng) return false;
+    LogNull log;
     DataBuffer digest;
     if (!_vmSha2::cngHash(hashId, data, len, digest, log) || digest.getSize() != _vmHash::hashLen(hashId))
         return false;
@@ -483,24 +492,21 @@ bool _vmSha2::calcVariant_bytes(int variant, const unsigned char *data, unsigned
 bool _vmSha2::calcSha256_bytes(const unsigned char *data, unsigned int len, unsigned char *digest)
 {
     if (!digest) return false;
-    LogNull nullLog;
-    if (platformOneShot(7, data, len, digest, nullLog)) return true;
+    if (platformOneShot(7, data, len, digest)) return true;
     return calcVariant_bytes(kSha256, data, len, digest);
 }
 
 bool _vmSha2::calcSha384_bytes(const unsigned char *data, unsigned int len, unsigned char *digest)
 {
     if (!digest) return false;
-    LogNull nullLog;
-    if (platformOneShot(2, data, len, digest, nullLog)) return true;
+    if (platformOneShot(2, data, len, digest)) return true;
     return calcVariant_bytes(kSha384, data, len, digest);
 }
 
 bool _vmSha2::calcSha512_bytes(const unsigned char *data, unsigned int len, unsigned char *digest)
 {
     if (!digest) return false;
-    LogNull nullLog;
-    if (platformOneShot(3, data, len, digest, nullLog)) return true;
+    if (platformOneShot(3, data, len, digest)) return true;
     return calcVariant_bytes(kSha512, data, len, digest);
 }
 

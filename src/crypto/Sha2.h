@@ -11,8 +11,9 @@
 // are. Feeding accepts any number of calls of up to 4 GiB each.
 //
 // Platform note: the one-shot SHA-256/384/512 digests are offered to CNG first
-// (_vmMsCNG::msCngHash). CNG does not exist here, so that step declines and the library's
-// own code always computes the digest (the result is the same either way).
+// (_vmMsCNG::msCngHash) on Windows. CNG does not exist elsewhere, so there the offer, which
+// would always decline, is not made and the library's own code computes the digest (the
+// result is the same either way).
 #pragma once
 
 #include <cstddef>

@@ -41,31 +41,11 @@ public:
     void getEventValue(int i, StringBuffer &out) { m_history.getEventValue(i, out); }
     void clearEvents() { m_history.clearEvents(); }
 
-    void pevPercentDone(int percent, bool &abort) override;
-    void pevAbortCheck(bool &abort) override;
-    void pevProgressInfo(const char *name, const char *value) override;
-    void pevTaskCompleted(ClsTask *task) override;
-    void pevTextData(const char *text) override;
-    void pevBinaryData(const unsigned char *data, unsigned int length) override;
-    void pevSendRate(long long byteCount, unsigned int bytesPerSec) override;
-    void pevReceiveRate(long long byteCount, unsigned int bytesPerSec) override;
-    void pevFtpBeginDownload(const char *path, bool &skip) override;
-    void pevFtpEndDownload(const char *path, long long numBytes) override;
-    void pevFtpVerifyDownloadDir(const char *path, bool &skip) override;
-    void pevFtpBeginUpload(const char *path, bool &skip) override;
-    void pevFtpEndUpload(const char *path, long long numBytes) override;
-    void pevFtpVerifyUploadDir(const char *path, bool &skip) override;
-    void pevFtpVerifyDeleteDir(const char *path, bool &skip) override;
-    void pevFtpVerifyDeleteFile(const char *path, bool &skip) override;
-    void pevHttpChunked() override;
-    void pevHttpBeginReceive() override;
-    void pevHttpEndReceive(bool success) override;
-    void pevHttpBeginSend() override;
-    void pevHttpEndSend(bool success) override;
-    void pevHttpRedirect(const char *originalUrl, const char *redirectUrl, bool &abort) override;
-    void pevTarNextFile(const char *path, long long fileSize, bool isDirectory, bool &skip) override;
-    void pevEmailReceived(const char *subject, const char *fromAddr, const char *fromName, const char *returnPath,
-                          const char *date, const char *uidl, int sizeInBytes) override;
+    // Every event but the zip events.
+    VM_PEV_GENERIC_EVENTS(VM_PEV_OVERRIDE)
+    VM_PEV_FTP_EVENTS(VM_PEV_OVERRIDE)
+    VM_PEV_HTTP_EVENTS(VM_PEV_OVERRIDE)
+    VM_PEV_TAR_MAIL_EVENTS(VM_PEV_OVERRIDE)
 
     // Written directly by the owner; read and written from the application's thread and the
     // background thread alike, hence atomic.

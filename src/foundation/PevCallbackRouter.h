@@ -62,47 +62,7 @@ public:
     void *getVmBaseProgressPtrW(void *p) const { return (p && m_kind >= 11 && m_kind <= 17) ? p : nullptr; }
     void *getVmBaseProgressPtrU(void *p) const { return (p && m_kind >= 21 && m_kind <= 27) ? p : nullptr; }
 
-    void pevPercentDone(int percent, bool &abort) override;
-    void pevAbortCheck(bool &abort) override;
-    void pevProgressInfo(const char *name, const char *value) override;
-    void pevTaskCompleted(ClsTask *task) override;
-    void pevTextData(const char *text) override;
-    void pevBinaryData(const unsigned char *data, unsigned int length) override;
-    void pevSendRate(long long byteCount, unsigned int bytesPerSec) override;
-    void pevReceiveRate(long long byteCount, unsigned int bytesPerSec) override;
-    void pevFtpBeginDownload(const char *path, bool &skip) override;
-    void pevFtpEndDownload(const char *path, long long numBytes) override;
-    void pevFtpVerifyDownloadDir(const char *path, bool &skip) override;
-    void pevFtpBeginUpload(const char *path, bool &skip) override;
-    void pevFtpEndUpload(const char *path, long long numBytes) override;
-    void pevFtpVerifyUploadDir(const char *path, bool &skip) override;
-    void pevFtpVerifyDeleteDir(const char *path, bool &skip) override;
-    void pevFtpVerifyDeleteFile(const char *path, bool &skip) override;
-    void pevHttpChunked() override;
-    void pevHttpBeginReceive() override;
-    void pevHttpEndReceive(bool success) override;
-    void pevHttpBeginSend() override;
-    void pevHttpEndSend(bool success) override;
-    void pevHttpRedirect(const char *originalUrl, const char *redirectUrl, bool &abort) override;
-    void pevTarNextFile(const char *path, long long fileSize, bool isDirectory, bool &skip) override;
-    void pevEmailReceived(const char *subject, const char *fromAddr, const char *fromName, const char *returnPath,
-                          const char *date, const char *uidl, int sizeInBytes) override;
-    void pevZipToBeAdded(const char *path, long long fileSize, bool &exclude) override;
-    void pevZipDirToBeAdded(const char *path, bool &exclude) override;
-    void pevZipFileAdded(const char *path, long long fileSize, bool &abort) override;
-    void pevToBeZipped(const char *path, long long fileSize, bool &exclude) override;
-    void pevFileZipped(const char *path, long long fileSize, long long compressedSize, bool &abort) override;
-    void pevToBeUnzipped(const char *path, long long compressedSize, long long fileSize, bool isDirectory,
-                         bool &exclude) override;
-    void pevSkippedForUnzip(const char *path, long long compressedSize, long long fileSize, bool isDirectory) override;
-    void pevFileUnzipped(const char *path, long long compressedSize, long long fileSize, bool isDirectory,
-                         bool &abort) override;
-    void pevZipAddFilesBegin() override;
-    void pevZipAddFilesEnd() override;
-    void pevWriteZipBegin() override;
-    void pevWriteZipEnd() override;
-    void pevUnzipBegin() override;
-    void pevUnzipEnd() override;
+    VM_PROGRESS_EVENTS(VM_PEV_OVERRIDE)
 
 private:
     // Locks the weak pointer when the kind is one of kinds; the target or null. Pair every

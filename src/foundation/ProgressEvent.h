@@ -17,6 +17,79 @@ namespace velmora {
 class ClsTask;
 class _vmWeakPtr;
 
+// The events, declared once here: each class of the family writes
+// VM_PROGRESS_EVENTS(VM_PEV_OVERRIDE) (or a group of them) in its body, and its .cpp defines
+// the members it declares. X(name, parameters) per event.
+//
+// All of them live in the foundation, the protocol-specific ones too: the sinks that pass
+// every event on (the progress monitor's built-in sink, the task sink AsyncProgressEvent, the
+// event historian, ProgressEventPtr) are foundation classes, and the callback router that
+// delivers them to the application's callback classes is in the API frame; the engines that
+// raise them (ftp/, http/, zip/, mail/) stand above both. An event declared in its engine's
+// folder could be neither forwarded by the foundation sinks nor delivered by the router
+// without an include against the stack.
+//
+// The events every operation may raise: percent done and abort checks (abort set true asks
+// the operation to stop), name/value progress information, a finished task, data and rates.
+#define VM_PEV_GENERIC_EVENTS(X)                                                                      \
+    X(pevPercentDone, (int percent, bool &abort))                                                     \
+    X(pevAbortCheck, (bool &abort))                                                                   \
+    X(pevProgressInfo, (const char *name, const char *value))                                         \
+    X(pevTaskCompleted, (ClsTask * task))                                                             \
+    X(pevTextData, (const char *text))                                                                \
+    X(pevBinaryData, (const unsigned char *data, unsigned int length))                                \
+    X(pevSendRate, (long long bytesPerSec, unsigned int sentPerMs))                                   \
+    X(pevReceiveRate, (long long bytesPerSec, unsigned int receivedPerMs))
+// The FTP client's transfer and tree-walk questions (skip set true passes the file or
+// directory over), received by VmFtp2Progress.
+#define VM_PEV_FTP_EVENTS(X)                                                                          \
+    X(pevFtpBeginDownload, (const char *path, bool &skip))                                            \
+    X(pevFtpEndDownload, (const char *path, long long numBytes))                                      \
+    X(pevFtpVerifyDownloadDir, (const char *path, bool &skip))                                        \
+    X(pevFtpBeginUpload, (const char *path, bool &skip))                                              \
+    X(pevFtpEndUpload, (const char *path, long long numBytes))                                        \
+    X(pevFtpVerifyUploadDir, (const char *path, bool &skip))                                          \
+    X(pevFtpVerifyDeleteDir, (const char *path, bool &skip))                                          \
+    X(pevFtpVerifyDeleteFile, (const char *path, bool &skip))
+// The HTTP client's request and response stages, received by VmHttpProgress.
+#define VM_PEV_HTTP_EVENTS(X)                                                                         \
+    X(pevHttpChunked, ())                                                                             \
+    X(pevHttpBeginReceive, ())                                                                        \
+    X(pevHttpEndReceive, (bool success))                                                              \
+    X(pevHttpBeginSend, ())                                                                           \
+    X(pevHttpEndSend, (bool success))                                                                 \
+    X(pevHttpRedirect, (const char *originalUrl, const char *redirectUrl, bool &abort))
+// The tar writer's and the mail manager's events (VmTarProgress, VmMailManProgress).
+#define VM_PEV_TAR_MAIL_EVENTS(X)                                                                     \
+    X(pevTarNextFile, (const char *path, long long fileSize, bool isDirectory, bool &skip))           \
+    X(pevEmailReceived, (const char *subject, const char *fromAddr, const char *fromName,             \
+                         const char *returnPath, const char *date, const char *uidl, int sizeInBytes))
+// The zip object's events (VmZipProgress); exclude set true leaves the entry out.
+#define VM_PEV_ZIP_EVENTS(X)                                                                          \
+    X(pevZipToBeAdded, (const char *path, long long fileSize, bool &exclude))                         \
+    X(pevZipDirToBeAdded, (const char *path, bool &exclude))                                          \
+    X(pevZipFileAdded, (const char *path, long long fileSize, bool &abort))                           \
+    X(pevToBeZipped, (const char *path, long long fileSize, bool &exclude))                           \
+    X(pevFileZipped, (const char *path, long long fileSize, long long compressedSize, bool &abort))   \
+    X(pevToBeUnzipped,                                                                                \
+      (const char *path, long long compressedSize, long long fileSize, bool isDirectory, bool &exclude)) \
+    X(pevSkippedForUnzip, (const char *path, long long compressedSize, long long fileSize, bool isDirectory)) \
+    X(pevFileUnzipped,                                                                                \
+      (const char *path, long long compressedSize, long long fileSize, bool isDirectory, bool &abort)) \
+    X(pevZipAddFilesBegin, ())                                                                        \
+    X(pevZipAddFilesEnd, ())                                                                          \
+    X(pevWriteZipBegin, ())                                                                           \
+    X(pevWriteZipEnd, ())                                                                             \
+    X(pevUnzipBegin, ())                                                                              \
+    X(pevUnzipEnd, ())
+// Every event, in this order.
+#define VM_PROGRESS_EVENTS(X)                                                                         \
+    VM_PEV_GENERIC_EVENTS(X) VM_PEV_FTP_EVENTS(X) VM_PEV_HTTP_EVENTS(X) VM_PEV_TAR_MAIL_EVENTS(X)      \
+    VM_PEV_ZIP_EVENTS(X)
+// The declaration of an event in the interface, and in a class that handles it.
+#define VM_PEV_VIRTUAL(name, params) virtual void name params;
+#define VM_PEV_OVERRIDE(name, params) void name params override;
+
 class ProgressEvent : public NonRefCountedObj {
 public:
     static const uint32_t kPevMagic = 0x77109ACD;
@@ -27,44 +100,7 @@ public:
     bool isValidProgressEvent() const { return m_pevMagic == kPevMagic && isValidObject(); }
     bool isAsyncProgressEvent() const { return m_isAsyncProgressEvent; }
 
-    virtual void pevPercentDone(int percent, bool &abort);
-    virtual void pevAbortCheck(bool &abort);
-    virtual void pevProgressInfo(const char *name, const char *value);
-    virtual void pevTaskCompleted(ClsTask *task);
-    virtual void pevTextData(const char *text);
-    virtual void pevBinaryData(const unsigned char *data, unsigned int length);
-    virtual void pevSendRate(long long bytesPerSec, unsigned int sentPerMs);
-    virtual void pevReceiveRate(long long bytesPerSec, unsigned int receivedPerMs);
-    virtual void pevFtpBeginDownload(const char *path, bool &skip);
-    virtual void pevFtpEndDownload(const char *path, long long numBytes);
-    virtual void pevFtpVerifyDownloadDir(const char *path, bool &skip);
-    virtual void pevFtpBeginUpload(const char *path, bool &skip);
-    virtual void pevFtpEndUpload(const char *path, long long numBytes);
-    virtual void pevFtpVerifyUploadDir(const char *path, bool &skip);
-    virtual void pevFtpVerifyDeleteDir(const char *path, bool &skip);
-    virtual void pevFtpVerifyDeleteFile(const char *path, bool &skip);
-    virtual void pevHttpChunked();
-    virtual void pevHttpBeginReceive();
-    virtual void pevHttpEndReceive(bool success);
-    virtual void pevHttpBeginSend();
-    virtual void pevHttpEndSend(bool success);
-    virtual void pevHttpRedirect(const char *originalUrl, const char *redirectUrl, bool &abort);
-    virtual void pevTarNextFile(const char *path, long long fileSize, bool isDirectory, bool &skip);
-    virtual void pevEmailReceived(const char *subject, const char *fromAddr, const char *fromName, const char *returnPath, const char *date, const char *uidl, int sizeInBytes);
-    virtual void pevZipToBeAdded(const char *path, long long fileSize, bool &exclude);
-    virtual void pevZipDirToBeAdded(const char *path, bool &exclude);
-    virtual void pevZipFileAdded(const char *path, long long fileSize, bool &abort);
-    virtual void pevToBeZipped(const char *path, long long fileSize, bool &exclude);
-    virtual void pevFileZipped(const char *path, long long fileSize, long long compressedSize, bool &abort);
-    virtual void pevToBeUnzipped(const char *path, long long compressedSize, long long fileSize, bool isDirectory, bool &exclude);
-    virtual void pevSkippedForUnzip(const char *path, long long compressedSize, long long fileSize, bool isDirectory);
-    virtual void pevFileUnzipped(const char *path, long long compressedSize, long long fileSize, bool isDirectory, bool &abort);
-    virtual void pevZipAddFilesBegin();
-    virtual void pevZipAddFilesEnd();
-    virtual void pevWriteZipBegin();
-    virtual void pevWriteZipEnd();
-    virtual void pevUnzipBegin();
-    virtual void pevUnzipEnd();
+    VM_PROGRESS_EVENTS(VM_PEV_VIRTUAL)
 
     // pevProgressInfo with a decimal value.
     void _progressInfoUInt32(const char *name, unsigned int value);
@@ -86,44 +122,7 @@ public:
     explicit ProgressEventPtr(_vmWeakPtr *cell);
     ~ProgressEventPtr() override;
 
-    void pevPercentDone(int percent, bool &abort) override;
-    void pevAbortCheck(bool &abort) override;
-    void pevProgressInfo(const char *name, const char *value) override;
-    void pevTaskCompleted(ClsTask *task) override;
-    void pevTextData(const char *text) override;
-    void pevBinaryData(const unsigned char *data, unsigned int length) override;
-    void pevSendRate(long long bytesPerSec, unsigned int sentPerMs) override;
-    void pevReceiveRate(long long bytesPerSec, unsigned int receivedPerMs) override;
-    void pevFtpBeginDownload(const char *path, bool &skip) override;
-    void pevFtpEndDownload(const char *path, long long numBytes) override;
-    void pevFtpVerifyDownloadDir(const char *path, bool &skip) override;
-    void pevFtpBeginUpload(const char *path, bool &skip) override;
-    void pevFtpEndUpload(const char *path, long long numBytes) override;
-    void pevFtpVerifyUploadDir(const char *path, bool &skip) override;
-    void pevFtpVerifyDeleteDir(const char *path, bool &skip) override;
-    void pevFtpVerifyDeleteFile(const char *path, bool &skip) override;
-    void pevHttpChunked() override;
-    void pevHttpBeginReceive() override;
-    void pevHttpEndReceive(bool success) override;
-    void pevHttpBeginSend() override;
-    void pevHttpEndSend(bool success) override;
-    void pevHttpRedirect(const char *originalUrl, const char *redirectUrl, bool &abort) override;
-    void pevTarNextFile(const char *path, long long fileSize, bool isDirectory, bool &skip) override;
-    void pevEmailReceived(const char *subject, const char *fromAddr, const char *fromName, const char *returnPath, const char *date, const char *uidl, int sizeInBytes) override;
-    void pevZipToBeAdded(const char *path, long long fileSize, bool &exclude) override;
-    void pevZipDirToBeAdded(const char *path, bool &exclude) override;
-    void pevZipFileAdded(const char *path, long long fileSize, bool &abort) override;
-    void pevToBeZipped(const char *path, long long fileSize, bool &exclude) override;
-    void pevFileZipped(const char *path, long long fileSize, long long compressedSize, bool &abort) override;
-    void pevToBeUnzipped(const char *path, long long compressedSize, long long fileSize, bool isDirectory, bool &exclude) override;
-    void pevSkippedForUnzip(const char *path, long long compressedSize, long long fileSize, bool isDirectory) override;
-    void pevFileUnzipped(const char *path, long long compressedSize, long long fileSize, bool isDirectory, bool &abort) override;
-    void pevZipAddFilesBegin() override;
-    void pevZipAddFilesEnd() override;
-    void pevWriteZipBegin() override;
-    void pevWriteZipEnd() override;
-    void pevUnzipBegin() override;
-    void pevUnzipEnd() override;
+    VM_PROGRESS_EVENTS(VM_PEV_OVERRIDE)
 
 private:
     ProgressEvent *lockTarget();

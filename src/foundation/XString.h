@@ -372,6 +372,17 @@ private:
     void onlyUtf8Ready();
     void onlyAnsiReady();
     void onlyWideReady();
+    // An edit of the ANSI form when it is ready, else of the UTF-8 form (built first); edit
+    // answers whether it changed the text, and only the edited form stays ready then.
+    void editAnsiOrUtf8(bool (*edit)(StringBuffer &sb));
+    // After an edit of the ANSI form: the other forms are dropped and only it is ready.
+    void ansiEdited();
+    // toUpperCase (upper) and toLowerCase: in the ANSI form of a Latin code page when it is
+    // ready, else in the UTF-16 form.
+    void changeCase(bool upper);
+    // chopAtLastChar (last) and chopAtFirstChar: in the ANSI form when it is ready, else in the
+    // UTF-16 form.
+    void chopAtAnsiChar(char c, bool last);
     // Empty / release one storage, wiping first when secure.
     void emptyWide();
     void releaseWide();

@@ -326,6 +326,26 @@ bool XString::matchesAnsi(const char *pattern, bool caseSensitive)
     return wildcardMatch(getAnsi(), pattern, caseSensitive);
 }
 
+namespace {
+
+// Whether the k bytes at t are the k bytes of s, folding case when asked: an ASCII run byte
+// by byte, other text through the Unicode case mapping.
+bool utf8RunEquals(const unsigned char *t, const char *s, unsigned k, bool ignoreCase)
+{
+    if (!ignoreCase)
+        return memcmp(t, s, k) == 0;
+    bool ascii = true;
+    for (unsigned i = 0; i < k && ascii; i++)
+        ascii = t[i] < 0x80;
+    if (ascii)
+        return bytesEqualNoCase(t, (const unsigned char *)s, k, false);
+    XString part;
+    part.appendUtf8N((const char *)t, k);
+    return part.equalsIgnoreCaseUtf8(s);
+}
+
+} // namespace
+
 bool XString::beginsWithUtf8(const char *s, bool ignoreCase)
 {
     if (!s)
@@ -338,16 +358,7 @@ bool XString::beginsWithUtf8(const char *s, bool ignoreCase)
     if (m_utf8.getSize() < k)
         return false;
     const unsigned char *t = (const unsigned char *)m_utf8.getString();
-    if (!ignoreCase)
-        return memcmp(t, s, k) == 0;
-    bool ascii = true;
-    for (unsigned i = 0; i < k && ascii; i++)
-        ascii = t[i] < 0x80;
-    if (ascii)
-        return bytesEqualNoCase(t, (const unsigned char *)s, k, false);
-    XString part;
-    part.appendUtf8N((const char *)t, k);
-    return part.equalsIgnoreCaseUtf8(s);
+    return utf8RunEquals(t, s, k, ignoreCase);
 }
 
 bool XString::endsWithUtf8(const char *s, bool ignoreCase)
@@ -363,16 +374,7 @@ bool XString::endsWithUtf8(const char *s, bool ignoreCase)
     if (n < k)
         return false;
     const unsigned char *t = (const unsigned char *)m_utf8.getString() + (n - k);
-    if (!ignoreCase)
-        return memcmp(t, s, k) == 0;
-    bool ascii = true;
-    for (unsigned i = 0; i < k && ascii; i++)
-        ascii = t[i] < 0x80;
-    if (ascii)
-        return bytesEqualNoCase(t, (const unsigned char *)s, k, false);
-    XString part;
-    part.appendUtf8N((const char *)t, k);
-    return part.equalsIgnoreCaseUtf8(s);
+    return utf8RunEquals(t, s, k, ignoreCase);
 }
 
 bool XString::beginsWithAnsi(const char *s, bool ignoreCase)
@@ -793,43 +795,55 @@ void XString::entityDecode()
 // ---------------------------------------------------------------------------------------
 // ANSI-first editing
 
-void XString::trim()
+void XString::editAnsiOrUtf8(bool (*edit)(StringBuffer &sb))
 {
     if (m_ansiReady) {
-        if (m_ansi.trim())
+        if (edit(m_ansi))
             onlyAnsiReady();
         return;
     }
     buildUtf8();
-    if (m_utf8.trim())
+    if (edit(m_utf8))
         onlyUtf8Ready();
 }
 
-void XString::trim2()
+void XString::ansiEdited()
 {
-    if (m_ansiReady) {
-        if (m_ansi.trim2())
-            onlyAnsiReady();
-        return;
-    }
-    buildUtf8();
-    if (m_utf8.trim2())
-        onlyUtf8Ready();
+    m_utf8.weakClear();
+    releaseWide();
+    onlyAnsiReady();
 }
 
-void XString::trimInsideSpaces()
-{
-    if (m_ansiReady) {
-        if (m_ansi.trimInsideSpaces())
-            onlyAnsiReady();
-        return;
-    }
-    buildUtf8();
-    if (m_utf8.trimInsideSpaces())
-        onlyUtf8Ready();
-}
+void XString::trim() { editAnsiOrUtf8([](StringBuffer &sb) { return sb.trim() != 0; }); }
+
+void XString::trim2() { editAnsiOrUtf8([](StringBuffer &sb) { return sb.trim2() != 0; }); }
+
+void XString::trimInsideSpaces() { editAnsiOrUtf8([](StringBuffer &sb) { return sb.trimInsideSpaces() != 0; }); }
 
 namespace {
+
+inline uint32_t unitAt(const unsigned char *p, unsigned i, unsigned width)
+{
+    return width == 2 ? load16(p + 2 * i) : load32(p + 4 * i);
+}
+
+// Removes every unit equal to v from the n units of width bytes (2 or 4) that the wide form
+// holds, moving its terminator down.
+void removeUnits(DataBuffer &wide, unsigned n, unsigned width, uint32_t v)
+{
+    unsigned char *p = wide.getData2();
+    unsigned k = 0;
+    for (unsigned i = 0; i < n; i++) {
+        if (unitAt(p, i, width) != v) {
+            memmove(p + width * k, p + width * i, width);
+            k++;
+        }
+    }
+    if (k != n) {
+        wide.shorten((n - k) * width);
+        memset(wide.getData2() + width * k, 0, width);
+    }
+}
 
 // The UTF-16 unit of one ANSI character; 0 when the byte is no character on its own.
 unsigned short ansiCharToUnit(char c)
@@ -843,53 +857,13 @@ unsigned short ansiCharToUnit(char c)
 
 } // namespace
 
-void XString::toCRLF()
-{
-    if (m_ansiReady) {
-        if (m_ansi.toCRLF())
-            onlyAnsiReady();
-        return;
-    }
-    buildUtf8();
-    if (m_utf8.toCRLF())
-        onlyUtf8Ready();
-}
+void XString::toCRLF() { editAnsiOrUtf8([](StringBuffer &sb) { return sb.toCRLF() != 0; }); }
 
-void XString::toLF()
-{
-    if (m_ansiReady) {
-        if (m_ansi.toLF())
-            onlyAnsiReady();
-        return;
-    }
-    buildUtf8();
-    if (m_utf8.toLF())
-        onlyUtf8Ready();
-}
+void XString::toLF() { editAnsiOrUtf8([](StringBuffer &sb) { return sb.toLF() != 0; }); }
 
-void XString::encodeXMLSpecial()
-{
-    if (m_ansiReady) {
-        if (m_ansi.encodeXMLSpecial())
-            onlyAnsiReady();
-        return;
-    }
-    buildUtf8();
-    if (m_utf8.encodeXMLSpecial())
-        onlyUtf8Ready();
-}
+void XString::encodeXMLSpecial() { editAnsiOrUtf8([](StringBuffer &sb) { return sb.encodeXMLSpecial() != 0; }); }
 
-void XString::decodeXMLSpecial()
-{
-    if (m_ansiReady) {
-        if (m_ansi.decodeXMLSpecial())
-            onlyAnsiReady();
-        return;
-    }
-    buildUtf8();
-    if (m_utf8.decodeXMLSpecial())
-        onlyUtf8Ready();
-}
+void XString::decodeXMLSpecial() { editAnsiOrUtf8([](StringBuffer &sb) { return sb.decodeXMLSpecial() != 0; }); }
 
 void XString::entityEncode_A()
 {
@@ -902,28 +876,14 @@ void XString::removeCharOccurances(char c)
 {
     if (m_ansiReady) {
         m_ansi.removeCharOccurances(c);
-        m_utf8.weakClear();
-        releaseWide();
-        onlyAnsiReady();
+        ansiEdited();
         return;
     }
     unsigned short u = ansiCharToUnit(c);
     buildUtf16();
     if (u == 0)
         return;
-    unsigned n = wideUnits(), k = 0;
-    unsigned char *p = m_wide.getData2();
-    for (unsigned i = 0; i < n; i++) {
-        uint32_t v = load16(p + 2 * i);
-        if (v != u) {
-            memmove(p + 2 * k, p + 2 * i, 2);
-            k++;
-        }
-    }
-    if (k != n) {
-        m_wide.shorten((n - k) * 2);
-        memset(m_wide.getData2() + 2 * k, 0, 2);
-    }
+    removeUnits(m_wide, wideUnits(), 2, u);
     onlyWideReady();
 }
 
@@ -931,9 +891,7 @@ void XString::replaceChar(char from, char to)
 {
     if (m_ansiReady) {
         m_ansi.replaceCharAnsi(from, to);
-        m_utf8.weakClear();
-        releaseWide();
-        onlyAnsiReady();
+        ansiEdited();
         return;
     }
     unsigned short a = ansiCharToUnit(from), b = ansiCharToUnit(to);
@@ -948,20 +906,19 @@ void XString::replaceChar(char from, char to)
     onlyWideReady();
 }
 
-void XString::chopAtFirstChar(char c)
+void XString::chopAtAnsiChar(char c, bool last)
 {
     if (m_ansiReady) {
-        if (m_ansi.chopAtFirstChar(c)) {
-            m_utf8.weakClear();
-            releaseWide();
-            onlyAnsiReady();
-        }
+        if (last ? m_ansi.chopAtLastChar(c) : m_ansi.chopAtFirstChar(c))
+            ansiEdited();
         return;
     }
     unsigned short u = ansiCharToUnit(c);
     buildUtf16();
     unsigned char *p = m_wide.getData2();
-    for (unsigned i = 0, n = wideUnits(); i < n && u; i++) {
+    unsigned n = wideUnits();
+    for (unsigned k = 0; k < n && u; k++) {
+        unsigned i = last ? n - 1 - k : k;
         if (load16(p + 2 * i) == u) {
             m_wide.shorten((n - i) * 2);
             memset(p + 2 * i, 0, 2);
@@ -971,54 +928,24 @@ void XString::chopAtFirstChar(char c)
     onlyWideReady();
 }
 
-void XString::chopAtLastChar(char c)
+void XString::chopAtFirstChar(char c) { chopAtAnsiChar(c, false); }
+void XString::chopAtLastChar(char c) { chopAtAnsiChar(c, true); }
+
+namespace {
+
+inline unsigned short upper16(unsigned short v)
 {
-    if (m_ansiReady) {
-        if (m_ansi.chopAtLastChar(c)) {
-            m_utf8.weakClear();
-            releaseWide();
-            onlyAnsiReady();
-        }
-        return;
-    }
-    unsigned short u = ansiCharToUnit(c);
-    buildUtf16();
-    unsigned char *p = m_wide.getData2();
-    unsigned n = wideUnits();
-    for (unsigned i = n; i > 0 && u; i--) {
-        if (load16(p + 2 * (i - 1)) == u) {
-            m_wide.shorten((n - i + 1) * 2);
-            memset(p + 2 * (i - 1), 0, 2);
-            break;
-        }
-    }
-    onlyWideReady();
+    return v < 0x80 ? (unsigned short)toupper(v) : CaseMapping::lowerToUpper(v);
 }
 
-void XString::toLowerCase()
+} // namespace
+
+void XString::changeCase(bool upper)
 {
     if (m_ansiReady && ansiIsLatin(ansiCp())) {
         unsigned char *p = (unsigned char *)const_cast<char *>(m_ansi.getString());
         for (unsigned i = 0, n = m_ansi.getSize(); i < n; i++)
-            p[i] = foldByte(p[i], true);
-        onlyAnsiReady();
-        return;
-    }
-    buildUtf16();
-    unsigned char *p = m_wide.getData2();
-    for (unsigned i = 0, n = wideUnits(); i < n; i++) {
-        unsigned short u = lower16((unsigned short)load16(p + 2 * i));
-        memcpy(p + 2 * i, &u, 2);
-    }
-    onlyWideReady();
-}
-
-void XString::toUpperCase()
-{
-    if (m_ansiReady && ansiIsLatin(ansiCp())) {
-        unsigned char *p = (unsigned char *)const_cast<char *>(m_ansi.getString());
-        for (unsigned i = 0, n = m_ansi.getSize(); i < n; i++)
-            p[i] = upperByte(p[i], true);
+            p[i] = upper ? upperByte(p[i], true) : foldByte(p[i], true);
         onlyAnsiReady();
         return;
     }
@@ -1026,11 +953,14 @@ void XString::toUpperCase()
     unsigned char *p = m_wide.getData2();
     for (unsigned i = 0, n = wideUnits(); i < n; i++) {
         unsigned short v = (unsigned short)load16(p + 2 * i);
-        unsigned short u = v < 0x80 ? (unsigned short)toupper(v) : CaseMapping::lowerToUpper(v);
+        unsigned short u = upper ? upper16(v) : lower16(v);
         memcpy(p + 2 * i, &u, 2);
     }
     onlyWideReady();
 }
+
+void XString::toLowerCase() { changeCase(false); }
+void XString::toUpperCase() { changeCase(true); }
 
 // ---------------------------------------------------------------------------------------
 // Wide editing
@@ -1090,18 +1020,7 @@ void XString::removeWideCharOccurances(wchar_t c)
     buildUtf32();
     if (c == 0)
         return;
-    unsigned n = wideUnits(), k = 0;
-    unsigned char *p = m_wide.getData2();
-    for (unsigned i = 0; i < n; i++) {
-        if (load32(p + 4 * i) != (uint32_t)c) {
-            memmove(p + 4 * k, p + 4 * i, 4);
-            k++;
-        }
-    }
-    if (k != n) {
-        m_wide.shorten((n - k) * 4);
-        memset(m_wide.getData2() + 4 * k, 0, 4);
-    }
+    removeUnits(m_wide, wideUnits(), 4, (uint32_t)c);
     onlyWideReady();
 }
 

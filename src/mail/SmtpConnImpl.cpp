@@ -557,6 +557,10 @@ bool SmtpConnImpl::smtpSocketConnect(_clsTls &tls, SocketParams &sp, LogBase &lo
     bool ok = m_conn->socket2Connect(host, m_port, m_smtpSsl, tls, m_readTimeoutMs, sp, log);
     if (!ok) {
         setSmtpError("ConnectFailed");
+        // The implicit TLS handshake waits ReadTimeout (a TCP connect that timed out, under
+        // ConnectTimeout, has logged its own reason).
+        if (sp.m_timedOut && m_smtpSsl && sp.m_connectFailReason != 6)
+            log.LogError("Timed out in the TLS handshake with the SMTP server (ReadTimeout).");
         log.LogError("Failed to connect to SMTP server..");
         if (!m_conn->isSsh())
             releaseConnection();
@@ -571,8 +575,15 @@ bool SmtpConnImpl::readGreeting(SocketParams &sp, LogBase &log)
 {
     LogContextExitor ctx(log, "smtpGreeting");
     SmtpResponse *r = readSmtpResponse("greeting", sp, log);
-    if (!r)
+    if (!r) {
+        // Say which way the greeting failed (the flags are this read's): the caller's retry
+        // line follows.
+        if (sp.m_timedOut)
+            log.LogError("Timed out waiting for the SMTP server's greeting (ReadTimeout).");
+        else if (sp.m_closed && !sp.m_aborted)
+            log.LogError("The SMTP server closed the connection before its greeting.");
         return false;
+    }
     int st = r->m_status;
     delete r;
     if (st < 200 || st > 299) {

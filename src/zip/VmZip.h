@@ -113,8 +113,11 @@ public:
     /// Always false: an archive with format errors fails to open instead.
     bool get_HasZipFormatErrors();
     ///@{
-    /// The code page of entry names and comments that are not flagged UTF-8; default the process's OEM code page
-    /// (437).
+    /// The code page of entry names and comments that are not flagged UTF-8 and carry no Unicode path field;
+    /// default the process's OEM code page (437). With 437 or 850, a name that is valid UTF-8 and not plain
+    /// ASCII is read as UTF-8 (as Info-ZIP's zip on Unix writes names, without the flag), and other names by
+    /// their bytes as code page 437, 850, 858 or 1252; any other value (such as 866 or 932) is used as set.
+    /// It does not change how names are written: new and rewritten entries get UTF-8 names with the flag.
     int get_OemCodePage();
     void put_OemCodePage(int cp);
     ///@}

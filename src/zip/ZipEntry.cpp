@@ -71,6 +71,14 @@ int ZipEntryInfo::checkFixPathCodePage(int codePage, const StringBuffer &name, L
         return codePage;
     const unsigned char *p = (const unsigned char *)name.getString();
     unsigned n = name.getSize();
+    // A name that is valid UTF-8 and not plain ASCII is UTF-8: Info-ZIP's zip on Unix, and
+    // many other tools, store UTF-8 names without flag bit 11 or a Unicode path field. Their
+    // continuation bytes (128 to 191) would otherwise meet the code page 858 signs below, and a
+    // CJK or Cyrillic name would read as OEM text. A DOS name in code page 437 or 850 is valid
+    // UTF-8 only by rare accident (a lead byte, a box-drawing or Greek letter, followed by the
+    // right number of accented letters).
+    if (sbtext::looksLikeUtf8(p, n))
+        return 65001;
     int ansiSigns = 0, oemSigns = 0;
     for (unsigned i = 0; i < n; ++i) {
         unsigned b = p[i];
@@ -84,9 +92,7 @@ int ZipEntryInfo::checkFixPathCodePage(int codePage, const StringBuffer &name, L
             ++oemSigns;
             continue;
         }
-        if (sbtext::isValidUtf8(p, n, n))
-            return 65001;
-        ++ansiSigns;
+        ++ansiSigns;  // not valid UTF-8: checked above
     }
     if (ansiSigns < oemSigns)
         return 858;

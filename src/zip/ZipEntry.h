@@ -12,8 +12,12 @@
 //
 // Names: the entry's own name when one was set, else the Info-ZIP Unicode path (only when its
 // CRC matches the header name), else the header name as UTF-8 (flag bit 11) or converted from
-// the code page that checkFixPathCodePage finds. The name getter drops "<>?*|" and turns "\"
-// into "/"; the extraction path checks the stored name itself (ZipExtractDir.h).
+// the code page that checkFixPathCodePage finds: for an archive code page of 437 or 850, a
+// name that is valid UTF-8 with bytes of 128 or more is UTF-8 (as Info-ZIP's zip on Unix
+// writes it, unflagged), else the OEM/ANSI scan picks 858, 1252 or the archive's code page;
+// other code pages are taken as set. The name getter drops "<>?*|" and turns "\" into "/";
+// the extraction path checks the stored name itself (ZipExtractDir.h). A rewrite writes the
+// name read here as UTF-8 with flag bit 11, so a UTF-8 name keeps its bytes.
 //
 // Entries have no lock: they are used under the archive object's or the entry object's lock.
 #pragma once
