@@ -309,7 +309,9 @@ public:
     /// default is 30 seconds. Applies to both sides; a negative value stores 0 (no practical limit).
     /// An SMTP connect whose greeting fails (none within ReadTimeout, or a refusing reply code) connects
     /// once more and waits for the greeting again, so a server that accepts the connection and stays
-    /// silent costs twice ReadTimeout (60 seconds with the defaults) before the call fails.
+    /// silent costs twice ReadTimeout (60 seconds with the defaults) before the call fails. With SmtpSsl
+    /// (TLS from the first byte) a silent server stalls the TLS handshake instead: one ReadTimeout,
+    /// no second connection.
     int get_ReadTimeout();
     void put_ReadTimeout(int n);
     ///@}
@@ -858,7 +860,7 @@ public:
     /// Connects to the SMTP server (greeting, EHLO, TLS as configured) without logging in. When the
     /// greeting fails (none within ReadTimeout, or a refusing reply) it connects once more and waits
     /// again: a server that accepts and stays silent costs twice ReadTimeout (60 seconds with the
-    /// defaults). Async twin: SmtpConnectAsync.
+    /// defaults; once with SmtpSsl, whose TLS handshake fails first). Async twin: SmtpConnectAsync.
     bool SmtpConnect();
     /// Sends NOOP on the open SMTP connection. Async twin: SmtpNoopAsync.
     bool SmtpNoop();
