@@ -179,7 +179,7 @@ private:
     // the hooks of the shared connection part
     void beginConnectAttempt(XString &hostIn, XString &host, int port, bool viaTunnel, LogBase &log) override;
     void transportCreated(SshTransport &t) override;
-    void configureTransport(SshTransport &t, LogBase &log) override;
+    void addConnectSettings(SshConnectSettings &s, LogBase &log) override;
     void tunnelReadParams(SshReadParams &rp) override;
     void connectionSetUp(SshTransport &t, LogBase &log) override;
     void transportReleased() override;

@@ -48,6 +48,7 @@
 #include "pubkey/EccKey.h"
 #include "pubkey/VelmoraDh.h"
 #include "ssh/SshChannel.h"
+#include "ssh/SshConnectSettings.h"
 #include "tls/TlsEndpoint.h"
 
 namespace velmora {
@@ -135,6 +136,16 @@ public:
     ~SshTransport() override;
 
     // ---- settings (set before connecting) ----
+    // Takes all of one connect's settings at once (before sshConnect, or before
+    // sshOpenChannel when tunnelled): target, identification, offer, timeouts, known hosts,
+    // bandwidth limits.
+    void applyConnectSettings(const SshConnectSettings &s);
+    // The socket settings of s (TCP_NODELAY, SO_RCVBUF, SO_SNDBUF), once the set-up succeeded;
+    // over a tunnel they go to the outermost TCP socket.
+    void applySocketSettings(const SshConnectSettings &s, LogBase &log);
+    // What the last set-up reached, after success or failure: the server's identification,
+    // the host key it presented, the negotiated algorithms, the settings as left.
+    void getConnectOutcome(SshConnectOutcome &out);
     void setHostnameUtf8(const char *host);
     bool setStringPropUtf8(const char *name, const char *value);
     bool getStringPropUtf8(const char *name, StringBuffer &out);
@@ -261,7 +272,8 @@ public:
     }
     unsigned int numKeyExchanges() const { return m_numKex; }
     bool kexInProgress() const { return m_kexInProgress; }
-    // Puts the negotiated delayed compression into force (after USERAUTH_SUCCESS).
+    // After USERAUTH_SUCCESS: marks the session authenticated (m_userAuthDone) and puts the
+    // negotiated delayed compression into force.
     void startDelayedCompression(LogBase &log);
 
     // ---- host key (SshHostKey.cpp) ----
@@ -419,6 +431,10 @@ public:
     ChannelPool m_channelPool;
     // OpenSSH-format known-hosts file; empty: every host is unknown.
     XString m_knownHostsPath;
+    // The file's text as read once at the start of the set-up (orders the host-key offer and
+    // decides on the presented key); m_knownHostsRead: it could be read.
+    StringBuffer m_knownHostsText;
+    bool m_knownHostsRead = false;
     // Fail the exchange for a host the known-hosts file does not list (default off).
     bool m_refuseUnknownHost;
 
@@ -436,6 +452,8 @@ public:
     StringBuffer m_fingerprintSha256;
     // 0 unknown host, 1 known (a listed key matched).
     int m_hostKeyKnown;
+    // A USERAUTH_SUCCESS was received: channels may be opened (RFC 4252 section 5.1).
+    bool m_userAuthDone = false;
 
     // ---- key exchange ----
     SshNameList m_offeredKexAlgs;
