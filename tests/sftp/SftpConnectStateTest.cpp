@@ -19,21 +19,6 @@ namespace {
 
 std::string s(const char *p) { return p ? p : ""; }
 
-struct Peer {
-    const char *name;
-    int port;
-    std::string pubKey;
-    const char *idPrefix;
-    bool compresses;
-};
-
-Peer peer(const std::string &which)
-{
-    if (which == "dropbear")
-        return {"dropbear", dropbear().port, dropbear().pubKey, "SSH-2.0-dropbear", true};
-    return {"sshd Compression no", noCompressionSshd().port, pubKeyOf(noCompressionSshd()), "SSH-2.0-OpenSSH", false};
-}
-
 void fresh(VmSFtp &f, bool compression)
 {
     f.put_Utf8(true);
@@ -48,7 +33,7 @@ bool jumpLoggedIn(VmSsh &j, int port, bool login = true)
     return j.Connect("127.0.0.1", port) && (!login || j.AuthenticatePw("pxtest", kPw));
 }
 
-void expectReached(VmSFtp &f, const Peer &p)
+void expectReached(VmSFtp &f, const JumpPeer &p)
 {
     SCOPED_TRACE(p.name);
     EXPECT_EQ(0u, s(f.serverIdentifier()).rfind(p.idPrefix, 0)) << s(f.serverIdentifier());
@@ -77,7 +62,7 @@ TEST(SftpConnectState, ThroughAJumpHostTheSecondServersState)
         const char *jump, *target;
     } cases[] = {{"dropbear", "nocomp"}, {"nocomp", "dropbear"}};
     for (const auto &k : cases) {
-        const Peer jump = peer(k.jump), target = peer(k.target);
+        const JumpPeer jump = jumpPeer(k.jump), target = jumpPeer(k.target);
         SCOPED_TRACE(std::string(jump.name) + " in front of " + target.name);
         VmSsh j;
         ASSERT_TRUE(jumpLoggedIn(j, jump.port)) << s(j.lastErrorText());

@@ -19,25 +19,7 @@ using namespace sshtest;
 
 namespace {
 
-// One server as the tests expect to find it after a connect.
-struct Peer {
-    const char *name;
-    int port;
-    std::string pubKey;
-    const char *idPrefix;
-    bool compresses; // offers zlib@openssh.com
-};
-
-Peer peer(const std::string &which)
-{
-    if (which == "dropbear")
-        return {"dropbear", dropbear().port, dropbear().pubKey, "SSH-2.0-dropbear", true};
-    if (which == "zlib")
-        return {"sshd", zlibSshd().port, pubKeyOf(zlibSshd()), "SSH-2.0-OpenSSH", true};
-    return {"sshd Compression no", noCompressionSshd().port, pubKeyOf(noCompressionSshd()), "SSH-2.0-OpenSSH", false};
-}
-
-void expectReached(VmSsh &s, const Peer &p)
+void expectReached(VmSsh &s, const JumpPeer &p)
 {
     SCOPED_TRACE(p.name);
     EXPECT_EQ(0u, str(s.serverIdentifier()).rfind(p.idPrefix, 0)) << str(s.serverIdentifier());
@@ -73,7 +55,7 @@ TEST(SshConnectState, ThroughAJumpHostTheSecondServersState)
         const char *jump, *target;
     } cases[] = {{"dropbear", "nocomp"}, {"nocomp", "dropbear"}, {"dropbear", "zlib"}};
     for (const auto &k : cases) {
-        const Peer jump = peer(k.jump), target = peer(k.target);
+        const JumpPeer jump = jumpPeer(k.jump), target = jumpPeer(k.target);
         SCOPED_TRACE(std::string(jump.name) + " in front of " + target.name);
         VmSsh j;
         fresh(j, false);
@@ -107,7 +89,7 @@ TEST(SshConnectState, CompressionReadsWhatWasNegotiated)
         bool requested, negotiated;
     } cases[] = {{"nocomp", true, false}, {"zlib", true, true}, {"zlib", false, false}, {"dropbear", true, true}};
     for (const auto &k : cases) {
-        const Peer p = peer(k.server);
+        const JumpPeer p = jumpPeer(k.server);
         SCOPED_TRACE(std::string(p.name) + (k.requested ? " asked" : " not asked"));
         VmSsh s;
         fresh(s, k.requested);

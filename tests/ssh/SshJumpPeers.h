@@ -116,6 +116,25 @@ inline std::string knownHostsLine(int port, const std::string &pubFile)
     return "[127.0.0.1]:" + std::to_string(port) + " " + key + "\n";
 }
 
+// One of the servers above as the tests expect to find it after a connect: "dropbear",
+// "zlib" (sshd, default offer) or "nocomp" (sshd, Compression no).
+struct JumpPeer {
+    const char *name;
+    int port;
+    std::string pubKey;   // the host key chosen by default
+    const char *idPrefix; // of ServerIdentifier
+    bool compresses;      // offers zlib@openssh.com
+};
+
+inline JumpPeer jumpPeer(const std::string &which)
+{
+    if (which == "dropbear")
+        return {"dropbear", dropbear().port, dropbear().pubKey, "SSH-2.0-dropbear", true};
+    if (which == "zlib")
+        return {"sshd", zlibSshd().port, pubKeyOf(zlibSshd()), "SSH-2.0-OpenSSH", true};
+    return {"sshd Compression no", noCompressionSshd().port, pubKeyOf(noCompressionSshd()), "SSH-2.0-OpenSSH", false};
+}
+
 // ---- every transport setting, set on a handle (VmSsh or VmSFtp) and checked after a connect
 
 // Values far from the defaults, so that a setting that did not arrive shows.
