@@ -469,14 +469,15 @@ public:
     /// Connects to the SSH server at domainName ("sftp://" is stripped) and port (0 means 22): TCP (through the
     /// SOCKS or HTTP proxy if set), key exchange, host-key check (KnownHostsFile, RefuseUnknownHosts). A previous
     /// connection of this object is dropped first. Reads ConnectTimeoutMs, IdleTimeoutMs, ClientIdentifier,
-    /// ForceCipher, HostKeyAlg, EnableCompression and the socket settings; sets ServerIdentifier and
-    /// HostKeyFingerprint. Retries up to 4 times for two known server faults. Next: an Authenticate method, then
+    /// ForceCipher, HostKeyAlg, EnableCompression and the socket settings; sets ServerIdentifier,
+    /// HostKeyFingerprint, EnableCompression (what was negotiated) and HostKeyAlg. Retries up to 4 times for two known server faults. Next: an Authenticate method, then
     /// InitializeSftp. False: see LastErrorText and DisconnectCode.
     bool Connect(const char *domainName, int port);
     /// Connects to the SSH server hostname:port through a direct-tcpip channel of sshConn, an already connected
     /// and authenticated VmSsh (its connection stays in use by both objects; the tunnel keeps its own reference
-    /// on it). Then authenticate and InitializeSftp as after Connect. Reads the same settings as Connect and sets
-    /// the same properties (ServerIdentifier, HostKeyFingerprint, EnableCompression, HostKeyAlg), all for the
+    /// on it). Then authenticate and InitializeSftp as after Connect. Reads the same settings as Connect (the socket
+    /// settings aside: the bytes travel on sshConn's TCP connection, which keeps sshConn's own) and sets the same
+    /// properties (ServerIdentifier, HostKeyFingerprint, EnableCompression, HostKeyAlg), all for the
     /// server reached through the tunnel, not for sshConn's server. False when sshConn is not connected, or at
     /// once when it is not logged in yet.
     bool ConnectThroughSsh(VmSsh &sshConn, const char *hostname, int port);

@@ -395,12 +395,13 @@ public:
     /// key exchange, host-key check (KnownHostsFile, RefuseUnknownHosts); no authentication yet. A previous
     /// connection of this object is dropped first and its channels are kept aside (their data stays readable).
     /// Reads ConnectTimeoutMs, IdleTimeoutMs, ClientIdentifier, ForceCipher, HostKeyAlg, EnableCompression and the
-    /// socket settings; sets ServerIdentifier and the host-key fingerprints. False: see LastErrorText and
-    /// DisconnectCode.
+    /// socket settings; sets ServerIdentifier, the host-key fingerprints, EnableCompression (what was negotiated)
+    /// and HostKeyAlg. False: see LastErrorText and DisconnectCode.
     bool Connect(const char *hostname, int port);
     /// Connects to the SSH server hostname:port through a direct-tcpip channel of ssh, another connected and
     /// authenticated VmSsh, which keeps serving both; then authenticate as after Connect. Reads the same settings
-    /// as Connect and sets the same properties (ServerIdentifier, the host-key fingerprints, EnableCompression,
+    /// as Connect (the socket settings aside: the bytes travel on ssh's TCP connection, which keeps ssh's own)
+    /// and sets the same properties (ServerIdentifier, the host-key fingerprints, EnableCompression,
     /// HostKeyAlg), all for the server reached through the tunnel, not for ssh's server.
     bool ConnectThroughSsh(VmSsh &ssh, const char *hostname, int port);
     /// Closes the connection at once (without a DISCONNECT message); the channels stay readable until released; the

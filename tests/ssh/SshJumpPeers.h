@@ -190,6 +190,14 @@ void expectProbeUsed(H &h, velmora::ClsSshSession &impl, const Probe &p, const S
     EXPECT_TRUE(t->m_refuseUnknownHost);
     EXPECT_EQ(1, t->m_hostKeyKnown) << "the known_hosts file decided";
     EXPECT_STREQ(p.knownHosts.c_str(), t->m_knownHostsPath.getUtf8());
+    velmora::SshConnectOutcome o;
+    t->getConnectOutcome(o);
+    EXPECT_STREQ("aes256-ctr", o.cipherOut.getString());
+    EXPECT_STREQ("aes256-ctr", o.cipherIn.getString());
+    EXPECT_STREQ("ssh-ed25519", o.hostKeyAlg.getString());
+    EXPECT_EQ(2, o.compressionOut) << "delayed zlib";
+    EXPECT_EQ(2, o.compressionIn);
+    EXPECT_EQ(0u, std::string(o.serverVersion.getString()).rfind("SSH-2.0-OpenSSH", 0));
     if (ownSocket) {
         velmora::VelmoraSocket *sock = t->getUnderlyingVelmoraSocket2();
         ASSERT_NE(nullptr, sock);
