@@ -37,7 +37,8 @@ struct SshConnectSettings {
     XString knownHostsPath;
     bool refuseUnknownHost = false;
     // Socket settings applied once the connection is set up (0: left as the system has them;
-    // TCP_NODELAY is switched on when true, never off).
+    // TCP_NODELAY is switched on when true, never off). Not applied through another SSH
+    // server: the TCP socket is then the outer connection's, with its owner's settings.
     bool tcpNoDelay = false;
     unsigned int soRcvBuf = 0;
     unsigned int soSndBuf = 0;

@@ -104,6 +104,8 @@ void SshTransport::applyConnectSettings(const SshConnectSettings &s)
 void SshTransport::applySocketSettings(const SshConnectSettings &s, LogBase &log)
 {
     CritSecExitor cs(this);
+    if (m_tunnel || m_memIn || m_memOut)
+        return;
     if (s.tcpNoDelay)
         setNoDelay(true, log);
     if (VelmoraSocket *sock = getUnderlyingVelmoraSocket2()) {

@@ -140,8 +140,9 @@ public:
     // sshOpenChannel when tunnelled): target, identification, offer, timeouts, known hosts,
     // bandwidth limits.
     void applyConnectSettings(const SshConnectSettings &s);
-    // The socket settings of s (TCP_NODELAY, SO_RCVBUF, SO_SNDBUF), once the set-up succeeded;
-    // over a tunnel they go to the outermost TCP socket.
+    // The socket settings of s (TCP_NODELAY, SO_RCVBUF, SO_SNDBUF), once the set-up succeeded.
+    // A transport that runs over another one's channel has no socket of its own: the TCP
+    // socket belongs to the outer connection and keeps that owner's settings.
     void applySocketSettings(const SshConnectSettings &s, LogBase &log);
     // What the last set-up reached, after success or failure: the server's identification,
     // the host key it presented, the negotiated algorithms, the settings as left.
