@@ -336,8 +336,7 @@ bool ClsSshSession::connectAttempt(ClsSshSession *tunnel, XString &hostIn, int p
     if (tunnel) {
         SshReadParams rp;
         tunnelReadParams(rp);
-        bool retryGex = false, retryComp = false;
-        ok = t->sshOpenChannel(host, port, rp, sp, log) && t->sshSetupConnection(*this, retryGex, retryComp, sp, log);
+        ok = t->sshConnectTunnelled(*this, rp, sp, log);
     } else {
         ok = t->sshConnect(*this, sp, log);
     }

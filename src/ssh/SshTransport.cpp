@@ -434,22 +434,48 @@ bool SshTransport::sshConnect(_clsTcp &tcp, SocketParams &sp, LogBase &log)
 {
     CritSecExitor cs(this);
     m_lostConnectionDuringKex = false;
-    if (!initialTcpConnect(tcp, sp, log))
+    return setupWithRetries(tcp, nullptr, sp, log);
+}
+
+bool SshTransport::sshConnectTunnelled(_clsTcp &tcp, SshReadParams &rp, SocketParams &sp, LogBase &log)
+{
+    CritSecExitor cs(this);
+    m_lostConnectionDuringKex = false;
+    return setupWithRetries(tcp, &rp, sp, log);
+}
+
+bool SshTransport::openPipe(_clsTcp &tcp, SshReadParams *tunnelRp, SocketParams &sp, LogBase &log)
+{
+    if (!tunnelRp)
+        return initialTcpConnect(tcp, sp, log);
+    // A new channel of the outer connection (sshOpenChannel closes the one of an earlier try).
+    sp.initFlags();
+    resetPacketState();
+    XString host;
+    host.setFromSbUtf8(m_hostname);
+    return sshOpenChannel(host, m_port, *tunnelRp, sp, log);
+}
+
+bool SshTransport::setupWithRetries(_clsTcp &tcp, SshReadParams *tunnelRp, SocketParams &sp, LogBase &log)
+{
+    if (!openPipe(tcp, tunnelRp, sp, log))
         return false;
     bool retryGex = false, retryComp = false;
     if (sshSetupConnection(tcp, retryGex, retryComp, sp, log))
         return true;
     if (retryComp) {
-        closeTcpConnection(sp, log);
-        if (!initialTcpConnect(tcp, sp, log))
+        if (!tunnelRp)
+            closeTcpConnection(sp, log);
+        if (!openPipe(tcp, tunnelRp, sp, log))
             return false;
         m_allowCompression = true;
         if (sshSetupConnection(tcp, retryGex, retryComp, sp, log))
             return true;
     }
     if (retryGex) {
-        closeTcpConnection(sp, log);
-        if (!initialTcpConnect(tcp, sp, log))
+        if (!tunnelRp)
+            closeTcpConnection(sp, log);
+        if (!openPipe(tcp, tunnelRp, sp, log))
             return false;
         m_useOldGexRequest = !m_useOldGexRequest;
         return sshSetupConnection(tcp, retryGex, retryComp, sp, log);

@@ -136,9 +136,8 @@ public:
     ~SshTransport() override;
 
     // ---- settings (set before connecting) ----
-    // Takes all of one connect's settings at once (before sshConnect, or before
-    // sshOpenChannel when tunnelled): target, identification, offer, timeouts, known hosts,
-    // bandwidth limits.
+    // Takes all of one connect's settings at once (before sshConnect or sshConnectTunnelled):
+    // target, identification, offer, timeouts, known hosts, bandwidth limits.
     void applyConnectSettings(const SshConnectSettings &s);
     // The socket settings of s (TCP_NODELAY, SO_RCVBUF, SO_SNDBUF), once the set-up succeeded.
     // A transport that runs over another one's channel has no socket of its own: the TCP
@@ -156,7 +155,13 @@ public:
     bool isWeOnlyDo() { return m_serverVersion.containsSubstring("WeOnlyDo"); }
 
     // ---- connection ----
+    // TCP connection (through tcp's proxies) and the SSH set-up, once more with compression
+    // allowed after a server that insists on it, and once more with the other form of the
+    // group-exchange request when the first form failed.
     bool sshConnect(_clsTcp &tcp, SocketParams &sp, LogBase &log);
+    // The same over a direct-tcpip channel of the outer transport (useTransportTunnel) to the
+    // host and port of the settings, with the same retries (each on a new channel).
+    bool sshConnectTunnelled(_clsTcp &tcp, SshReadParams &rp, SocketParams &sp, LogBase &log);
     bool initialTcpConnect(_clsTcp &tcp, SocketParams &sp, LogBase &log);
     bool sshSetupConnection(_clsTcp &tcp, bool &retryGex, bool &retryCompression, SocketParams &sp, LogBase &log);
     // Version exchange, both KEXINITs and the negotiation only (no keys): the first part of
@@ -196,7 +201,8 @@ public:
 
     // ---- running over a channel of another transport (SshTransportTunnel.cpp) ----
     // Makes the byte pipe a "direct-tcpip" channel of outer (one reference taken); false for
-    // null. The channel is opened by sshOpenChannel; sshSetupConnection then runs over it.
+    // null. The channel is opened by sshOpenChannel (sshConnectTunnelled opens it and runs the
+    // set-up over it).
     bool useTransportTunnel(SshTransport *outer);
     // Opens the pipe's channel to host:port on the outer connection (maximum packet 4096);
     // without an outer transport: "Cannot open SSH channel -- no SSH connection exists.".
@@ -552,6 +558,10 @@ private:
     bool sendRequestWithReply(SshChannelInfo &info, DataBuffer &msg, const char *detail,
                               const ChannelRequestTexts &texts, SshReadParams &rp, SocketParams &sp, LogBase &log,
                               bool &disconnected);
+    // The byte pipe of a connect: the TCP connection, or (tunnelRp not null) a new channel of
+    // the outer transport.
+    bool openPipe(_clsTcp &tcp, SshReadParams *tunnelRp, SocketParams &sp, LogBase &log);
+    bool setupWithRetries(_clsTcp &tcp, SshReadParams *tunnelRp, SocketParams &sp, LogBase &log);
     bool readServerVersion(SocketParams &sp, LogBase &log);
     bool readLine(DataBuffer &line, SocketParams &sp, LogBase &log);
     void applyServerQuirks(LogBase &log);

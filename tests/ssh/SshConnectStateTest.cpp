@@ -100,6 +100,30 @@ TEST(SshConnectState, CompressionReadsWhatWasNegotiated)
     }
 }
 
+// A server whose only compression is "zlib" fails the first negotiation; the connect tries
+// once more with compression allowed, through a jump host as directly.
+TEST(SshConnectState, ThroughAJumpHostTheRetriesOfADirectConnect)
+{
+    NEED_JUMP_PEERS();
+    nettest::PythonPeer *zlibOnly = asyncSshServer(true);
+    if (!zlibOnly)
+        VM_SKIP(package) << "python3-asyncssh is not installed";
+    VmSsh j;
+    fresh(j, false);
+    ASSERT_TRUE(j.Connect("127.0.0.1", dropbear().port)) << errText(j);
+    ASSERT_TRUE(j.AuthenticatePw("pxtest", kPw)) << errText(j);
+    for (bool throughJump : {false, true}) {
+        SCOPED_TRACE(throughJump ? "through dropbear" : "direct");
+        VmSsh s;
+        fresh(s, false);
+        ASSERT_TRUE(throughJump ? s.ConnectThroughSsh(j, "127.0.0.1", zlibOnly->port)
+                                : s.Connect("127.0.0.1", zlibOnly->port))
+            << errText(s);
+        EXPECT_TRUE(s.get_EnableCompression());
+        EXPECT_EQ(0u, str(s.serverIdentifier()).rfind("SSH-2.0-AsyncSSH", 0)) << str(s.serverIdentifier());
+    }
+}
+
 TEST(SshConnectState, ChannelsBeforeLoginFailAtOnce)
 {
     NEED_JUMP_PEERS();
