@@ -2,7 +2,8 @@
 // (an SSH object connected to dropbear or sshd) ServerIdentifier, HostKeyFingerprint and
 // EnableCompression are the second server's, on a fresh object and on one that connected
 // directly before; a tunnel through an SSH object that is not logged in fails at once; and
-// both connect forms hand the transport every setting.
+// each connect form (direct, through a SOCKS5 proxy, through another SSH server) hands the
+// transport every setting.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -107,8 +108,9 @@ TEST(SftpConnectState, EveryConnectFormUsesEverySetting)
     NEED_JUMP_PEERS();
     const struct {
         const char *form;
-        bool throughJump;
-    } forms[] = {{"Direct", false}, {"ThroughJump", true}};
+        ConnectForm via;
+    } forms[] = {{"Direct", ConnectForm::direct}, {"ThroughSocks", ConnectForm::socks},
+                 {"ThroughJump", ConnectForm::throughJump}};
     for (const auto &k : forms) {
         SCOPED_TRACE(k.form);
         Sshd server("sftpprobe", "", {"ed25519"}, "LogLevel DEBUG1\n");
@@ -119,17 +121,22 @@ TEST(SftpConnectState, EveryConnectFormUsesEverySetting)
         testcommon::writeFile(p.knownHosts, knownHostsLine(server.port, pubKeyOf(server)));
 
         VmSsh j;
-        if (k.throughJump) {
+        if (k.via == ConnectForm::throughJump) {
             ASSERT_TRUE(jumpLoggedIn(j, dropbear().port)) << s(j.lastErrorText());
         }
         VmSFtp f;
         applyProbe(f, p);
+        if (k.via == ConnectForm::socks) {
+            f.put_SocksHostname("127.0.0.1");
+            f.put_SocksPort(microsocks().port);
+            f.put_SocksVersion(5);
+        }
         auto connect = [&] {
-            return k.throughJump ? f.ConnectThroughSsh(j, "127.0.0.1", server.port)
-                                 : f.Connect("127.0.0.1", server.port);
+            return k.via == ConnectForm::throughJump ? f.ConnectThroughSsh(j, "127.0.0.1", server.port)
+                                                   : f.Connect("127.0.0.1", server.port);
         };
         ASSERT_TRUE(connect()) << s(f.lastErrorText());
-        expectProbeUsed(f, *static_cast<velmora::ClsSFtp *>(f.getImpl()), p, server, !k.throughJump);
+        expectProbeUsed(f, *static_cast<velmora::ClsSFtp *>(f.getImpl()), p, server, k.via);
         expectUsable(f);
 
         testcommon::writeFile(p.knownHosts, knownHostsLine(server.port, dropbear().pubKey));

@@ -1,9 +1,10 @@
 // What a connect of the SSH object sets, for the server actually reached: through a jump host
 // (dropbear in front of sshd, and sshd in front of dropbear) ServerIdentifier, the host-key
 // fingerprints and the compression state are the second server's, on a fresh object and on
-// one that connected directly before; EnableCompression reads what was negotiated; a channel
-// asked for before the login fails at once; and every connect form hands the transport every
-// setting.
+// one that connected directly before; EnableCompression reads what was negotiated; a tunnel
+// gets the set-up retries of a direct connect; a channel asked for before the login fails at
+// once; and each connect form (direct, through a SOCKS5 proxy, through another SSH server)
+// hands the transport every setting.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -170,8 +171,9 @@ TEST(SshConnectState, EveryConnectFormUsesEverySetting)
     NEED_JUMP_PEERS();
     const struct {
         const char *form;
-        bool throughJump;
-    } forms[] = {{"Direct", false}, {"ThroughJump", true}};
+        ConnectForm via;
+    } forms[] = {{"Direct", ConnectForm::direct}, {"ThroughSocks", ConnectForm::socks},
+                 {"ThroughJump", ConnectForm::throughJump}};
     for (const auto &f : forms) {
         SCOPED_TRACE(f.form);
         // A server of its own per form, so that its log holds this connect only.
@@ -184,20 +186,25 @@ TEST(SshConnectState, EveryConnectFormUsesEverySetting)
 
         VmSsh j;
         fresh(j, false);
-        if (f.throughJump) {
+        if (f.via == ConnectForm::throughJump) {
             ASSERT_TRUE(j.Connect("127.0.0.1", dropbear().port)) << errText(j);
             ASSERT_TRUE(j.AuthenticatePw("pxtest", kPw)) << errText(j);
         }
         VmSsh s;
         applyProbe(s, p);
         s.put_ReadTimeoutMs(23000);
+        if (f.via == ConnectForm::socks) {
+            s.put_SocksHostname("127.0.0.1");
+            s.put_SocksPort(microsocks().port);
+            s.put_SocksVersion(5);
+        }
         auto connect = [&] {
-            return f.throughJump ? s.ConnectThroughSsh(j, "127.0.0.1", server.port)
-                                 : s.Connect("127.0.0.1", server.port);
+            return f.via == ConnectForm::throughJump ? s.ConnectThroughSsh(j, "127.0.0.1", server.port)
+                                                   : s.Connect("127.0.0.1", server.port);
         };
         ASSERT_TRUE(connect()) << errText(s);
         auto *impl = static_cast<velmora::ClsSsh *>(s.getImpl());
-        expectProbeUsed(s, *impl, p, server, !f.throughJump);
+        expectProbeUsed(s, *impl, p, server, f.via);
         EXPECT_EQ(23000u, impl->getSshTransport()->m_readTimeoutMs);
         expectUsable(s);
 

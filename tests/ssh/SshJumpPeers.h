@@ -116,6 +116,37 @@ inline std::string knownHostsLine(int port, const std::string &pubFile)
     return "[127.0.0.1]:" + std::to_string(port) + " " + key + "\n";
 }
 
+// A SOCKS5 proxy without authentication (microsocks), its outgoing connections bound to
+// loopback: the proxy connect form.
+struct Microsocks {
+    Microsocks()
+    {
+        if (access("/usr/bin/microsocks", X_OK) != 0) {
+            why = "/usr/bin/microsocks is not installed (microsocks)";
+            return;
+        }
+        port = nettest::freePort();
+        proc.reset(new nettest::PeerProcess("exec /usr/bin/microsocks -i 127.0.0.1 -p " + std::to_string(port) +
+                                            " -b 127.0.0.1 >/dev/null 2>&1"));
+        ready = nettest::waitListening(port);
+        if (!ready)
+            why = "microsocks did not start";
+    }
+    std::string why;
+    int port = 0;
+    bool ready = false;
+    std::unique_ptr<nettest::PeerProcess> proc;
+};
+
+inline Microsocks &microsocks()
+{
+    static Microsocks m;
+    return m;
+}
+
+// The ways of reaching a server that the settings tests run through.
+enum class ConnectForm { direct, socks, throughJump };
+
 // One of the servers above as the tests expect to find it after a connect: "dropbear",
 // "zlib" (sshd, default offer) or "nocomp" (sshd, Compression no).
 struct JumpPeer {
@@ -171,10 +202,11 @@ inline int sockOpt(int fd, int level, int name)
 
 // After a connect of a handle that had applyProbe: what the handle, its transport, its socket
 // and the server (sshd's DEBUG1 log) saw. Through another SSH server the connection has no TCP
-// socket of its own (ownSocket false): the socket settings are then not looked at.
+// socket of its own: the socket settings are then not looked at.
 template <class H>
-void expectProbeUsed(H &h, velmora::ClsSshSession &impl, const Probe &p, const Sshd &server, bool ownSocket)
+void expectProbeUsed(H &h, velmora::ClsSshSession &impl, const Probe &p, const Sshd &server, ConnectForm via)
 {
+    const bool ownSocket = via != ConnectForm::throughJump;
     EXPECT_TRUE(h.get_EnableCompression()) << "zlib@openssh.com was negotiated";
     EXPECT_STREQ("DSS", h.hostKeyAlg());
     const std::string sessionLog = h.sessionLog() ? h.sessionLog() : "";
@@ -206,6 +238,10 @@ void expectProbeUsed(H &h, velmora::ClsSshSession &impl, const Probe &p, const S
         // Linux reports twice the size set (bookkeeping included).
         EXPECT_GE(sockOpt(fd, SOL_SOCKET, SO_RCVBUF), p.soRcvBuf);
         EXPECT_GE(sockOpt(fd, SOL_SOCKET, SO_SNDBUF), p.soSndBuf);
+        velmora::StringBuffer peerAddr;
+        int peerPort = 0;
+        ASSERT_TRUE(t->getPeerName(peerAddr, peerPort));
+        EXPECT_EQ(via == ConnectForm::socks ? microsocks().port : server.port, peerPort);
     }
 
     const std::string log = testcommon::readFile(server.dir + "/sshd.log");
@@ -222,6 +258,8 @@ void expectProbeUsed(H &h, velmora::ClsSshSession &impl, const Probe &p, const S
     if (!sshtest::zlibSshd().ready)                                                                                    \
         VM_SKIP_FOR(sshtest::zlibSshd().why);                                                                          \
     if (!sshtest::dropbear().ready)                                                                                    \
-        VM_SKIP_FOR(sshtest::dropbear().why);
+        VM_SKIP_FOR(sshtest::dropbear().why);                                                                          \
+    if (!sshtest::microsocks().ready)                                                                                  \
+        VM_SKIP_FOR(sshtest::microsocks().why);
 
 } // namespace sshtest
