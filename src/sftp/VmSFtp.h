@@ -470,8 +470,8 @@ public:
     /// SOCKS or HTTP proxy if set), key exchange, host-key check (KnownHostsFile, RefuseUnknownHosts). A previous
     /// connection of this object is dropped first. Reads ConnectTimeoutMs, IdleTimeoutMs, ClientIdentifier,
     /// ForceCipher, HostKeyAlg, EnableCompression and the socket settings; sets ServerIdentifier,
-    /// HostKeyFingerprint, EnableCompression (what was negotiated) and HostKeyAlg. Retries up to 4 times for two known server faults. Next: an Authenticate method, then
-    /// InitializeSftp. False: see LastErrorText and DisconnectCode.
+    /// HostKeyFingerprint, EnableCompression (what was negotiated) and HostKeyAlg. Retries up to 4 times for two known
+    /// server faults. Next: an Authenticate method, then InitializeSftp. False: see LastErrorText and DisconnectCode.
     bool Connect(const char *domainName, int port);
     /// Connects to the SSH server hostname:port through a direct-tcpip channel of sshConn, an already connected
     /// and authenticated VmSsh (its connection stays in use by both objects; the tunnel keeps its own reference

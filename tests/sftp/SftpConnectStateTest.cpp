@@ -109,7 +109,8 @@ TEST(SftpConnectState, EveryConnectFormUsesEverySetting)
     const struct {
         const char *form;
         ConnectForm via;
-    } forms[] = {{"Direct", ConnectForm::direct}, {"ThroughSocks", ConnectForm::socks},
+    } forms[] = {{"Direct", ConnectForm::direct},
+                 {"ThroughSocks", ConnectForm::socks},
                  {"ThroughJump", ConnectForm::throughJump}};
     for (const auto &k : forms) {
         SCOPED_TRACE(k.form);
@@ -133,7 +134,7 @@ TEST(SftpConnectState, EveryConnectFormUsesEverySetting)
         }
         auto connect = [&] {
             return k.via == ConnectForm::throughJump ? f.ConnectThroughSsh(j, "127.0.0.1", server.port)
-                                                   : f.Connect("127.0.0.1", server.port);
+                                                     : f.Connect("127.0.0.1", server.port);
         };
         ASSERT_TRUE(connect()) << s(f.lastErrorText());
         expectProbeUsed(f, *static_cast<velmora::ClsSFtp *>(f.getImpl()), p, server, k.via);

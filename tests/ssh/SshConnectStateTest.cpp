@@ -172,7 +172,8 @@ TEST(SshConnectState, EveryConnectFormUsesEverySetting)
     const struct {
         const char *form;
         ConnectForm via;
-    } forms[] = {{"Direct", ConnectForm::direct}, {"ThroughSocks", ConnectForm::socks},
+    } forms[] = {{"Direct", ConnectForm::direct},
+                 {"ThroughSocks", ConnectForm::socks},
                  {"ThroughJump", ConnectForm::throughJump}};
     for (const auto &f : forms) {
         SCOPED_TRACE(f.form);
@@ -200,7 +201,7 @@ TEST(SshConnectState, EveryConnectFormUsesEverySetting)
         }
         auto connect = [&] {
             return f.via == ConnectForm::throughJump ? s.ConnectThroughSsh(j, "127.0.0.1", server.port)
-                                                   : s.Connect("127.0.0.1", server.port);
+                                                     : s.Connect("127.0.0.1", server.port);
         };
         ASSERT_TRUE(connect()) << errText(s);
         auto *impl = static_cast<velmora::ClsSsh *>(s.getImpl());

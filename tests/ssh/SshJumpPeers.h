@@ -1,7 +1,8 @@
 // Servers of the connect-state tests, for a connection through a jump host to a second server
 // of another kind: a dropbear (the Debian package dropbear-bin) with an ed25519 and an RSA
-// host key, and sshd instances with one ed25519 host key, on free loopback ports. Also the host key's SHA-256 fingerprint as
-// ssh-keygen prints it, and a known_hosts line for it.
+// host key, sshd instances with one ed25519 host key, and a SOCKS5 proxy (microsocks), on free
+// loopback ports. Also a host key's fingerprints as ssh-keygen prints them, a known_hosts line
+// for it, and the checks that every transport setting reached the transport and the server.
 //
 // Dropbear logs in the system user pxtest with its password, which the Sshd constructor
 // sets up: get an Sshd before the dropbear.
@@ -177,7 +178,8 @@ struct Probe {
     int soSndBuf = 120000;
 };
 
-template <class H> void applyProbe(H &h, const Probe &p)
+template <class H>
+void applyProbe(H &h, const Probe &p)
 {
     h.put_Utf8(true);
     h.put_ClientIdentifier(p.ident.c_str());
