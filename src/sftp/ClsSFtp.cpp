@@ -7,6 +7,7 @@
 
 #include "sftp/ClsSFtpFrame.h"
 #include "ssh/ClsSsh.h"
+#include "ssh/SshConnectSettings.h"
 #include "ssh/SshTransport.h"
 #include "system/Psdk.h"
 
@@ -204,7 +205,6 @@ void ClsSFtp::checkUserAbortedAndDisconnect(SocketParams &sp, LogBase &log)
 bool ClsSFtp::Connect(XString &host, int port, ProgressEvent *ev)
 {
     ClsSFtpFrame f(*this, "Connect", ev);
-    m_serverIdentifier.clear();
     m_leftover.clear();
     bool ok = false;
     for (int attempt = 1; attempt <= 4; ++attempt) {
@@ -219,8 +219,6 @@ bool ClsSFtp::Connect(XString &host, int port, ProgressEvent *ev)
             break;
         Psdk::sleepMs(500);
     }
-    if (ok && m_transport)
-        m_serverIdentifier.setFromSbUtf8(m_transport->m_serverVersion);
     logSuccessFailure(ok);
     return ok;
 }
@@ -274,12 +272,10 @@ void ClsSFtp::beginConnectAttempt(XString &hostIn, XString &host, int port, bool
     m_leftover.clear();
 }
 
-void ClsSFtp::configureTransport(SshTransport &t, LogBase &)
+void ClsSFtp::addConnectSettings(SshConnectSettings &s, LogBase &)
 {
-    if (m_bandwidthThrottleDown)
-        t.setMaxRecvBandwidth((int)m_bandwidthThrottleDown);
-    if (m_bandwidthThrottleUp)
-        t.setMaxSendBandwidth((int)m_bandwidthThrottleUp);
+    s.maxRecvBandwidth = (int)m_bandwidthThrottleDown;
+    s.maxSendBandwidth = (int)m_bandwidthThrottleUp;
 }
 
 // No channel and no SFTP session without a connection.

@@ -180,7 +180,7 @@ private:
     void logFrameLines(LogBase &log) override;
     bool connectSession(ClsSshSession *tunnel, XString &host, int port, SocketParams &sp, LogBase &log) override;
     void beginConnectAttempt(XString &hostIn, XString &host, int port, bool viaTunnel, LogBase &log) override;
-    void configureTransport(SshTransport &t, LogBase &log) override;
+    void addConnectSettings(SshConnectSettings &s, LogBase &log) override;
     void tunnelReadParams(SshReadParams &rp) override { fillReadParams(rp); }
     void transportReleased() override;
     bool checkSessionConnected(LogBase &log) override { return checkConnected(log); }

@@ -161,7 +161,10 @@ public:
     ///@}
     ///@{
     /// Asks for SSH compression (zlib) at the next connect; after a connect it holds what the connection really
-    /// uses (turned off when the server refuses it). Default false.
+    /// uses (turned off when the server refuses it). Default false. After every connect form (Connect and
+    /// ConnectThroughSsh) it reads true exactly when zlib, or zlib@openssh.com (which starts after the login), was
+    /// negotiated in either direction with the server reached; a server that offers only "none" leaves it false,
+    /// so the next connect asks for none unless it is set again.
     bool get_EnableCompression();
     void put_EnableCompression(bool v);
     ///@}
@@ -330,8 +333,10 @@ public:
     void put_RefuseUnknownHosts(bool v);
     ///@}
     ///@{
-    /// The server's SSH identification string (e.g. "SSH-2.0-OpenSSH_9.2p1"), set by a successful Connect;
-    /// ConnectThroughSsh leaves it unchanged.
+    /// The server's SSH identification string (e.g. "SSH-2.0-OpenSSH_9.2p1"), set by a successful Connect or
+    /// ConnectThroughSsh to the server actually reached (through a jump host: the second server's; the
+    /// server-specific workarounds of the transfers read it); cleared when a connect starts, so empty after a
+    /// failed one.
     void get_ServerIdentifier(VmString &out);
     const char *serverIdentifier();
     ///@}
@@ -467,14 +472,17 @@ public:
     /// Connects to the SSH server at domainName ("sftp://" is stripped) and port (0 means 22): TCP (through the
     /// SOCKS or HTTP proxy if set), key exchange, host-key check (KnownHostsFile, RefuseUnknownHosts). A previous
     /// connection of this object is dropped first. Reads ConnectTimeoutMs, IdleTimeoutMs, ClientIdentifier,
-    /// ForceCipher, HostKeyAlg, EnableCompression and the socket settings; sets ServerIdentifier and
-    /// HostKeyFingerprint. Retries up to 4 times for two known server faults. Next: an Authenticate method, then
-    /// InitializeSftp. False: see LastErrorText and DisconnectCode.
+    /// ForceCipher, HostKeyAlg, EnableCompression and the socket settings; sets ServerIdentifier,
+    /// HostKeyFingerprint, EnableCompression (what was negotiated) and HostKeyAlg. Retries up to 4 times for two known
+    /// server faults. Next: an Authenticate method, then InitializeSftp. False: see LastErrorText and DisconnectCode.
     bool Connect(const char *domainName, int port);
     /// Connects to the SSH server hostname:port through a direct-tcpip channel of sshConn, an already connected
-    /// (normally authenticated) VmSsh (its connection stays in use by both objects; the tunnel keeps its own
-    /// reference on it). Then authenticate and InitializeSftp as after Connect. False when sshConn is not
-    /// connected.
+    /// and authenticated VmSsh (its connection stays in use by both objects; the tunnel keeps its own reference
+    /// on it). Then authenticate and InitializeSftp as after Connect. Reads the same settings as Connect (the socket
+    /// settings aside: the bytes travel on sshConn's TCP connection, which keeps sshConn's own) and sets the same
+    /// properties (ServerIdentifier, HostKeyFingerprint, EnableCompression, HostKeyAlg), all for the
+    /// server reached through the tunnel, not for sshConn's server. False when sshConn is not connected, or at
+    /// once when it is not logged in yet.
     bool ConnectThroughSsh(VmSsh &sshConn, const char *hostname, int port);
     /// Authenticates with a login and password (the "password" method, or "keyboard-interactive" when the server
     /// offers only that). True when accepted; false sets AuthFailReason (and PasswordChangeRequested).

@@ -8,6 +8,7 @@
 
 #include "net/VelmoraSocket.h"
 #include "ssh/ClsSshFrame.h"
+#include "ssh/SshConnectSettings.h"
 #include "ssh/SshTransport.h"
 
 namespace velmora {
@@ -141,9 +142,9 @@ void ClsSsh::beginConnectAttempt(XString &hostIn, XString &host, int port, bool,
 
 void ClsSsh::transportCreated(SshTransport &t) { m_channels.initWithSshTranport(&t); }
 
-void ClsSsh::configureTransport(SshTransport &t, LogBase &log)
+void ClsSsh::addConnectSettings(SshConnectSettings &s, LogBase &log)
 {
-    t.m_readTimeoutMs = (unsigned int)m_readTimeoutMs;
+    s.readTimeoutMs = (unsigned int)m_readTimeoutMs;
     if (log.m_verboseLogging)
         log.LogDataBool("preferRsaHostKeyAlgorithm", m_preferRsaHostKey);
 }
@@ -227,14 +228,11 @@ void ClsSsh::Disconnect()
 bool ClsSsh::Connect(XString &host, int port, ProgressEvent *ev)
 {
     ClsSshFrame f(*this, "Connect_Ssh", ev);
-    m_serverIdentifier.clear();
     if (f.log.m_verboseLogging) {
         f.log.LogDataLong("idleTimeoutMs", m_idleTimeoutMs);
         f.log.LogDataLong("connectTimeoutMs", m_connectTimeoutMs);
     }
     const bool ok = connectWithRetries(nullptr, host, port == 0 ? 22 : port, f.sp, f.log);
-    if (ok && m_transport)
-        m_serverIdentifier.setFromSbUtf8(m_transport->m_serverVersion);
     logSuccessFailure(ok);
     return ok;
 }

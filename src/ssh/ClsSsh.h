@@ -23,7 +23,12 @@
 //
 // Where this object goes beyond the plain reading of its description:
 //   - ConnectThroughSsh with an SSH object that is not connected fails ("The SSH object to
-//     tunnel through is not connected.") instead of connecting directly;
+//     tunnel through is not connected.") instead of connecting directly, and with one that is
+//     not logged in it fails at once; like Connect it sets ServerIdentifier for the server
+//     reached through the tunnel;
+//   - a channel asked for before the login fails at once, nothing sent (the transport's
+//     openChannel), instead of waiting for the server's UNIMPLEMENTED;
+//   - EnableCompression reads, after a connect, whether compression was negotiated;
 //   - a literal match pattern honours the case-sensitive flag, and in
 //     ChannelReceiveUntilMatchN each pattern keeps its own kind (literal or wildcard);
 //   - an until-match read searches what is already buffered before giving up on a channel
@@ -179,7 +184,7 @@ private:
     // the hooks of the shared connection part
     void beginConnectAttempt(XString &hostIn, XString &host, int port, bool viaTunnel, LogBase &log) override;
     void transportCreated(SshTransport &t) override;
-    void configureTransport(SshTransport &t, LogBase &log) override;
+    void addConnectSettings(SshConnectSettings &s, LogBase &log) override;
     void tunnelReadParams(SshReadParams &rp) override;
     void connectionSetUp(SshTransport &t, LogBase &log) override;
     void transportReleased() override;

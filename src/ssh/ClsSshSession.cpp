@@ -9,6 +9,7 @@
 #include "net/VelmoraSocket.h"
 #include "pubkey/PublicKey.h"
 #include "ssh/ClsSshKey.h"
+#include "ssh/SshConnectSettings.h"
 #include "ssh/SshSecureLogin.h"
 #include "ssh/SshSessionFrame.h"
 #include "ssh/SshTransport.h"
@@ -241,12 +242,6 @@ void ClsSshSession::checkLostDuringAuth(SocketParams &sp, LogBase &log)
     dropLostConnection();
 }
 
-void ClsSshSession::keepPresentedHostKey(SshTransport &t)
-{
-    m_failedHostKeyMd5.setString(t.m_fingerprint);
-    m_failedHostKeySha256.setString(t.m_fingerprintSha256);
-}
-
 // ---------------------------------------------------------------- connecting
 
 bool ClsSshSession::connectWithRetries(ClsSshSession *tunnel, XString &host, int port, SocketParams &sp,
@@ -268,6 +263,41 @@ bool ClsSshSession::connectWithRetries(ClsSshSession *tunnel, XString &host, int
     return false;
 }
 
+void ClsSshSession::fillConnectSettings(XString &host, int port, SshConnectSettings &s, LogBase &log)
+{
+    s.host.setString(host.getUtf8());
+    s.port = port;
+    s.clientVersion.setString(m_clientIdentifier.getUtf8());
+    s.forceCipher.setString(m_forceCipher.getUtf8());
+    s.preferRsaHostKey = m_preferRsaHostKey;
+    s.allowCompression = m_enableCompression;
+    XString uncommon;
+    get_UncommonOptions(uncommon);
+    s.useOldGexRequest = uncommon.containsSubstringUtf8("KEX_DH_GEX_REQUEST_OLD");
+    s.keepSessionLog = m_keepSessionLog;
+    s.idleTimeoutMs = m_idleTimeoutMs;
+    s.knownHostsPath.copyFromX(m_knownHostsFile);
+    s.refuseUnknownHost = m_refuseUnknownHosts;
+    s.tcpNoDelay = m_tcpNoDelay;
+    s.soRcvBuf = m_soRcvBuf;
+    s.soSndBuf = m_soSndBuf;
+    addConnectSettings(s, log);
+}
+
+void ClsSshSession::takeConnectOutcome(const SshConnectOutcome &o, bool setUp)
+{
+    if (!setUp) {
+        // The key the server presented in the failed attempt (a refused host key among
+        // others), so that the application can show what it refused.
+        m_failedHostKeyMd5.setString(o.fingerprint);
+        m_failedHostKeySha256.setString(o.fingerprintSha256);
+        return;
+    }
+    m_serverIdentifier.setFromSbUtf8(o.serverVersion);
+    m_enableCompression = o.compressionNegotiated();
+    m_preferRsaHostKey = o.preferRsaHostKey;
+}
+
 bool ClsSshSession::connectAttempt(ClsSshSession *tunnel, XString &hostIn, int port, bool &kexHint,
                                    bool &ignoreHint, SocketParams &sp, LogBase &log)
 {
@@ -280,6 +310,7 @@ bool ClsSshSession::connectAttempt(ClsSshSession *tunnel, XString &hostIn, int p
     if (m_transport)
         saveSessionLog();
     releaseTransport();
+    m_serverIdentifier.clear();
     m_disconnectCode = 0;
     m_disconnectReason.clear();
     m_failedHostKeyMd5.clear();
@@ -291,62 +322,45 @@ bool ClsSshSession::connectAttempt(ClsSshSession *tunnel, XString &hostIn, int p
         return false;
     }
     m_transport = t;
-    t->m_allowCompression = m_enableCompression;
     transportCreated(*t);
     if (tunnel && !t->useTransportTunnel(tunnel->m_transport)) {
         releaseTransport();
         return false;
     }
-    t->m_keepSessionLog = m_keepSessionLog;
-    t->m_idleTimeoutMs = m_idleTimeoutMs;
-    t->m_preferRsaHostKey = m_preferRsaHostKey;
-    t->setHostnameUtf8(host.getUtf8());
-    t->m_port = port;
-    t->setStringPropUtf8("forcecipher", m_forceCipher.getUtf8());
-    t->setStringPropUtf8("clientversion", m_clientIdentifier.getUtf8());
-    XString uncommon;
-    get_UncommonOptions(uncommon);
-    if (uncommon.containsSubstringUtf8("KEX_DH_GEX_REQUEST_OLD"))
-        t->m_useOldGexRequest = true;
-    t->m_knownHostsPath.copyFromX(m_knownHostsFile);
-    t->m_refuseUnknownHost = m_refuseUnknownHosts;
-    configureTransport(*t, log);
+    // One settings value, filled the same way for every path, goes to the transport.
+    SshConnectSettings settings;
+    fillConnectSettings(host, port, settings, log);
+    t->applyConnectSettings(settings);
 
     bool ok;
     if (tunnel) {
         SshReadParams rp;
         tunnelReadParams(rp);
-        bool retryGex = false, retryComp = false;
-        ok = t->sshOpenChannel(host, port, rp, sp, log) && t->sshSetupConnection(*this, retryGex, retryComp, sp, log);
+        ok = t->sshConnectTunnelled(*this, rp, sp, log);
     } else {
         ok = t->sshConnect(*this, sp, log);
     }
+    // And what the transport reached comes back as one value, on every path.
+    SshConnectOutcome outcome;
+    t->getConnectOutcome(outcome);
+    takeConnectOutcome(outcome, ok);
     if (!ok) {
-        if (!tunnel && t->m_lostConnectionDuringKex && !m_preferRsaHostKey)
+        if (!tunnel && outcome.lostConnectionDuringKex && !m_preferRsaHostKey)
             kexHint = true;
-        keepPresentedHostKey(*t);
         closeConnection(log);
         return false;
     }
 
-    m_enableCompression = t->m_allowCompression;
-    m_preferRsaHostKey = t->m_preferRsaHostKey;
-    if (m_tcpNoDelay)
-        t->setNoDelay(true, log);
-    if (VelmoraSocket *s = t->getUnderlyingVelmoraSocket2()) {
-        if (m_soRcvBuf)
-            s->setSoRcvBuf(m_soRcvBuf, log);
-        if (m_soSndBuf)
-            s->setSoSndBuf(m_soSndBuf, log);
-    }
+    t->applySocketSettings(settings, log);
     connectionSetUp(*t, log);
     DataBuffer empty;
     ok = t->sendIgnoreMsg(empty, sp, log);
     if (!t->isConnected(log)) {
         log.LogError("Lost connection after sending IGNORE.");
         ignoreHint = true;
+        m_serverIdentifier.clear();
         if (m_dialect.dropLostAfterIgnore) {
-            keepPresentedHostKey(*t);
+            takeConnectOutcome(outcome, false);
             dropLostConnection();
         }
         return false;

@@ -5,6 +5,12 @@
 // the host-key preference and compression retries, password and public-key authentication,
 // the host-key properties, dropping a lost or closed connection and the session log.
 //
+// Every connect path (directly, through a proxy, through another object's connection, and
+// the SFTP object's) fills one SshConnectSettings (fillConnectSettings) and hands it to the
+// new transport in one call; what the transport reached comes back as one SshConnectOutcome
+// (takeConnectOutcome): ServerIdentifier, the fingerprints, EnableCompression and HostKeyAlg
+// then describe the server actually reached, also through a jump host.
+//
 // What differs between the two objects goes through the hooks below: the SSH object keeps
 // a channel pool beside the transport and logs in its own contexts; the SFTP object owns one
 // channel and logs the SFTP version with every call.
@@ -33,6 +39,8 @@ class ProgressEvent;
 class SocketParams;
 class SshReadParams;
 class SshTransport;
+struct SshConnectOutcome;
+struct SshConnectSettings;
 struct SshSessionFrame;
 
 class ClsSshSession : public _clsTcp {
@@ -116,8 +124,8 @@ protected:
     virtual void beginConnectAttempt(XString &hostIn, XString &host, int port, bool viaTunnel, LogBase &log) = 0;
     // A new transport was made (before it connects).
     virtual void transportCreated(SshTransport &) {}
-    // The settings only this object passes to a new transport.
-    virtual void configureTransport(SshTransport &t, LogBase &log) = 0;
+    // The settings only this object adds to a connect's settings (after the shared ones).
+    virtual void addConnectSettings(SshConnectSettings &s, LogBase &log) = 0;
     // The read parameters of opening the direct-tcpip channel of a tunnelled connection.
     virtual void tunnelReadParams(SshReadParams &rp) = 0;
     // The SSH set-up succeeded (server quirks).
@@ -195,8 +203,13 @@ private:
     bool readyForLogin(LogBase &log);
     // After the exchange: the banner taken, m_authenticated set, or a lost connection dropped.
     bool finishLogin(bool ok, SocketParams &sp, LogBase &log);
-    // Keeps the fingerprints of the key the server presented in a failed attempt.
-    void keepPresentedHostKey(SshTransport &t);
+    // The settings of one connect to host:port, the same for every path (direct, through a
+    // proxy, through another object's connection).
+    void fillConnectSettings(XString &host, int port, SshConnectSettings &s, LogBase &log);
+    // What a connect sets, from what the transport reached: after a set-up that succeeded,
+    // ServerIdentifier, EnableCompression (whether compression was negotiated) and the
+    // host-key preference; after a failed one, the fingerprints of the presented key.
+    void takeConnectOutcome(const SshConnectOutcome &o, bool setUp);
 
     ClsSshSession(const ClsSshSession &) = delete;
     ClsSshSession &operator=(const ClsSshSession &) = delete;

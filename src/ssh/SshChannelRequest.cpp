@@ -444,6 +444,12 @@ bool SshTransport::openChannel(SshChannel *channel, int &msgType, unsigned int &
         return false;
     // The call owns the channel until the open is confirmed.
     ObjectOwner owner(channel);
+    // A server answers a CHANNEL_OPEN before the login with UNIMPLEMENTED or a disconnect
+    // (RFC 4252 section 5.1); nothing is sent, so the session can still authenticate.
+    if (!m_userAuthDone) {
+        log.LogError("The SSH session is not authenticated yet: authenticate before opening a channel.");
+        return false;
+    }
     if (channel->m_channelKind == 1 && m_serverVersion.containsSubstring("Globalscape") &&
         !m_channelPool.channelExists(0, log))
         channel->m_clientChannelNum = 0;

@@ -388,12 +388,13 @@ bool SshTransport::checkKnownHosts(LogBase &log)
     int verdict = 0;
     SshNameList listed;
     if (!m_knownHostsPath.isEmpty()) {
-        StringBuffer text;
-        if (!text.loadFromFile(m_knownHostsPath, nullptr)) {
+        // The text read at the start of this set-up (sshNegotiateOnly), not the file again.
+        if (!m_knownHostsRead) {
             log.LogInfo("The known-hosts file could not be read; the host is unknown.");
         } else {
             SshNameList types;
-            verdict = lookupKnownHosts(text, m_hostname.getString(), m_port, m_hostKey, types, log, &listed);
+            verdict =
+                lookupKnownHosts(m_knownHostsText, m_hostname.getString(), m_port, m_hostKey, types, log, &listed);
         }
     }
     switch (verdict) {

@@ -675,6 +675,7 @@ bool SshTransport::rekeyNewKeys(DataBuffer &, SshReadParams &, SocketParams &, L
 void SshTransport::startDelayedCompression(LogBase &log)
 {
     CritSecExitor cs(this);
+    m_userAuthDone = true;
     if (!m_delayedCompression)
         return;
     m_compOut = m_chosenCompCS ? 1 : 0;

@@ -80,6 +80,61 @@ SshTransport::~SshTransport()
     tunnelClose(nolog);
 }
 
+void SshTransport::applyConnectSettings(const SshConnectSettings &s)
+{
+    CritSecExitor cs(this);
+    m_hostname.setString(s.host);
+    m_port = s.port;
+    m_clientVersion.setString(s.clientVersion);
+    m_forceCipher.setString(s.forceCipher);
+    m_preferRsaHostKey = s.preferRsaHostKey;
+    m_allowCompression = s.allowCompression;
+    m_useOldGexRequest = s.useOldGexRequest;
+    m_keepSessionLog = s.keepSessionLog;
+    m_idleTimeoutMs = s.idleTimeoutMs;
+    m_readTimeoutMs = s.readTimeoutMs;
+    m_knownHostsPath.copyFromX(s.knownHostsPath);
+    m_refuseUnknownHost = s.refuseUnknownHost;
+    if (s.maxRecvBandwidth)
+        m_endpoint.setMaxRecvBandwidth(s.maxRecvBandwidth);
+    if (s.maxSendBandwidth)
+        m_endpoint.setMaxSendBandwidth(s.maxSendBandwidth);
+}
+
+void SshTransport::applySocketSettings(const SshConnectSettings &s, LogBase &log)
+{
+    CritSecExitor cs(this);
+    if (m_tunnel || m_memIn || m_memOut)
+        return;
+    if (s.tcpNoDelay)
+        setNoDelay(true, log);
+    if (VelmoraSocket *sock = getUnderlyingVelmoraSocket2()) {
+        if (s.soRcvBuf)
+            sock->setSoRcvBuf(s.soRcvBuf, log);
+        if (s.soSndBuf)
+            sock->setSoSndBuf(s.soSndBuf, log);
+    }
+}
+
+void SshTransport::getConnectOutcome(SshConnectOutcome &out)
+{
+    CritSecExitor cs(this);
+    out.serverVersion.setString(m_serverVersion);
+    out.fingerprint.setString(m_fingerprint);
+    out.fingerprintSha256.setString(m_fingerprintSha256);
+    out.kexAlg.setString(m_keyAlgName);
+    out.hostKeyAlg.setString(hostKeyName(m_hostKeyAlg));
+    out.cipherOut.setString(m_chosenCryptCS ? cipherName(m_chosenCryptCS) : "");
+    out.cipherIn.setString(m_chosenCryptSC ? cipherName(m_chosenCryptSC) : "");
+    out.macOut.setString(macName(m_chosenMacCS));
+    out.macIn.setString(macName(m_chosenMacSC));
+    out.compressionOut = m_chosenCompCS;
+    out.compressionIn = m_chosenCompSC;
+    out.allowCompression = m_allowCompression;
+    out.preferRsaHostKey = m_preferRsaHostKey;
+    out.lostConnectionDuringKex = m_lostConnectionDuringKex;
+}
+
 void SshTransport::setHostnameUtf8(const char *host)
 {
     CritSecExitor cs(this);
@@ -314,6 +369,7 @@ void SshTransport::resetPacketState()
     m_deferredIn.clear();
     m_sessionId.clear();
     m_firstHostKey.clear();
+    m_userAuthDone = false;
 }
 
 bool SshTransport::initialTcpConnect(_clsTcp &tcp, SocketParams &sp, LogBase &log)
@@ -378,22 +434,48 @@ bool SshTransport::sshConnect(_clsTcp &tcp, SocketParams &sp, LogBase &log)
 {
     CritSecExitor cs(this);
     m_lostConnectionDuringKex = false;
-    if (!initialTcpConnect(tcp, sp, log))
+    return setupWithRetries(tcp, nullptr, sp, log);
+}
+
+bool SshTransport::sshConnectTunnelled(_clsTcp &tcp, SshReadParams &rp, SocketParams &sp, LogBase &log)
+{
+    CritSecExitor cs(this);
+    m_lostConnectionDuringKex = false;
+    return setupWithRetries(tcp, &rp, sp, log);
+}
+
+bool SshTransport::openPipe(_clsTcp &tcp, SshReadParams *tunnelRp, SocketParams &sp, LogBase &log)
+{
+    if (!tunnelRp)
+        return initialTcpConnect(tcp, sp, log);
+    // A new channel of the outer connection (sshOpenChannel closes the one of an earlier try).
+    sp.initFlags();
+    resetPacketState();
+    XString host;
+    host.setFromSbUtf8(m_hostname);
+    return sshOpenChannel(host, m_port, *tunnelRp, sp, log);
+}
+
+bool SshTransport::setupWithRetries(_clsTcp &tcp, SshReadParams *tunnelRp, SocketParams &sp, LogBase &log)
+{
+    if (!openPipe(tcp, tunnelRp, sp, log))
         return false;
     bool retryGex = false, retryComp = false;
     if (sshSetupConnection(tcp, retryGex, retryComp, sp, log))
         return true;
     if (retryComp) {
-        closeTcpConnection(sp, log);
-        if (!initialTcpConnect(tcp, sp, log))
+        if (!tunnelRp)
+            closeTcpConnection(sp, log);
+        if (!openPipe(tcp, tunnelRp, sp, log))
             return false;
         m_allowCompression = true;
         if (sshSetupConnection(tcp, retryGex, retryComp, sp, log))
             return true;
     }
     if (retryGex) {
-        closeTcpConnection(sp, log);
-        if (!initialTcpConnect(tcp, sp, log))
+        if (!tunnelRp)
+            closeTcpConnection(sp, log);
+        if (!openPipe(tcp, tunnelRp, sp, log))
             return false;
         m_useOldGexRequest = !m_useOldGexRequest;
         return sshSetupConnection(tcp, retryGex, retryComp, sp, log);
@@ -726,14 +808,18 @@ bool SshTransport::sshNegotiateOnly(SocketParams &sp, LogBase &log)
     toSessionLog("TRAN< ", m_serverVersion.getString(), "\r\n");
     log.LogDataSb("serverVersion", m_serverVersion);
 
-    // Key types the known-hosts file lists for this host go first in the host-key offer.
+    // The known-hosts file is read once here: key types it lists for this host go first in
+    // the host-key offer, and the same text decides on the presented key (checkKnownHosts).
     m_hostKeyPreferred.clear();
+    m_hostKeyPreferredX.clear();
+    m_knownHostsText.clear();
+    m_knownHostsRead = false;
     if (!m_knownHostsPath.isEmpty()) {
-        StringBuffer text;
         SshNameList types;
         DataBuffer none;
-        if (text.loadFromFile(m_knownHostsPath, nullptr) &&
-            lookupKnownHosts(text, m_hostname.getString(), m_port, none, types, log) != 0)
+        m_knownHostsRead = m_knownHostsText.loadFromFile(m_knownHostsPath, nullptr);
+        if (m_knownHostsRead &&
+            lookupKnownHosts(m_knownHostsText, m_hostname.getString(), m_port, none, types, log) != 0)
             types.toDelimitedString(",", m_hostKeyPreferredX);
         m_hostKeyPreferred.append(m_hostKeyPreferredX.getUtf8());
     }

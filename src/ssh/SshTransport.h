@@ -48,6 +48,7 @@
 #include "pubkey/EccKey.h"
 #include "pubkey/VelmoraDh.h"
 #include "ssh/SshChannel.h"
+#include "ssh/SshConnectSettings.h"
 #include "tls/TlsEndpoint.h"
 
 namespace velmora {
@@ -135,6 +136,16 @@ public:
     ~SshTransport() override;
 
     // ---- settings (set before connecting) ----
+    // Takes all of one connect's settings at once (before sshConnect or sshConnectTunnelled):
+    // target, identification, offer, timeouts, known hosts, bandwidth limits.
+    void applyConnectSettings(const SshConnectSettings &s);
+    // The socket settings of s (TCP_NODELAY, SO_RCVBUF, SO_SNDBUF), once the set-up succeeded.
+    // A transport that runs over another one's channel has no socket of its own: the TCP
+    // socket belongs to the outer connection and keeps that owner's settings.
+    void applySocketSettings(const SshConnectSettings &s, LogBase &log);
+    // What the last set-up reached, after success or failure: the server's identification,
+    // the host key it presented, the negotiated algorithms, the settings as left.
+    void getConnectOutcome(SshConnectOutcome &out);
     void setHostnameUtf8(const char *host);
     bool setStringPropUtf8(const char *name, const char *value);
     bool getStringPropUtf8(const char *name, StringBuffer &out);
@@ -144,7 +155,13 @@ public:
     bool isWeOnlyDo() { return m_serverVersion.containsSubstring("WeOnlyDo"); }
 
     // ---- connection ----
+    // TCP connection (through tcp's proxies) and the SSH set-up, once more with compression
+    // allowed after a server that insists on it, and once more with the other form of the
+    // group-exchange request when the first form failed.
     bool sshConnect(_clsTcp &tcp, SocketParams &sp, LogBase &log);
+    // The same over a direct-tcpip channel of the outer transport (useTransportTunnel) to the
+    // host and port of the settings, with the same retries (each on a new channel).
+    bool sshConnectTunnelled(_clsTcp &tcp, SshReadParams &rp, SocketParams &sp, LogBase &log);
     bool initialTcpConnect(_clsTcp &tcp, SocketParams &sp, LogBase &log);
     bool sshSetupConnection(_clsTcp &tcp, bool &retryGex, bool &retryCompression, SocketParams &sp, LogBase &log);
     // Version exchange, both KEXINITs and the negotiation only (no keys): the first part of
@@ -184,7 +201,8 @@ public:
 
     // ---- running over a channel of another transport (SshTransportTunnel.cpp) ----
     // Makes the byte pipe a "direct-tcpip" channel of outer (one reference taken); false for
-    // null. The channel is opened by sshOpenChannel; sshSetupConnection then runs over it.
+    // null. The channel is opened by sshOpenChannel (sshConnectTunnelled opens it and runs the
+    // set-up over it).
     bool useTransportTunnel(SshTransport *outer);
     // Opens the pipe's channel to host:port on the outer connection (maximum packet 4096);
     // without an outer transport: "Cannot open SSH channel -- no SSH connection exists.".
@@ -261,7 +279,8 @@ public:
     }
     unsigned int numKeyExchanges() const { return m_numKex; }
     bool kexInProgress() const { return m_kexInProgress; }
-    // Puts the negotiated delayed compression into force (after USERAUTH_SUCCESS).
+    // After USERAUTH_SUCCESS: marks the session authenticated (m_userAuthDone) and puts the
+    // negotiated delayed compression into force.
     void startDelayedCompression(LogBase &log);
 
     // ---- host key (SshHostKey.cpp) ----
@@ -419,6 +438,10 @@ public:
     ChannelPool m_channelPool;
     // OpenSSH-format known-hosts file; empty: every host is unknown.
     XString m_knownHostsPath;
+    // The file's text as read once at the start of the set-up (orders the host-key offer and
+    // decides on the presented key); m_knownHostsRead: it could be read.
+    StringBuffer m_knownHostsText;
+    bool m_knownHostsRead = false;
     // Fail the exchange for a host the known-hosts file does not list (default off).
     bool m_refuseUnknownHost;
 
@@ -436,6 +459,8 @@ public:
     StringBuffer m_fingerprintSha256;
     // 0 unknown host, 1 known (a listed key matched).
     int m_hostKeyKnown;
+    // A USERAUTH_SUCCESS was received: channels may be opened (RFC 4252 section 5.1).
+    bool m_userAuthDone = false;
 
     // ---- key exchange ----
     SshNameList m_offeredKexAlgs;
@@ -533,6 +558,10 @@ private:
     bool sendRequestWithReply(SshChannelInfo &info, DataBuffer &msg, const char *detail,
                               const ChannelRequestTexts &texts, SshReadParams &rp, SocketParams &sp, LogBase &log,
                               bool &disconnected);
+    // The byte pipe of a connect: the TCP connection, or (tunnelRp not null) a new channel of
+    // the outer transport.
+    bool openPipe(_clsTcp &tcp, SshReadParams *tunnelRp, SocketParams &sp, LogBase &log);
+    bool setupWithRetries(_clsTcp &tcp, SshReadParams *tunnelRp, SocketParams &sp, LogBase &log);
     bool readServerVersion(SocketParams &sp, LogBase &log);
     bool readLine(DataBuffer &line, SocketParams &sp, LogBase &log);
     void applyServerQuirks(LogBase &log);

@@ -41,6 +41,12 @@ class VmTask;
  * failure and -2 for a timeout or a poll that received nothing (WaitForChannelMessage: -1
  * timeout, -2 error).
  *
+ * Channels need a login: before an authentication succeeded (password, key or
+ * keyboard-interactive), OpenSessionChannel, OpenDirectTcpIpChannel, OpenCustomChannel,
+ * QuickCommand and the other methods that open a channel fail at once, before anything is
+ * sent, with "The SSH session is not authenticated yet" in LastErrorText; the connection
+ * stays usable for the login. A VmSsh given to ConnectThroughSsh must be logged in likewise.
+ *
  * Host keys: KnownHostsFile names an OpenSSH known_hosts file (empty: every host unknown);
  * a host listed there with other keys, or a revoked key, always fails Connect before any
  * credential is sent; an unknown host connects unless RefuseUnknownHosts is set.
@@ -158,7 +164,10 @@ public:
     ///@}
     ///@{
     /// Asks for SSH compression (zlib) at the next connect; after a connect it holds what the connection really
-    /// uses (turned off when the server refuses it). Default false.
+    /// uses (turned off when the server refuses it). Default false. After every connect form (Connect and
+    /// ConnectThroughSsh) it reads true exactly when zlib, or zlib@openssh.com (which starts after the login), was
+    /// negotiated in either direction with the server reached; a server that offers only "none" leaves it false,
+    /// so the next connect asks for none unless it is set again.
     bool get_EnableCompression();
     void put_EnableCompression(bool b);
     ///@}
@@ -296,7 +305,9 @@ public:
     void put_ReqExecCharset(const char *text);
     ///@}
     ///@{
-    /// The server's SSH identification string (e.g. "SSH-2.0-OpenSSH_9.2p1"), set by a successful Connect.
+    /// The server's SSH identification string (e.g. "SSH-2.0-OpenSSH_9.2p1"), set by a successful Connect or
+    /// ConnectThroughSsh to the server actually reached (through a jump host: the second server's); cleared when a
+    /// connect starts, so empty after a failed one.
     void get_ServerIdentifier(VmString &out);
     const char *serverIdentifier();
     ///@}
@@ -387,11 +398,14 @@ public:
     /// key exchange, host-key check (KnownHostsFile, RefuseUnknownHosts); no authentication yet. A previous
     /// connection of this object is dropped first and its channels are kept aside (their data stays readable).
     /// Reads ConnectTimeoutMs, IdleTimeoutMs, ClientIdentifier, ForceCipher, HostKeyAlg, EnableCompression and the
-    /// socket settings; sets ServerIdentifier and the host-key fingerprints. False: see LastErrorText and
-    /// DisconnectCode.
+    /// socket settings; sets ServerIdentifier, the host-key fingerprints, EnableCompression (what was negotiated)
+    /// and HostKeyAlg. False: see LastErrorText and DisconnectCode.
     bool Connect(const char *hostname, int port);
-    /// Connects to the SSH server hostname:port through a direct-tcpip channel of ssh, another connected (normally
-    /// authenticated) VmSsh, which keeps serving both; then authenticate as after Connect.
+    /// Connects to the SSH server hostname:port through a direct-tcpip channel of ssh, another connected and
+    /// authenticated VmSsh, which keeps serving both; then authenticate as after Connect. Reads the same settings
+    /// as Connect (the socket settings aside: the bytes travel on ssh's TCP connection, which keeps ssh's own)
+    /// and sets the same properties (ServerIdentifier, the host-key fingerprints, EnableCompression,
+    /// HostKeyAlg), all for the server reached through the tunnel, not for ssh's server.
     bool ConnectThroughSsh(VmSsh &ssh, const char *hostname, int port);
     /// Closes the connection at once (without a DISCONNECT message); the channels stay readable until released; the
     /// object can connect again.
