@@ -30,6 +30,7 @@
 
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
+#include "foundation/WaitTime.h"
 #include "foundation/XString.h"
 #include "http/CookieMgr.h"
 #include "http/HttpCallCredentials.h"
@@ -340,7 +341,7 @@ bool HttpConnection::fullHttpRequest(bool noBody, int bodyKind, StringBuffer con
     result.setLastRequestHeader(reqHeader);
 
     fireHttpBeginSend(pm);
-    if (!sendRequestHeader(reqHeader, (unsigned)ctl.m_readTimeoutMs, sp, settings, log)) {
+    if (!sendRequestHeader(reqHeader, WaitTime::idleWaitMs(ctl.m_readTimeoutMs), sp, settings, log)) {
         fireHttpEndSend(false, pm);
         m_sendHeaderFailed = true;
         return false;
@@ -396,7 +397,7 @@ bool HttpConnection::fullHttpRequest(bool noBody, int bodyKind, StringBuffer con
         int prevMode = sp.m_receiveWhileSending;
         sp.m_dataReceiver = this;
         sp.m_receiveWhileSending = 1;
-        bool sent = sendRequestBody(noBody, bodyKind, data, (unsigned)ctl.m_readTimeoutMs, sp, settings, log);
+        bool sent = sendRequestBody(noBody, bodyKind, data, WaitTime::idleWaitMs(ctl.m_readTimeoutMs), sp, settings, log);
         sp.m_dataReceiver = prevReceiver;
         sp.m_receiveWhileSending = prevMode;
         if (!sent) {

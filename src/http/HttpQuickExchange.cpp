@@ -17,6 +17,7 @@
 
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
+#include "foundation/WaitTime.h"
 #include "foundation/XString.h"
 #include "http/ClsCache.h"
 #include "http/CookieMgr.h"
@@ -151,7 +152,7 @@ bool HttpConnection::quickHttpRequest(UrlObject &url, const char *verb, HttpCont
             return true;
         }
         fireHttpBeginSend(pm);
-        if (!sendRequestHeader(header, (unsigned)ctl.m_readTimeoutMs, sp, settings, log)) {
+        if (!sendRequestHeader(header, WaitTime::idleWaitMs(ctl.m_readTimeoutMs), sp, settings, log)) {
             fireHttpEndSend(false, pm);
             m_sendHeaderFailed = true;
             return false;
