@@ -18,7 +18,7 @@
 namespace velmora {
 
 HttpConnection::HttpConnection()
-    : m_lastActivityTick(0), m_savedTlsSession(nullptr), m_readHeaderFailed(false), m_sendHeaderFailed(false),
+    : m_lastActivityTick(0), m_savedTlsSession(nullptr), m_readHeaderFailed(false), m_sendHeaderFailed(false), m_sendBodyFailed(false),
       m_openedNewConnection(false), m_usingConnectTunnel(true), m_closeAfterResponse(false),
       m_connMagic(kConnMagic), m_refCount(1), m_port(80), m_tls(false), m_route(kRouteDirect)
 {
@@ -26,7 +26,7 @@ HttpConnection::HttpConnection()
 
 HttpConnection::HttpConnection(const HttpConnection &)
     : VelmoraObject(), _clsHttpProxyClient(), SocketDataReceiver(), m_lastActivityTick(0),
-      m_savedTlsSession(nullptr), m_readHeaderFailed(false), m_sendHeaderFailed(false),
+      m_savedTlsSession(nullptr), m_readHeaderFailed(false), m_sendHeaderFailed(false), m_sendBodyFailed(false),
       m_openedNewConnection(false), m_usingConnectTunnel(true), m_closeAfterResponse(false), m_connMagic(0),
       m_refCount(1), m_port(80), m_tls(false), m_route(kRouteDirect)
 {

@@ -240,6 +240,10 @@ public:
     TlsSessionInfo *m_savedTlsSession;
     bool m_readHeaderFailed;
     bool m_sendHeaderFailed;
+    // The request body could not be sent whole and nothing came back meanwhile (the peer
+    // closed or reset the connection): the server cannot have taken the request, so the
+    // attempt may be repeated whatever the method, as after a failed header send.
+    bool m_sendBodyFailed;
     bool m_openedNewConnection;
     bool m_usingConnectTunnel;
     // Set by the body reader when the framing forbids reuse (chunked with Content-Length, or

@@ -23,9 +23,10 @@
 //    parameters (a HEAD stays HEAD); a 302 takes RedirectVerb when it is set (GET then drops
 //    the body and parameters); 301, 307 and 308 keep the verb and the body. The request
 //    model the caller passed is given back with its verb, path and body as they were.
-//  - The attempt is repeated after a dead kept connection only when the request header could
-//    not be sent or the method is idempotent (RFC 9110 section 9.2.2), so a POST whose request
-//    went out is never sent twice.
+//  - The attempt is repeated after a dead kept connection only when the request could not be
+//    sent whole (its header, or its body with no answer coming back: a proxy or server that
+//    closed or reset the kept connection) or the method is idempotent (RFC 9110 section
+//    9.2.2), so a POST whose request went out is never sent twice.
 #include <cstring>
 
 #include "foundation/LogBase.h"
@@ -310,6 +311,7 @@ bool HttpConnection::fullHttpRequest(bool noBody, int bodyKind, StringBuffer con
 
     m_readHeaderFailed = false;
     m_sendHeaderFailed = false;
+    m_sendBodyFailed = false;
     m_rcvdWhileSending.clear();
     StringBuffer verb(startLine);
     verb.chopAtFirstChar(' ');
@@ -404,8 +406,10 @@ bool HttpConnection::fullHttpRequest(bool noBody, int bodyKind, StringBuffer con
             log.LogError("sendRequestBody failed.");
             log.LogDataUint32("numBytesReceivedWhileSending", m_rcvdWhileSending.getSize());
             fireHttpEndSend(false, pm);
-            if (m_rcvdWhileSending.getSize() == 0)
+            if (m_rcvdWhileSending.getSize() == 0) {
+                m_sendBodyFailed = true;
                 return false;
+            }
             {
                 StringBuffer t;
                 t.appendN((const char *)m_rcvdWhileSending.getData2(),
@@ -640,6 +644,7 @@ bool HttpConnection::a_synchronousRequestTry(HttpConnection *connIn, HttpConnPoo
             if (conn != connIn) {
                 connIn->m_readHeaderFailed = conn->m_readHeaderFailed;
                 connIn->m_sendHeaderFailed = conn->m_sendHeaderFailed;
+                connIn->m_sendBodyFailed = conn->m_sendBodyFailed;
             }
             return false;
         }
@@ -799,15 +804,17 @@ bool HttpConnection::a_synchronousRequest(HttpConnPool &pool, HttpControl &ctl, 
         return false;
     HttpConnRef self(this);
     m_sendHeaderFailed = false;
+    m_sendBodyFailed = false;
     m_readHeaderFailed = false;
     if (a_synchronousRequestTry(this, pool, ctl, settings, host, port, tls, ipv6Literal, request, result, body, sp,
                                 log))
         return true;
-    if (m_openedNewConnection || !(m_readHeaderFailed || m_sendHeaderFailed) || result.m_responseComplete)
+    bool notSentWhole = m_sendHeaderFailed || m_sendBodyFailed;
+    if (m_openedNewConnection || !(m_readHeaderFailed || notSentWhole) || result.m_responseComplete)
         return false;
     StringBuffer verb;
     request.getRequestVerb(verb);
-    if (!m_sendHeaderFailed && !isIdempotent(verb)) {
+    if (!notSentWhole && !isIdempotent(verb)) {
         log.LogInfo("The request went out and its answer was lost; a request that is not idempotent is not sent "
                     "again.");
         return false;
