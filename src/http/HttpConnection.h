@@ -206,6 +206,16 @@ public:
                               int port, bool tls, bool ipv6Literal, _vmHttpRequest &request, HttpResult &result,
                               DataBuffer &body, SocketParams &sp, LogBase &log);
 
+    // ---- The named steps of the long exchanges (HttpExchangeSteps.h) ----
+    // quickHttpRequest, fullHttpRequest, a_synchronousRequestTry and httpDownloadFile each
+    // run as a short sequence of steps over one state value; a step goes on with the next
+    // one or ends the exchange with its result.
+    enum class StepEnd { next, succeed, fail };
+    struct QuickRequest;
+    struct FullRequest;
+    struct SyncAttempt;
+    struct DownloadFile;
+
     // The Authorization value answering a 401 (HttpAuthChallenge.cpp). host names the
     // service of a Negotiate or Kerberos token ("HTTP@host").
     // The state of the 401 rounds of one attempt (see answerChallenge).
@@ -261,6 +271,9 @@ private:
         m_rcvRate.updatePerformance32(n, sp.getPm(), log);
     }
     bool checkValid(int calledFrom, LogBase &log);
+    // The status of the response read: the progress event "HttpStatusCode", then
+    // "statusCode" and "statusText" in the log.
+    static void logResponseStatus(HttpResult &result, ProgressMonitor *pm, LogBase &log);
     // The progress info, the abort check, then one response header read (the bytes received
     // while sending first) and parsed into the result; false (connection closed) on failure.
     bool receiveResponseHeader(HttpControl &ctl, const char *info, HttpResult &result, SocketParams &sp,

@@ -16,6 +16,10 @@
 //   anything else 200 "kept"
 #pragma once
 
+#include <unistd.h>
+
+#include <memory>
+
 #include "net/TlsPeers.h"
 #include "http/PyPeerPrelude.h"
 
@@ -82,18 +86,9 @@ peer_serve(serve)
 // The peer, started on first use and stopped at exit; null when python3 cannot run it.
 inline nettest::PythonPeer *closingProxyPeer()
 {
-    static nettest::PythonPeer *peer = [] {
-        if (access("/usr/bin/python3", X_OK) != 0)
-            return (nettest::PythonPeer *)nullptr;
-        nettest::PythonPeer *p = new nettest::PythonPeer(kClosingProxyScript);
-        if (!p->ready) {
-            delete p;
-            return (nettest::PythonPeer *)nullptr;
-        }
-        atexit([] { delete closingProxyPeer(); });
-        return p;
-    }();
-    return peer;
+    static std::unique_ptr<nettest::PythonPeer> peer(
+        access("/usr/bin/python3", X_OK) == 0 ? new nettest::PythonPeer(kClosingProxyScript) : nullptr);
+    return peer && peer->ready ? peer.get() : nullptr;
 }
 
 } // namespace httptest
