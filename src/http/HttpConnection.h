@@ -250,9 +250,10 @@ public:
     TlsSessionInfo *m_savedTlsSession;
     bool m_readHeaderFailed;
     bool m_sendHeaderFailed;
-    // The request body could not be sent whole and nothing came back meanwhile (the peer
-    // closed or reset the connection): the server cannot have taken the request, so the
-    // attempt may be repeated whatever the method, as after a failed header send.
+    // The request body could not be sent whole and nothing came back meanwhile, or the
+    // connection closed during the 100-continue wait before the body went out: the server
+    // cannot have taken the request, so the attempt may be repeated whatever the method, as
+    // after a failed header send.
     bool m_sendBodyFailed;
     bool m_openedNewConnection;
     bool m_usingConnectTunnel;

@@ -368,7 +368,9 @@ HttpConnection::StepEnd HttpConnection::FullRequest::awaitContinue()
             haveFinal = true;
         }
     } else if (!conn.m_sock.getSock2_careful()) {
-        // The server closed instead of answering.
+        // The server closed instead of answering, and the body never went out: the request
+        // cannot have been taken, so the attempt may be repeated.
+        conn.m_sendBodyFailed = true;
         return StepEnd::fail;
     } else {
         log.LogInfo("Failed to receive the 100-continue response, continuing anyway...");

@@ -13,6 +13,8 @@
 //   /rst/TAG      its head and body are read, then the proxy resets the connection (RST)
 //   /rstbody/TAG  only its head is read, then the proxy resets: a large body still being
 //                 sent meets the reset
+//   /finhead/TAG  only its head is read, then the proxy closes: a request that waits for
+//                 "100 Continue" sees the close before its body goes out
 //   anything else 200 "kept"
 #pragma once
 
@@ -59,11 +61,14 @@ def serve(c):
                 body = "\n".join(e for e in events if tag in e.split(" ")[2])
             resp(c, body)
             continue
-        if k > 1 and mode == "rstbody":
+        if k > 1 and mode in ("rstbody", "finhead"):
             with lock:
                 events.append("c%d %s /%s len=head" % (cn, method, local))
                 refused.add(local)
-            reset(c)
+            if mode == "rstbody":
+                reset(c)
+            else:
+                c.close()
             return
         body, buf = peer_body(c, buf, n, whole=False)
         with lock:

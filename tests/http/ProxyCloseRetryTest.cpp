@@ -1,8 +1,8 @@
 // The one retry of every exchange (quick, full, download) after a kept connection that a
 // forwarding proxy closed: the client reuses the connection the proxy answered as HTTP/1.1
 // without "Connection: close" (as tinyproxy does, which then closes it), and the next request
-// meets a read of 0 bytes, a reset after the request went out, or a reset while its body is
-// still going out. Each case must end with the answer from a new connection. The proxy is
+// meets a read of 0 bytes, a reset after the request went out, a reset while its body is
+// still going out, or a close while it waits for "100 Continue". Each case must end with the answer from a new connection. The proxy is
 // the scripted loopback peer of ClosingProxyPeer.h.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -98,6 +98,7 @@ TEST(HttpProxyClose, KeptConnectionClosedByProxyIsRetried)
         const char *verb;
         const char *mode;
         size_t bodySize;
+        bool expectContinue = false;
     } rows[] = {
         {"quick GET, read of 0 bytes", kQuick, "GET", "fin", 0},
         {"quick GET, reset after the request", kQuick, "GET", "rst", 0},
@@ -107,6 +108,7 @@ TEST(HttpProxyClose, KeptConnectionClosedByProxyIsRetried)
         {"full PUT, reset after the request", kFull, "PUT", "rst", 5},
         {"full PUT, reset during the body", kFull, "PUT", "rstbody", kLargeBody},
         {"full POST, reset during the body", kFull, "POST", "rstbody", kLargeBody},
+        {"full POST, closed during the 100-continue wait", kFull, "POST", "finhead", 5, true},
     };
     int i = 0;
     for (const auto &r : rows) {
@@ -116,6 +118,10 @@ TEST(HttpProxyClose, KeptConnectionClosedByProxyIsRetried)
         o.h.put_ProxyDomain(proxy);
         o.h.put_ProxyPort(peer->port);
         o.h.put_ReadTimeout(30);
+        if (r.expectContinue) {
+            X e("Expect"), v("100-continue");
+            o.h.SetRequestHeader(e, v);
+        }
         std::string tag = "t" + std::to_string(++i);
         XString out;
         X prime(std::string(kOrigin) + "/prime/" + tag);
