@@ -200,8 +200,8 @@ public:
                                         _clsTls &settings, StringBuffer const &host, int port, bool tls,
                                         bool ipv6Literal, _vmHttpRequest &request, HttpResult &result,
                                         DataBuffer &body, SocketParams &sp, LogBase &log);
-    // The attempt, once more after a dead kept connection when the request header could not
-    // be sent or the method is idempotent.
+    // The attempt, once more after a dead kept connection when the request could not be sent
+    // whole (m_sendHeaderFailed, m_sendBodyFailed) or the method is idempotent.
     bool a_synchronousRequest(HttpConnPool &pool, HttpControl &ctl, _clsTls &settings, StringBuffer const &host,
                               int port, bool tls, bool ipv6Literal, _vmHttpRequest &request, HttpResult &result,
                               DataBuffer &body, SocketParams &sp, LogBase &log);
