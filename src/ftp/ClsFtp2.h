@@ -30,6 +30,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/SecureData.h"
 #include "foundation/StringBuffer.h"
+#include "foundation/WaitTime.h"
 #include "foundation/XString.h"
 #include "ftp/Ftp2.h"
 #include "system/VelmoraSysTime.h"
@@ -169,7 +170,7 @@ public:
     void get_ProxyUsername(XString &out);
     void put_ProxyUsername(XString &v);
     int get_ReadTimeout() const { return (int)(m_ftp.m_receiveTimeoutMs / 1000); }
-    void put_ReadTimeout(int seconds) { m_ftp.m_receiveTimeoutMs = (unsigned)(seconds < 0 ? 0 : seconds) * 1000u; }
+    void put_ReadTimeout(int seconds) { m_ftp.m_receiveTimeoutMs = WaitTime::secondsToMsU(seconds); }
     bool get_RestartNext() const { return m_ftp.m_restartNext; }
     void put_RestartNext(bool b) { m_ftp.m_restartNext = b; }
     int get_SendBufferSize() const { return (int)m_ftp.m_sendBufferSize; }

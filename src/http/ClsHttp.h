@@ -476,6 +476,8 @@ public:
     bool m_s3Ssl;
 
 private:
+    // The state and named steps of OcspCheck (ClsHttpOcsp.cpp).
+    struct OcspCheckRun;
     // urlIn trimmed and with the URL variables substituted into url, then parsed into u;
     // false ("Failed.") when it does not parse.
     bool prepareUrl(XString &urlIn, XString &url, UrlObject &u, LogBase &log);

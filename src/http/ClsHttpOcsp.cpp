@@ -678,19 +678,71 @@ bool ClsHttp::ocspReplyXmlToJson(ClsXml &xml, ClsJsonObject &json, LogBase &log)
 
 // ---------------------------------------------------------------- server check
 
-int ClsHttp::OcspCheck(XString &domain, int port, ProgressEvent *ev)
-{
-    CritSecExitor cs(this);
-    LogContextExitor ctx(*this, "OcspCheck");
-    LogBase &log = m_log;
-    auto fail = [&log](const char *why) {
+// OcspCheck as named steps over one state: each step returns false after logging why (the
+// run then logs "Failed." and answers -1).
+struct ClsHttp::OcspCheckRun {
+    ClsHttp &http;
+    XString &domain;
+    int port;
+    ProgressEvent *ev;
+    LogBase &log;
+    XString host;
+    _clsOwner certOwn;
+    Certificate *cert = nullptr;
+    Certificate *issuer = nullptr;
+    StringBuffer ocspUrl;
+    // The CertID and the nonce sent.
+    DataBuffer nameHash, keyHash, serial, nonceValue;
+    XString serialHex;
+    DataBuffer requestDer;
+    // The responder's answer.
+    bool posted = false;
+    DataBuffer replyDer;
+    int certStatus = -1;
+
+    OcspCheckRun(ClsHttp &h, XString &d, int p, ProgressEvent *e, LogBase &l)
+        : http(h), domain(d), port(p), ev(e), log(l)
+    {
+    }
+    // Logs why (when given) and tells the run to stop.
+    bool fail(const char *why)
+    {
         if (why)
             log.LogError(why);
-        log.LogError("Failed.");
-        return -1;
-    };
+        return false;
+    }
+    int run()
+    {
+        for (auto step : {&OcspCheckRun::takeHost, &OcspCheckRun::serverCertificate, &OcspCheckRun::certId,
+                          &OcspCheckRun::buildRequest, &OcspCheckRun::postRequest, &OcspCheckRun::checkReply}) {
+            if (!(this->*step)()) {
+                log.LogError("Failed.");
+                return -1;
+            }
+        }
+        log.LogDataLong("certStatus", certStatus);
+        http.logSuccessFailure(posted);
+        return certStatus;
+    }
+    // The domain argument; a URL is taken apart for its host (and logged as a mistake).
+    bool takeHost();
+    // The server's certificate from a TLS connection of its own, its OCSP URL and its issuer.
+    bool serverCertificate();
+    // The CertID (RFC 6960 4.1.1): SHA-1 of the issuer's name DER and of the value of the
+    // issuer's subjectPublicKey BIT STRING (without tag, length and unused-bits octet).
+    bool certId();
+    // A random nonce and the request described as JSON, then its DER.
+    bool buildRequest();
+    // The POST from a fresh object: only the proxy and the time-outs are copied, so none of
+    // this object's credentials, header fields or cookies reach the responder.
+    bool postRequest();
+    // The reply parsed (logged as JSON), then trusted only after the checks at the head of
+    // this file; the status of the certificate asked about.
+    bool checkReply();
+};
 
-    XString host;
+bool ClsHttp::OcspCheckRun::takeHost()
+{
     host.copyFromX(domain);
     StringBuffer &h = host.getUtf8Sb();
     h.trim2();
@@ -705,36 +757,37 @@ int ClsHttp::OcspCheck(XString &domain, int port, ProgressEvent *ev)
         host.appendUtf8(u.m_host.getString());
         log.LogDataX("extractedDomain", host);
     }
+    return true;
+}
 
-    // The server's certificate, from a TLS connection of its own.
-    _clsOwner certOwn(serverSslCert(host, port, ev, log));
+bool ClsHttp::OcspCheckRun::serverCertificate()
+{
+    certOwn.m_obj = http.serverSslCert(host, port, ev, log);
     ClsCert *serverCert = (ClsCert *)certOwn.m_obj;
-    Certificate *cert = serverCert ? serverCert->getCertificateDoNotDelete() : nullptr;
+    cert = serverCert ? serverCert->getCertificateDoNotDelete() : nullptr;
     if (!cert)
         return fail("No SSL certificate.");
     XString subject;
     cert->getSubjectDN(subject, log);
     log.LogDataX("serverCertSubjectDN", subject);
-
-    StringBuffer ocspUrl;
     if (!cert->getOcspUrl(ocspUrl, log) || ocspUrl.getSize() == 0)
         return fail("Cert has no OCSP URL.");
     log.LogDataSb("ocspUrl", ocspUrl);
-
-    Certificate *issuer = nullptr;
     if (cert->isIssuerSelf(log)) {
         log.LogInfo("The server's certificate is self-issued.");
         issuer = cert;
-    } else {
-        SystemCerts *repo = getSystemCertsPtr();
-        issuer = repo ? repo->sysCertsFindIssuer(*cert, false, log) : nullptr;
-        if (!issuer)
-            return fail("Failed to get issuer cert.");
+        return true;
     }
+    SystemCerts *repo = http.getSystemCertsPtr();
+    issuer = repo ? repo->sysCertsFindIssuer(*cert, false, log) : nullptr;
+    if (!issuer)
+        return fail("Failed to get issuer cert.");
+    return true;
+}
 
-    // The CertID (RFC 6960 4.1.1): SHA-1 of the issuer's name DER and of the value of the
-    // issuer's subjectPublicKey BIT STRING (without tag, length and unused-bits octet).
-    DataBuffer issuerName, spki, nameHash, keyHash, serial;
+bool ClsHttp::OcspCheckRun::certId()
+{
+    DataBuffer issuerName, spki;
     if (!cert->getPartDer(0, issuerName, log) || issuerName.getSize() == 0)
         return fail("Failed to get the issuer's name DER.");
     DerTlv spkiTlv, keyBits;
@@ -744,16 +797,18 @@ int ClsHttp::OcspCheck(XString &domain, int port, ProgressEvent *ev)
         return fail("Failed to get issuer public key.");
     _vmHash::doHash(issuerName.getData2(), issuerName.getSize(), HashAlg::kSha1, nameHash);
     _vmHash::doHash(keyBits.content() + 1, keyBits.contentLen() - 1, HashAlg::kSha1, keyHash);
-    XString serialHex;
     if (!cert->getSerialNumber(serialHex, log) || serialHex.isEmpty() || !serialOctets(serialHex.getUtf8(), serial))
         return fail("Failed to get cert serial number.");
     log.LogDataX("certSerialHex", serialHex);
+    return true;
+}
 
+bool ClsHttp::OcspCheckRun::buildRequest()
+{
     // RFC 8954: the nonce extension's value is an OCTET STRING of 1 to 32 octets.
     unsigned char rnd[32];
     if (!VelmoraRand::randomBytes(sizeof rnd, rnd))
         return fail("No random bytes for the nonce.");
-    DataBuffer nonceValue;
     Pkcs7Der::wrap(0x04, rnd, sizeof rnd, nonceValue);
 
     _clsOwner descOwn(ClsJsonObject::createNewCls());
@@ -774,38 +829,41 @@ int ClsHttp::OcspCheck(XString &domain, int port, ProgressEvent *ev)
     StringBuffer descText;
     desc->emitToSb(descText, log);
     log.LogDataSb("sbJson", descText);
-
-    DataBuffer requestDer;
-    if (!createOcspRequest(*desc, requestDer, log))
+    if (!http.createOcspRequest(*desc, requestDer, log))
         return fail("Failed to create OCSP request.");
+    return true;
+}
 
-    // The POST goes out from a fresh object: only the proxy and the time-outs are copied,
-    // so none of this object's credentials, header fields or cookies reach the responder.
+bool ClsHttp::OcspCheckRun::postRequest()
+{
     _clsOwner postOwn(ClsHttp::createNewCls());
     ClsHttp *poster = (ClsHttp *)postOwn.m_obj;
     if (!poster)
         return fail(nullptr);
-    poster->copyHttpProxyInfo(*this);
-    poster->m_ctl.m_readTimeoutMs = m_ctl.m_readTimeoutMs;
-    poster->m_connectTimeoutMs = m_connectTimeoutMs;
+    poster->copyHttpProxyInfo(http);
+    poster->m_ctl.m_readTimeoutMs = http.m_ctl.m_readTimeoutMs;
+    poster->m_connectTimeoutMs = http.m_connectTimeoutMs;
     poster->m_ctl.m_sendCookies = false;
     poster->m_ctl.m_saveCookies = false;
-    m_ctl.m_percentDoneOnReceive = true;
+    http.m_ctl.m_percentDoneOnReceive = true;
     HttpResult result;
-    DataBuffer replyDer;
     XString url, contentType;
     url.appendUtf8(ocspUrl.getString());
     contentType.appendUtf8("application/ocsp-request");
-    bool posted = poster->binaryRequest("POST", url, nullptr, requestDer, contentType, false, false, result, replyDer,
-                                        false, ev, log);
+    posted = poster->binaryRequest("POST", url, nullptr, requestDer, contentType, false, false, result, replyDer, false,
+                                   ev, log);
     if (!posted && result.m_responseHeader.getStatusCode() == 0)
         return fail("POST to OCSP URL failed.");
+    return true;
+}
 
+bool ClsHttp::OcspCheckRun::checkReply()
+{
     _clsOwner replyOwn(ClsJsonObject::createNewCls());
     ClsJsonObject *replyJson = (ClsJsonObject *)replyOwn.m_obj;
     if (!replyJson)
         return fail(nullptr);
-    int ocspStatus = parseOcspReply(replyDer, *replyJson, log);
+    int ocspStatus = http.parseOcspReply(replyDer, *replyJson, log);
     log.LogDataLong("ocspStatus", ocspStatus);
     StringBuffer replyText;
     replyJson->put_EmitCompact(false);
@@ -814,7 +872,6 @@ int ClsHttp::OcspCheck(XString &domain, int port, ProgressEvent *ev)
     if (ocspStatus != 0)
         return fail("Invalid OCSP reply");
 
-    // The reply is trusted only after the checks at the head of this file.
     DerTlv outer;
     int respStatus = -1;
     StringBuffer typeOid;
@@ -830,12 +887,18 @@ int ClsHttp::OcspCheck(XString &domain, int port, ProgressEvent *ev)
         return fail(nullptr);
     if (!nonceOk(basic, nonceValue, log))
         return fail(nullptr);
-    int certStatus = matchingStatus(basic, nameHash, keyHash, serial, log);
+    certStatus = matchingStatus(basic, nameHash, keyHash, serial, log);
     if (certStatus < 0)
         return fail("Cert status not found in the OCSP reply.");
-    log.LogDataLong("certStatus", certStatus);
-    logSuccessFailure(posted);
-    return certStatus;
+    return true;
+}
+
+int ClsHttp::OcspCheck(XString &domain, int port, ProgressEvent *ev)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, "OcspCheck");
+    OcspCheckRun run(*this, domain, port, ev, m_log);
+    return run.run();
 }
 
 } // namespace velmora

@@ -11,6 +11,7 @@
 #include "encoding/HtmlHelp.h"
 #include "encoding/UrlEncode.h"
 #include "foundation/LogBase.h"
+#include "foundation/WaitTime.h"
 #include "foundation/XString.h"
 #include "http/CookieMgr.h"
 #include "http/HttpConnPool.h"
@@ -158,7 +159,7 @@ ClsCert *ClsHttp::serverSslCert(XString &domain, int port, ProgressEvent *ev, Lo
     if (!s)
         return nullptr;
     s->incRefCount();
-    unsigned int waitMs = (unsigned int)m_ctl.m_readTimeoutMs;
+    unsigned int waitMs = WaitTime::idleWaitMs(m_ctl.m_readTimeoutMs);
     SocketParams sp(pmp.getPm());
     StringBuffer host;
     host.append(domain.getUtf8());

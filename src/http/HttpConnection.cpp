@@ -7,6 +7,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/ProgressEvent.h"
 #include "foundation/ProgressMonitor.h"
+#include "foundation/WaitTime.h"
 #include "http/HttpControl.h"
 #include "http/HttpResponseHeader.h"
 #include "net/Socket2.h"
@@ -17,7 +18,7 @@
 namespace velmora {
 
 HttpConnection::HttpConnection()
-    : m_lastActivityTick(0), m_savedTlsSession(nullptr), m_readHeaderFailed(false), m_sendHeaderFailed(false),
+    : m_lastActivityTick(0), m_savedTlsSession(nullptr), m_readHeaderFailed(false), m_sendHeaderFailed(false), m_sendBodyFailed(false),
       m_openedNewConnection(false), m_usingConnectTunnel(true), m_closeAfterResponse(false),
       m_connMagic(kConnMagic), m_refCount(1), m_port(80), m_tls(false), m_route(kRouteDirect)
 {
@@ -25,7 +26,7 @@ HttpConnection::HttpConnection()
 
 HttpConnection::HttpConnection(const HttpConnection &)
     : VelmoraObject(), _clsHttpProxyClient(), SocketDataReceiver(), m_lastActivityTick(0),
-      m_savedTlsSession(nullptr), m_readHeaderFailed(false), m_sendHeaderFailed(false),
+      m_savedTlsSession(nullptr), m_readHeaderFailed(false), m_sendHeaderFailed(false), m_sendBodyFailed(false),
       m_openedNewConnection(false), m_usingConnectTunnel(true), m_closeAfterResponse(false), m_connMagic(0),
       m_refCount(1), m_port(80), m_tls(false), m_route(kRouteDirect)
 {
@@ -172,7 +173,7 @@ bool HttpConnection::openHttpConnection(HttpControl &ctl, _clsTls &settings, Str
         }
     }
 
-    unsigned int idleMs = ctl.m_readTimeoutMs > 0 ? (unsigned int)ctl.m_readTimeoutMs : 0;
+    unsigned int idleMs = WaitTime::idleWaitMs(ctl.m_readTimeoutMs);
     bool ok;
     if (m_route == kRouteForward) {
         log.LogInfo("Connecting to the HTTP proxy without using a CONNECT tunnel.");
@@ -283,7 +284,7 @@ void HttpConnection::checkCloseConnection(bool forceClose, HttpControl &ctl, Htt
         log.LogInfo("Response includes connection:close header (or proxy-connection:close header)");
         if (pm)
             pm->progressInfo("HttpInfo", "Connection:close header is present (or proxy-connection:close header)");
-        cleanCloseHttpConnection(true, ctl.m_readTimeoutMs > 0 ? (unsigned int)ctl.m_readTimeoutMs : 0, pm, log);
+        cleanCloseHttpConnection(true, WaitTime::idleWaitMs(ctl.m_readTimeoutMs), pm, log);
     }
 }
 

@@ -200,11 +200,21 @@ public:
                                         _clsTls &settings, StringBuffer const &host, int port, bool tls,
                                         bool ipv6Literal, _vmHttpRequest &request, HttpResult &result,
                                         DataBuffer &body, SocketParams &sp, LogBase &log);
-    // The attempt, once more after a dead kept connection when the request header could not
-    // be sent or the method is idempotent.
+    // The attempt, once more after a dead kept connection when the request could not be sent
+    // whole (m_sendHeaderFailed, m_sendBodyFailed) or the method is idempotent.
     bool a_synchronousRequest(HttpConnPool &pool, HttpControl &ctl, _clsTls &settings, StringBuffer const &host,
                               int port, bool tls, bool ipv6Literal, _vmHttpRequest &request, HttpResult &result,
                               DataBuffer &body, SocketParams &sp, LogBase &log);
+
+    // ---- The named steps of the long exchanges (HttpExchangeSteps.h) ----
+    // quickHttpRequest, fullHttpRequest, a_synchronousRequestTry and httpDownloadFile each
+    // run as a short sequence of steps over one state value; a step goes on with the next
+    // one or ends the exchange with its result.
+    enum class StepEnd { next, succeed, fail };
+    struct QuickRequest;
+    struct FullRequest;
+    struct SyncAttempt;
+    struct DownloadFile;
 
     // The Authorization value answering a 401 (HttpAuthChallenge.cpp). host names the
     // service of a Negotiate or Kerberos token ("HTTP@host").
@@ -240,6 +250,11 @@ public:
     TlsSessionInfo *m_savedTlsSession;
     bool m_readHeaderFailed;
     bool m_sendHeaderFailed;
+    // The request body could not be sent whole and nothing came back meanwhile, or the
+    // connection closed during the 100-continue wait before the body went out: the server
+    // cannot have taken the request, so the attempt may be repeated whatever the method, as
+    // after a failed header send.
+    bool m_sendBodyFailed;
     bool m_openedNewConnection;
     bool m_usingConnectTunnel;
     // Set by the body reader when the framing forbids reuse (chunked with Content-Length, or
@@ -257,6 +272,9 @@ private:
         m_rcvRate.updatePerformance32(n, sp.getPm(), log);
     }
     bool checkValid(int calledFrom, LogBase &log);
+    // The status of the response read: the progress event "HttpStatusCode", then
+    // "statusCode" and "statusText" in the log.
+    static void logResponseStatus(HttpResult &result, ProgressMonitor *pm, LogBase &log);
     // The progress info, the abort check, then one response header read (the bytes received
     // while sending first) and parsed into the result; false (connection closed) on failure.
     bool receiveResponseHeader(HttpControl &ctl, const char *info, HttpResult &result, SocketParams &sp,

@@ -6,6 +6,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/ProgressEvent.h"
 #include "foundation/ProgressMonitor.h"
+#include "foundation/WaitTime.h"
 #include "http/HttpConnection.h"
 #include "http/HttpControl.h"
 #include "http/HttpRequestData.h"
@@ -381,7 +382,7 @@ bool HttpConnection::readResponseHeader(HttpControl &ctl, DataBuffer *prebuffer,
     SocketMeterOff meterOff(m_sock);
     header.clear();
     m_readHeaderFailed = false;
-    unsigned int idleMs = ctl.m_readTimeoutMs > 0 ? (unsigned int)ctl.m_readTimeoutMs : 0;
+    unsigned int idleMs = WaitTime::idleWaitMs(ctl.m_readTimeoutMs);
 
     bool ok = false;
     absorbPrebuffer(m_sock, prebuffer);
@@ -474,7 +475,7 @@ bool HttpConnection::readResponseBody(HttpControl &ctl, HttpResult &result, Data
     // A size announced for an earlier body of the same output is no hint for this one.
     if (out.getOutputKind() == 1)
         static_cast<OutputDataBuffer &>(out).setExpectedEnd(0);
-    unsigned int idleMs = ctl.m_readTimeoutMs > 0 ? (unsigned int)ctl.m_readTimeoutMs : 0;
+    unsigned int idleMs = WaitTime::idleWaitMs(ctl.m_readTimeoutMs);
     long long maxSize = (long long)(ctl.m_maxResponseSize > 0x7FFFFFFFFFFFFFFFULL ? 0x7FFFFFFFFFFFFFFFULL
                                                                                     : ctl.m_maxResponseSize);
     int status = rh.getStatusCode();

@@ -14,6 +14,7 @@
 #include "foundation/HashMap.h"
 #include "foundation/SecureData.h"
 #include "foundation/StringBuffer.h"
+#include "foundation/WaitTime.h"
 #include "foundation/XString.h"
 #include "mime/MimeHeader.h"
 
@@ -92,7 +93,7 @@ public:
 
     // The ReadTimeout property in whole seconds.
     int get_ReadTimeout() const { return m_readTimeoutMs / 1000; }
-    void put_ReadTimeout(int seconds) { m_readTimeoutMs = seconds * 1000; }
+    void put_ReadTimeout(int seconds) { m_readTimeoutMs = WaitTime::secondsToMs(seconds); }
 
     // Writes the settings (never a secret) in a context "HttpOptions".
     void logControlInfo(LogBase &log);

@@ -31,6 +31,7 @@
 #include "http/HttpConnPool.h"
 #include "http/HttpConnection.h"
 #include "http/HttpControl.h"
+#include "http/HttpExchangeSteps.h"
 #include "http/HttpResponseHeader.h"
 #include "net/UrlObject.h"
 #include "http/VelmoraSSPI.h"
@@ -152,22 +153,34 @@ bool HttpConnection::httpDownloadFile(UrlObject &url, HttpControl &ctl, _clsTls 
                                       SocketParams &sp, LogBase &log)
 {
     LogContextExitor ctx(log, "httpDownloadFile");
-    ProgressMonitor *pm = sp.m_pm;
+    DownloadFile d(*this, url, ctl, settings, localPath, append, resume, result, bytesWritten, sp, log);
+    return d.run();
+}
+
+HttpConnection::DownloadFile::~DownloadFile() { delete out; }
+
+bool HttpConnection::DownloadFile::run()
+{
+    return runSteps(*this, {&DownloadFile::begin, &DownloadFile::openOutput, &DownloadFile::fetch,
+                            &DownloadFile::finishAppend, &DownloadFile::finishThroughTemp}) != StepEnd::fail;
+}
+
+HttpConnection::StepEnd HttpConnection::DownloadFile::begin()
+{
+    pm = sp.m_pm;
     log.LogData("localFilePath", localPath);
     bytesWritten = 0;
     result.clearHttpResult();
-    bool exists = FileSys::fileExistsUtf8(localPath, nullptr);
+    exists = FileSys::fileExistsUtf8(localPath, nullptr);
     if (exists)
         log.LogInfo("localFileAlreadyExists");
-
-    long long initialSize = 0;
     if (exists && (append || resume)) {
-        bool ok = false;
-        initialSize = FileSys::fileSizeUtf8_64(localPath, nullptr, ok);
-        if (!ok) {
+        bool sized = false;
+        initialSize = FileSys::fileSizeUtf8_64(localPath, nullptr, sized);
+        if (!sized) {
             if (resume) {
                 log.LogError("Cannot resume because unable to get size of existing local file.");
-                return false;
+                return StepEnd::fail;
             }
             initialSize = 0;
         }
@@ -180,15 +193,16 @@ bool HttpConnection::httpDownloadFile(UrlObject &url, HttpControl &ctl, _clsTls 
         if (pm)
             pm->m_resumeOffset64 = initialSize;
     }
+    return StepEnd::next;
+}
 
-    // Appends write in place; new and resumed downloads go through a temporary file.
-    bool direct = append && !resume;
-    StringBuffer writePath;
+HttpConnection::StepEnd HttpConnection::DownloadFile::openOutput()
+{
+    direct = append && !resume;
     if (direct)
         writePath.setString(localPath);
     else
         tempPathFor(localPath, writePath);
-    OutputFile *out = nullptr;
     if (direct) {
         log.LogInfo("opening for append.");
         out = OutputFile::openForAppendUtf8(writePath.getString(), log);
@@ -197,13 +211,16 @@ bool HttpConnection::httpDownloadFile(UrlObject &url, HttpControl &ctl, _clsTls 
     }
     if (!out) {
         log.LogError("Failed to open the local file.");
-        return false;
+        return StepEnd::fail;
     }
+    return StepEnd::next;
+}
 
-    bool ok;
+HttpConnection::StepEnd HttpConnection::DownloadFile::fetch()
+{
     {
         NoCacheScope noCache(ctl);
-        ok = quickHttpRequest(url, "GET", ctl, settings, *out, result, sp, log);
+        ok = conn.quickHttpRequest(url, "GET", ctl, settings, *out, result, sp, log);
     }
     bool flushed = out->finishOutput(sp, log);
     out->closeHandle();
@@ -213,88 +230,103 @@ bool HttpConnection::httpDownloadFile(UrlObject &url, HttpControl &ctl, _clsTls 
         log.LogError("Failed to write the local file.");
         ok = false;
     }
-    int status = result.m_responseHeader.getStatusCode();
+    status = result.m_responseHeader.getStatusCode();
+    return StepEnd::next;
+}
 
-    if (direct) {
-        if (ok && status < 300) {
-            bool sizeOk = false;
-            long long finalSize = FileSys::fileSizeUtf8_64(localPath, nullptr, sizeOk);
-            log.LogDataInt64("outputLocalFileSize", finalSize);
-            bytesWritten = finalSize - initialSize;
-            log.LogDataInt64("numOutputBytesWritten", bytesWritten);
-            if (exists)
-                log.LogDataInt64("outputLocalFileSizeIncrease", bytesWritten);
-            bool overLimit = false;
-            if (bytesWritten != 0 &&
-                !checkUngzipDownloadedFile(ctl, localPath, initialSize, overLimit, result, pm, log)) {
-                if (overLimit) {
-                    // What this download added goes: the file keeps its former bytes.
-                    if (exists) {
-                        if (truncate(localPath, (off_t)initialSize) != 0)
-                            log.LogError("truncate failed.");
-                    } else {
-                        FileSys::deleteFileUtf8(localPath, nullptr);
-                    }
-                    bytesWritten = 0;
+HttpConnection::StepEnd HttpConnection::DownloadFile::finishAppend()
+{
+    if (!direct)
+        return StepEnd::next;
+    if (ok && status < 300) {
+        bool sizeOk = false;
+        long long finalSize = FileSys::fileSizeUtf8_64(localPath, nullptr, sizeOk);
+        log.LogDataInt64("outputLocalFileSize", finalSize);
+        bytesWritten = finalSize - initialSize;
+        log.LogDataInt64("numOutputBytesWritten", bytesWritten);
+        if (exists)
+            log.LogDataInt64("outputLocalFileSizeIncrease", bytesWritten);
+        bool overLimit = false;
+        if (bytesWritten != 0 &&
+            !conn.checkUngzipDownloadedFile(ctl, localPath, initialSize, overLimit, result, pm, log)) {
+            if (overLimit) {
+                // What this download added goes: the file keeps its former bytes.
+                if (exists) {
+                    if (truncate(localPath, (off_t)initialSize) != 0)
+                        log.LogError("truncate failed.");
+                } else {
+                    FileSys::deleteFileUtf8(localPath, nullptr);
                 }
-                log.LogError("httpDownloadFile failed.");
-                return false;
+                bytesWritten = 0;
             }
-            return true;
-        }
-        if (ok && exists) {
-            bool sizeOk = false;
-            long long now = FileSys::fileSizeUtf8_64(localPath, nullptr, sizeOk);
-            if (sizeOk && now > initialSize) {
-                log.LogInfo("Truncating file back to original size after 3xx/4xx response.");
-                if (truncate(localPath, (off_t)initialSize) != 0)
-                    log.LogError("truncate failed.");
-            }
-        } else if (ok) {
-            discardErrorBody(localPath, log);
-        }
-        if (!ok)
             log.LogError("httpDownloadFile failed.");
-        return ok;
+            return StepEnd::fail;
+        }
+        return StepEnd::succeed;
     }
+    if (ok && exists) {
+        bool sizeOk = false;
+        long long now = FileSys::fileSizeUtf8_64(localPath, nullptr, sizeOk);
+        if (sizeOk && now > initialSize) {
+            log.LogInfo("Truncating file back to original size after 3xx/4xx response.");
+            if (truncate(localPath, (off_t)initialSize) != 0)
+                log.LogError("truncate failed.");
+        }
+    } else if (ok) {
+        discardErrorBody(localPath, log);
+    }
+    if (!ok)
+        log.LogError("httpDownloadFile failed.");
+    return ok ? StepEnd::succeed : StepEnd::fail;
+}
 
-    // Through the temporary file.
+HttpConnection::StepEnd HttpConnection::DownloadFile::finishThroughTemp()
+{
     if (!ok) {
         FileSys::deleteFileUtf8(writePath.getString(), nullptr);
         log.LogError("httpDownloadFile failed.");
-        return false;
+        return StepEnd::fail;
     }
     if (status >= 300) {
         discardErrorBody(writePath.getString(), log);
-        return true;
+        return StepEnd::succeed;
     }
     bool sizeOk = false;
-    long long got = FileSys::fileSizeUtf8_64(writePath.getString(), nullptr, sizeOk);
-    if (ctl.m_resumePoint > 0 && status != 200) {
-        long long start = status == 206 ? contentRangeStart(result) : -1;
-        if (start != ctl.m_resumePoint) {
-            log.LogError("The response does not continue the file at its resume point.");
-            log.LogDataLong("responseStatus", status);
-            log.LogDataInt64("resumePoint", ctl.m_resumePoint);
-            log.LogDataInt64("contentRangeStart", start);
-            FileSys::deleteFileUtf8(writePath.getString(), nullptr);
-            return false;
-        }
-        bool appended = appendFileTo(writePath.getString(), localPath, got, sp, log);
+    got = FileSys::fileSizeUtf8_64(writePath.getString(), nullptr, sizeOk);
+    if (ctl.m_resumePoint > 0 && status != 200)
+        return finishResume();
+    return finishWhole();
+}
+
+HttpConnection::StepEnd HttpConnection::DownloadFile::finishResume()
+{
+    long long start = status == 206 ? contentRangeStart(result) : -1;
+    if (start != ctl.m_resumePoint) {
+        log.LogError("The response does not continue the file at its resume point.");
+        log.LogDataLong("responseStatus", status);
+        log.LogDataInt64("resumePoint", ctl.m_resumePoint);
+        log.LogDataInt64("contentRangeStart", start);
         FileSys::deleteFileUtf8(writePath.getString(), nullptr);
-        if (!appended) {
-            // Whatever went in is cut off again: the file keeps its former size.
-            if (truncate(localPath, (off_t)initialSize) != 0)
-                log.LogError("truncate failed.");
-            log.LogError("httpDownloadFile failed.");
-            return false;
-        }
-        bytesWritten = got;
-        log.LogDataInt64("outputLocalFileSize", initialSize + got);
-        log.LogDataInt64("numOutputBytesWritten", got);
-        log.LogDataInt64("outputLocalFileSizeIncrease", got);
-        return true;
+        return StepEnd::fail;
     }
+    bool appended = appendFileTo(writePath.getString(), localPath, got, sp, log);
+    FileSys::deleteFileUtf8(writePath.getString(), nullptr);
+    if (!appended) {
+        // Whatever went in is cut off again: the file keeps its former size.
+        if (truncate(localPath, (off_t)initialSize) != 0)
+            log.LogError("truncate failed.");
+        log.LogError("httpDownloadFile failed.");
+        return StepEnd::fail;
+    }
+    bytesWritten = got;
+    log.LogDataInt64("outputLocalFileSize", initialSize + got);
+    log.LogDataInt64("numOutputBytesWritten", got);
+    log.LogDataInt64("outputLocalFileSizeIncrease", got);
+    return StepEnd::succeed;
+}
+
+HttpConnection::StepEnd HttpConnection::DownloadFile::finishWhole()
+{
     if (ctl.m_resumePoint > 0)
         log.LogInfo("The server sent the whole content (200): the file is written anew.");
     StringBuffer lower(localPath);
@@ -304,10 +336,10 @@ bool HttpConnection::httpDownloadFile(UrlObject &url, HttpControl &ctl, _clsTls 
         if (got > 0)
             log.LogInfo("Skipped ungzip because the file downloaded is a .gz/.tgz");
     } else if (bool overLimit = false;
-               got > 0 && !checkUngzipDownloadedFile(ctl, writePath.getString(), 0, overLimit, result, pm, log)) {
+               got > 0 && !conn.checkUngzipDownloadedFile(ctl, writePath.getString(), 0, overLimit, result, pm, log)) {
         FileSys::deleteFileUtf8(writePath.getString(), nullptr);
         log.LogError("httpDownloadFile failed.");
-        return false;
+        return StepEnd::fail;
     }
     XString from, to;
     from.setFromUtf8(writePath.getString());
@@ -316,13 +348,14 @@ bool HttpConnection::httpDownloadFile(UrlObject &url, HttpControl &ctl, _clsTls 
         FileSys::deleteFileUtf8(writePath.getString(), nullptr);
         log.LogError("Failed to move the downloaded file into place.");
         log.LogError("httpDownloadFile failed.");
-        return false;
+        return StepEnd::fail;
     }
+    bool sizeOk = false;
     long long finalSize = FileSys::fileSizeUtf8_64(localPath, nullptr, sizeOk);
     log.LogDataInt64("outputLocalFileSize", finalSize);
     log.LogDataInt64("numOutputBytesWritten", got);
     bytesWritten = finalSize;
-    return true;
+    return StepEnd::succeed;
 }
 
 bool HttpConnection::a_httpDownloadTry(HttpConnection *connIn, HttpConnPool &pool, UrlObject &url, HttpControl &ctl,

@@ -23,19 +23,22 @@
 //    parameters (a HEAD stays HEAD); a 302 takes RedirectVerb when it is set (GET then drops
 //    the body and parameters); 301, 307 and 308 keep the verb and the body. The request
 //    model the caller passed is given back with its verb, path and body as they were.
-//  - The attempt is repeated after a dead kept connection only when the request header could
-//    not be sent or the method is idempotent (RFC 9110 section 9.2.2), so a POST whose request
-//    went out is never sent twice.
+//  - The attempt is repeated after a dead kept connection only when the request could not be
+//    sent whole (its header, or its body with no answer coming back: a proxy or server that
+//    closed or reset the kept connection) or the method is idempotent (RFC 9110 section
+//    9.2.2), so a POST whose request went out is never sent twice.
 #include <cstring>
 
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
+#include "foundation/WaitTime.h"
 #include "foundation/XString.h"
 #include "http/CookieMgr.h"
 #include "http/HttpCallCredentials.h"
 #include "http/HttpConnPool.h"
 #include "http/HttpConnection.h"
 #include "http/HttpControl.h"
+#include "http/HttpExchangeSteps.h"
 #include "http/HttpRequestBuilder.h"
 #include "http/HttpRequestModel.h"
 #include "http/HttpResponseHeader.h"
@@ -51,8 +54,6 @@ namespace velmora {
 
 namespace {
 
-const int kMaxFullRedirects = 9;
-
 bool isRedirect(int s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
 
 bool isIdempotent(const StringBuffer &verb)
@@ -62,17 +63,6 @@ bool isIdempotent(const StringBuffer &verb)
         if (verb.equalsIgnoreCase(v))
             return true;
     return false;
-}
-
-void logStatus(HttpResult &result, ProgressMonitor *pm, LogBase &log)
-{
-    int status = result.m_responseHeader.getStatusCode();
-    if (pm)
-        pm->progressInfoInt("HttpStatusCode", status);
-    log.LogDataLong("statusCode", status);
-    StringBuffer st;
-    result.m_responseHeader.getStatusText(st);
-    log.LogDataSb("statusText", st);
 }
 
 // The request line's path part of a start line ("VERB target HTTP/1.1").
@@ -90,44 +80,18 @@ void cookiePath(const StringBuffer &target, StringBuffer &out)
         out.setString("/");
 }
 
-// The body and content type of a request model, taken out for a redirect that drops them
-// and put back when the call ends.
-class BodyStash {
-public:
-    explicit BodyStash(_vmHttpRequest &req) : m_req(req) {}
-    ~BodyStash() { restore(); }
-    void dropBody()
-    {
-        if (m_dropped)
-            return;
-        m_data.copyFrom(m_req.m_data);
-        m_contentType.setString(m_req.m_contentType);
-        m_req.m_data.removeAllParams();
-        m_req.m_data.m_altBody.clear();
-        m_req.m_data.m_bodyFilePath.clear();
-        m_req.m_data.m_fileOffset = 0;
-        m_req.m_data.m_fileChunkSize = 0;
-        m_req.m_data.m_encodedText.clear();
-        m_req.m_contentType.clear();
-        m_dropped = true;
-    }
-    void restore()
-    {
-        if (!m_dropped)
-            return;
-        m_req.m_data.copyFrom(m_data);
-        m_req.m_contentType.setString(m_contentType);
-        m_dropped = false;
-    }
-
-private:
-    _vmHttpRequest &m_req;
-    HttpRequestData m_data;
-    StringBuffer m_contentType;
-    bool m_dropped = false;
-};
-
 } // namespace
+
+void HttpConnection::logResponseStatus(HttpResult &result, ProgressMonitor *pm, LogBase &log)
+{
+    int status = result.m_responseHeader.getStatusCode();
+    if (pm)
+        pm->progressInfoInt("HttpStatusCode", status);
+    log.LogDataLong("statusCode", status);
+    StringBuffer st;
+    result.m_responseHeader.getStatusText(st);
+    log.LogDataSb("statusText", st);
+}
 
 bool HttpConnection::receiveResponseHeader(HttpControl &ctl, const char *info, HttpResult &result, SocketParams &sp,
                                            LogBase &log)
@@ -282,12 +246,26 @@ bool HttpConnection::fullHttpRequest(bool noBody, int bodyKind, StringBuffer con
     LogContextExitor ctx(log, "fullHttpRequest");
     if (!checkValid(104, log))
         return false;
-    ProgressMonitor *pm = sp.getPm();
+    FullRequest f(*this, noBody, bodyKind, host, port, tls, ipv6Literal, ctl, settings, startLine, target, headers,
+                  data, result, body, sp, log);
+    return f.run();
+}
+
+bool HttpConnection::FullRequest::run()
+{
+    return runSteps(*this, {&FullRequest::open, &FullRequest::prepare, &FullRequest::sendHeader,
+                            &FullRequest::awaitContinue, &FullRequest::uploadBody, &FullRequest::readFinalHeader,
+                            &FullRequest::readBody, &FullRequest::complete}) != StepEnd::fail;
+}
+
+HttpConnection::StepEnd HttpConnection::FullRequest::open()
+{
+    pm = sp.getPm();
     result.clearHttpResult();
     body.clear();
     if (host.getSize() == 0) {
         log.LogError("No domain");
-        return false;
+        return StepEnd::fail;
     }
     if (port == 0)
         port = 80;
@@ -296,26 +274,30 @@ bool HttpConnection::fullHttpRequest(bool noBody, int bodyKind, StringBuffer con
     log.LogDataBool("ssl", tls);
     sp.m_proxyResponseHeader.clear();
     unsigned int t0 = Psdk::getTickCount();
-    if (!openHttpConnection(ctl, settings, host, port, tls, ipv6Literal, sp, log)) {
+    if (!conn.openHttpConnection(ctl, settings, host, port, tls, ipv6Literal, sp, log)) {
         if (sp.m_connectFailReason == 50 && sp.m_proxyResponseHeader.getSize()) {
             LogNull quiet;
             result.m_responseHeader.setRhFromStr(sp.m_proxyResponseHeader.getString(), quiet);
         }
-        return false;
+        return StepEnd::fail;
     }
     log.LogDataUint32("connectTime", Psdk::getTickCount() - t0);
     if (pm && pm->abortCheck(log))
-        return false;
+        return StepEnd::fail;
+    return StepEnd::next;
+}
 
-    m_readHeaderFailed = false;
-    m_sendHeaderFailed = false;
-    m_rcvdWhileSending.clear();
-    StringBuffer verb(startLine);
+HttpConnection::StepEnd HttpConnection::FullRequest::prepare()
+{
+    conn.m_readHeaderFailed = false;
+    conn.m_sendHeaderFailed = false;
+    conn.m_sendBodyFailed = false;
+    conn.m_rcvdWhileSending.clear();
+    verb.setString(startLine);
     verb.chopAtFirstChar(' ');
-    bool isHead = verb.equalsIgnoreCase("HEAD");
-    bool isGet = verb.equalsIgnoreCase("GET");
-
-    StringBuffer reqHeader(startLine);
+    isHead = verb.equalsIgnoreCase("HEAD");
+    isGet = verb.equalsIgnoreCase("GET");
+    reqHeader.setString(startLine);
     reqHeader.append(headers);
     if (pm) {
         StringBuffer info(verb);
@@ -338,174 +320,203 @@ bool HttpConnection::fullHttpRequest(bool noBody, int bodyKind, StringBuffer con
             pm->progressReset((long long)reqHeader.getSize() + bodySize + 512, log);
     }
     result.setLastRequestHeader(reqHeader);
+    return StepEnd::next;
+}
 
-    fireHttpBeginSend(pm);
-    if (!sendRequestHeader(reqHeader, (unsigned)ctl.m_readTimeoutMs, sp, settings, log)) {
-        fireHttpEndSend(false, pm);
-        m_sendHeaderFailed = true;
-        return false;
+HttpConnection::StepEnd HttpConnection::FullRequest::sendHeader()
+{
+    conn.fireHttpBeginSend(pm);
+    if (!conn.sendRequestHeader(reqHeader, WaitTime::idleWaitMs(ctl.m_readTimeoutMs), sp, settings, log)) {
+        conn.fireHttpEndSend(false, pm);
+        conn.m_sendHeaderFailed = true;
+        return StepEnd::fail;
     }
-
-    StringBuffer cpath;
     cookiePath(target, cpath);
-    bool sendBody = !isHead && !isGet;
-    bool bodyWithheld = false;
-    bool haveFinal = false;
+    sendBody = !isHead && !isGet;
+    return StepEnd::next;
+}
+
+HttpConnection::StepEnd HttpConnection::FullRequest::awaitContinue()
+{
     StringBuffer lowerHdr(headers);
     lowerHdr.toLowerCase();
-    if (sendBody && !noBody && bodyKind != 0 && lowerHdr.containsSubstring("\nexpect:") &&
-        lowerHdr.containsSubstring("100-continue")) {
-        LogContextExitor ec(log, "expect100Continue");
-        if (pm) {
-            pm->progressInfo("HttpInfo", "Begin reading 100-continue response.");
-            if (pm->abortCheck(log))
-                return false;
-        }
-        fireHttpEndSend(true, pm);
-        fireHttpBeginReceive(pm);
-        DataBuffer hdr;
-        bool got = waitForContinue(ctl, hdr, sp, log);
-        fireHttpEndReceive(got, pm);
-        if (got) {
-            if (!result.m_responseHeader.setRhFromDb(hdr, log)) {
-                log.LogError("Failed to set response header.");
-                quickCloseHttpConnection(pm, log, false);
-                return false;
-            }
-            logStatus(result, pm, log);
-            if (result.m_responseHeader.getStatusCode() != 100) {
-                CookieMgr::saveResponseCookies(ctl, result.m_responseHeader, host.getString(), cpath.getString(), log,
-                                               pm);
-                sendBody = false;
-                bodyWithheld = true;
-                haveFinal = true;
-            }
-        } else if (!m_sock.getSock2_careful()) {
-            // The server closed instead of answering.
-            return false;
-        } else {
-            log.LogInfo("Failed to receive the 100-continue response, continuing anyway...");
-        }
-        if (sendBody)
-            fireHttpBeginSend(pm);
+    if (!sendBody || noBody || bodyKind == 0 || !lowerHdr.containsSubstring("\nexpect:") ||
+        !lowerHdr.containsSubstring("100-continue"))
+        return StepEnd::next;
+    LogContextExitor ec(log, "expect100Continue");
+    if (pm) {
+        pm->progressInfo("HttpInfo", "Begin reading 100-continue response.");
+        if (pm->abortCheck(log))
+            return StepEnd::fail;
     }
-
-    if (sendBody) {
-        m_rcvdWhileSending.clear();
-        SocketDataReceiver *prevReceiver = sp.m_dataReceiver;
-        int prevMode = sp.m_receiveWhileSending;
-        sp.m_dataReceiver = this;
-        sp.m_receiveWhileSending = 1;
-        bool sent = sendRequestBody(noBody, bodyKind, data, (unsigned)ctl.m_readTimeoutMs, sp, settings, log);
-        sp.m_dataReceiver = prevReceiver;
-        sp.m_receiveWhileSending = prevMode;
-        if (!sent) {
-            log.LogError("sendRequestBody failed.");
-            log.LogDataUint32("numBytesReceivedWhileSending", m_rcvdWhileSending.getSize());
-            fireHttpEndSend(false, pm);
-            if (m_rcvdWhileSending.getSize() == 0)
-                return false;
-            {
-                StringBuffer t;
-                t.appendN((const char *)m_rcvdWhileSending.getData2(),
-                          m_rcvdWhileSending.getSize() < 4096 ? m_rcvdWhileSending.getSize() : 4096);
-                log.LogDataSb("responseReceivedWhileSending", t);
-            }
-            // The server answered before the upload ended (a 413, a 401...), perhaps after
-            // interim answers, which are dropped.
-            bool found = false;
-            unsigned int idx = m_rcvdWhileSending.findBytesIdx((const unsigned char *)"\r\n\r\n", 4, found);
-            for (unsigned int skipped = 0; found; ++skipped) {
-                DataBuffer first;
-                first.appendRange(m_rcvdWhileSending, 0, idx + 4);
-                int code = headerStatusCode(first);
-                if (!isSkippedInterim(code))
-                    break;
-                if (!noteInterim(skipped, code, sp, log))
-                    return false;
-                m_rcvdWhileSending.removeHead(idx + 4);
-                idx = m_rcvdWhileSending.findBytesIdx((const unsigned char *)"\r\n\r\n", 4, found);
-            }
-            DataBuffer hdr;
-            if (found) {
-                hdr.appendRange(m_rcvdWhileSending, 0, idx + 4);
-                body.appendRange(m_rcvdWhileSending, idx + 4, m_rcvdWhileSending.getSize() - (idx + 4));
-            } else {
-                hdr.append(m_rcvdWhileSending);
-            }
-            m_rcvdWhileSending.clear();
-            if (!result.m_responseHeader.setRhFromDb(hdr, log)) {
-                log.LogError("Failed to set response header.");
-                return false;
-            }
+    conn.fireHttpEndSend(true, pm);
+    conn.fireHttpBeginReceive(pm);
+    DataBuffer hdr;
+    bool got = conn.waitForContinue(ctl, hdr, sp, log);
+    conn.fireHttpEndReceive(got, pm);
+    if (got) {
+        if (!result.m_responseHeader.setRhFromDb(hdr, log)) {
+            log.LogError("Failed to set response header.");
+            conn.quickCloseHttpConnection(pm, log, false);
+            return StepEnd::fail;
+        }
+        logResponseStatus(result, pm, log);
+        if (result.m_responseHeader.getStatusCode() != 100) {
             CookieMgr::saveResponseCookies(ctl, result.m_responseHeader, host.getString(), cpath.getString(), log, pm);
-            logStatus(result, pm, log);
-            result.m_responseComplete = true;
-            result.m_earlyAnswer = true;
-            int st = result.m_responseHeader.getStatusCode();
-            if (st < 300)
-                return checkRequiredContentType(ctl, result, pm, log);
-            if (st == 407)
-                log.LogError("Proxy authentication failed or not satisfied.");
-            return false;
+            sendBody = false;
+            bodyWithheld = true;
+            haveFinal = true;
         }
+    } else if (!conn.m_sock.getSock2_careful()) {
+        // The server closed instead of answering, and the body never went out: the request
+        // cannot have been taken, so the attempt may be repeated.
+        conn.m_sendBodyFailed = true;
+        return StepEnd::fail;
+    } else {
+        log.LogInfo("Failed to receive the 100-continue response, continuing anyway...");
     }
+    if (sendBody)
+        conn.fireHttpBeginSend(pm);
+    return StepEnd::next;
+}
 
-    if (!haveFinal) {
-        fireHttpEndSend(true, pm);
-        if (!receiveResponseHeader(ctl, "Begin reading response", result, sp, log))
-            return false;
-        CookieMgr::saveResponseCookies(ctl, result.m_responseHeader, host.getString(), cpath.getString(), log, pm);
-        logStatus(result, pm, log);
+HttpConnection::StepEnd HttpConnection::FullRequest::uploadBody()
+{
+    if (!sendBody)
+        return StepEnd::next;
+    conn.m_rcvdWhileSending.clear();
+    SocketDataReceiver *prevReceiver = sp.m_dataReceiver;
+    int prevMode = sp.m_receiveWhileSending;
+    sp.m_dataReceiver = &conn;
+    sp.m_receiveWhileSending = 1;
+    bool sent = conn.sendRequestBody(noBody, bodyKind, data, WaitTime::idleWaitMs(ctl.m_readTimeoutMs), sp, settings,
+                                     log);
+    sp.m_dataReceiver = prevReceiver;
+    sp.m_receiveWhileSending = prevMode;
+    if (sent)
+        return StepEnd::next;
+    log.LogError("sendRequestBody failed.");
+    log.LogDataUint32("numBytesReceivedWhileSending", conn.m_rcvdWhileSending.getSize());
+    conn.fireHttpEndSend(false, pm);
+    if (conn.m_rcvdWhileSending.getSize() == 0) {
+        conn.m_sendBodyFailed = true;
+        return StepEnd::fail;
     }
+    return takeEarlyAnswer();
+}
 
+HttpConnection::StepEnd HttpConnection::FullRequest::takeEarlyAnswer()
+{
+    DataBuffer &rcvd = conn.m_rcvdWhileSending;
+    {
+        StringBuffer t;
+        t.appendN((const char *)rcvd.getData2(), rcvd.getSize() < 4096 ? rcvd.getSize() : 4096);
+        log.LogDataSb("responseReceivedWhileSending", t);
+    }
+    // The server answered before the upload ended (a 413, a 401...), perhaps after
+    // interim answers, which are dropped.
+    bool found = false;
+    unsigned int idx = rcvd.findBytesIdx((const unsigned char *)"\r\n\r\n", 4, found);
+    for (unsigned int skipped = 0; found; ++skipped) {
+        DataBuffer first;
+        first.appendRange(rcvd, 0, idx + 4);
+        int code = headerStatusCode(first);
+        if (!isSkippedInterim(code))
+            break;
+        if (!conn.noteInterim(skipped, code, sp, log))
+            return StepEnd::fail;
+        rcvd.removeHead(idx + 4);
+        idx = rcvd.findBytesIdx((const unsigned char *)"\r\n\r\n", 4, found);
+    }
+    DataBuffer hdr;
+    if (found) {
+        hdr.appendRange(rcvd, 0, idx + 4);
+        body.appendRange(rcvd, idx + 4, rcvd.getSize() - (idx + 4));
+    } else {
+        hdr.append(rcvd);
+    }
+    rcvd.clear();
+    if (!result.m_responseHeader.setRhFromDb(hdr, log)) {
+        log.LogError("Failed to set response header.");
+        return StepEnd::fail;
+    }
+    CookieMgr::saveResponseCookies(ctl, result.m_responseHeader, host.getString(), cpath.getString(), log, pm);
+    logResponseStatus(result, pm, log);
+    result.m_responseComplete = true;
+    result.m_earlyAnswer = true;
+    int st = result.m_responseHeader.getStatusCode();
+    if (st < 300)
+        return conn.checkRequiredContentType(ctl, result, pm, log) ? StepEnd::succeed : StepEnd::fail;
+    if (st == 407)
+        log.LogError("Proxy authentication failed or not satisfied.");
+    return StepEnd::fail;
+}
+
+HttpConnection::StepEnd HttpConnection::FullRequest::readFinalHeader()
+{
+    if (haveFinal)
+        return StepEnd::next;
+    conn.fireHttpEndSend(true, pm);
+    if (!conn.receiveResponseHeader(ctl, "Begin reading response", result, sp, log))
+        return StepEnd::fail;
+    CookieMgr::saveResponseCookies(ctl, result.m_responseHeader, host.getString(), cpath.getString(), log, pm);
+    logResponseStatus(result, pm, log);
+    return StepEnd::next;
+}
+
+HttpConnection::StepEnd HttpConnection::FullRequest::readBody()
+{
     int status = result.m_responseHeader.getStatusCode();
-    if (status < 300 && !checkRequiredContentType(ctl, result, pm, log)) {
-        quickCloseHttpConnection(pm, log, false);
-        return false;
+    if (status < 300 && !conn.checkRequiredContentType(ctl, result, pm, log)) {
+        conn.quickCloseHttpConnection(pm, log, false);
+        return StepEnd::fail;
     }
+    if (isHead)
+        return StepEnd::next;
+    bool ok;
+    if (ctl.m_streamResponseBodyPath.getSize()) {
+        log.LogDataSb("streamResponseBodyPath", ctl.m_streamResponseBodyPath);
+        bool opened = false;
+        int errClass = 0;
+        OutputFile file(ctl.m_streamResponseBodyPath.getString(), 1, opened, errClass, log);
+        if (!opened) {
+            conn.quickCloseHttpConnection(pm, log, false);
+            return StepEnd::fail;
+        }
+        ok = conn.readResponseBody(ctl, result, &conn.m_rcvdWhileSending, file, false, sp, log);
+    } else {
+        OutputDataBuffer out(&body);
+        ok = conn.readResponseBody(ctl, result, &conn.m_rcvdWhileSending, out, false, sp, log);
+    }
+    if (log.m_verboseLogging)
+        log.LogDataUint32("responseBodySize", body.getSize());
+    if (status > 399 && body.getSize() && (body.getSize() <= 8192 || log.m_verboseLogging)) {
+        StringBuffer t;
+        t.appendN((const char *)body.getData2(), body.getSize());
+        log.LogDataSb("errResponseBody", t);
+    }
+    if (!ok) {
+        log.LogError("Failed to read the response body: the response is incomplete.");
+        conn.fireHttpEndReceive(false, pm);
+        return StepEnd::fail;
+    }
+    return StepEnd::next;
+}
 
-    if (!isHead) {
-        bool ok;
-        if (ctl.m_streamResponseBodyPath.getSize()) {
-            log.LogDataSb("streamResponseBodyPath", ctl.m_streamResponseBodyPath);
-            bool opened = false;
-            int errClass = 0;
-            OutputFile file(ctl.m_streamResponseBodyPath.getString(), 1, opened, errClass, log);
-            if (!opened) {
-                quickCloseHttpConnection(pm, log, false);
-                return false;
-            }
-            ok = readResponseBody(ctl, result, &m_rcvdWhileSending, file, false, sp, log);
-        } else {
-            OutputDataBuffer out(&body);
-            ok = readResponseBody(ctl, result, &m_rcvdWhileSending, out, false, sp, log);
-        }
-        if (log.m_verboseLogging)
-            log.LogDataUint32("responseBodySize", body.getSize());
-        if (status > 399 && body.getSize() && (body.getSize() <= 8192 || log.m_verboseLogging)) {
-            StringBuffer t;
-            t.appendN((const char *)body.getData2(), body.getSize());
-            log.LogDataSb("errResponseBody", t);
-        }
-        if (!ok) {
-            log.LogError("Failed to read the response body: the response is incomplete.");
-            fireHttpEndReceive(false, pm);
-            return false;
-        }
-    }
-    fireHttpEndReceive(true, pm);
-    checkCloseConnection(bodyWithheld, ctl, result, pm, log);
-    if (!checkUngzipResponse(ctl, body, result, pm, log)) {
+HttpConnection::StepEnd HttpConnection::FullRequest::complete()
+{
+    conn.fireHttpEndReceive(true, pm);
+    conn.checkCloseConnection(bodyWithheld, ctl, result, pm, log);
+    if (!conn.checkUngzipResponse(ctl, body, result, pm, log)) {
         log.LogError("Failed to ungzip response body.");
-        return false;
+        return StepEnd::fail;
     }
     result.m_responseComplete = true;
-    if (status == 407) {
+    if (result.m_responseHeader.getStatusCode() == 407) {
         log.LogError("Proxy authentication failed or not satisfied.");
-        return false;
+        return StepEnd::fail;
     }
-    return true;
+    return StepEnd::succeed;
 }
 
 bool HttpConnection::a_synchronousRequestTry(HttpConnection *connIn, HttpConnPool &pool, HttpControl &ctl,
@@ -516,277 +527,296 @@ bool HttpConnection::a_synchronousRequestTry(HttpConnection *connIn, HttpConnPoo
     LogContextExitor ctx(log, "a_synchronousRequest");
     if (!connIn || !connIn->checkValid(112, log))
         return false;
-    ProgressMonitor *pm = sp.getPm();
+    SyncAttempt a(connIn, pool, ctl, settings, hostIn, portIn, tlsIn, ipv6In, request, result, body, sp, log);
+    return a.run();
+}
 
-    StringBuffer savedVerb, savedPath;
+HttpConnection::SyncAttempt::SyncAttempt(HttpConnection *c, HttpConnPool &p, HttpControl &control, _clsTls &s,
+                                         StringBuffer const &hostIn, int portIn, bool tlsIn, bool ipv6In,
+                                         _vmHttpRequest &req, HttpResult &r, DataBuffer &b, SocketParams &params,
+                                         LogBase &l)
+    : connIn(c), pool(p), ctl(control), settings(s), request(req), result(r), body(b), sp(params), log(l),
+      pm(params.getPm()), stash(req), host(hostIn), port(portIn ? portIn : (tlsIn ? 443 : 80)), tls(tlsIn),
+      ipv6(ipv6In), conn(c), attemptRef(conn)
+{
     request.getRequestVerb(savedVerb);
     request.getPathUtf8(savedPath);
-    BodyStash stash(request);
-    // The request's own Authorization field, taken out while the request goes to another origin.
-    StringBuffer ownAuth;
-    bool ownAuthHeld = false;
-    struct Restore {
-        _vmHttpRequest &r;
-        StringBuffer &v, &p;
-        BodyStash &s;
-        StringBuffer &auth;
-        bool &authHeld;
-        LogBase &log;
-        bool ok = false;
-        ~Restore()
-        {
-            r.setRequestVerb(v.getString());
-            r.setPathUtf8(p.getString());
-            s.restore();
-            if (authHeld)
-                r.setHeaderFieldUtf8("Authorization", auth.getString(), true, log);
-            auth.secureClear();
-            log.LogDataBool("success", ok);
-        }
-    } restore{request, savedVerb, savedPath, stash, ownAuth, ownAuthHeld, log};
-
-    StringBuffer host(hostIn);
-    int port = portIn ? portIn : (tlsIn ? 443 : 80);
-    bool tls = tlsIn;
-    bool ipv6 = ipv6In;
-    HttpOrigin origin;
     origin.take(tls, host, port);
-    StringBuffer noLogin, noPassword;
+}
 
-    UrlObject url;
-    VelmoraSSPI sspi;
-    bool authDone = false;
-    bool noBody = false;
-    bool handshake = false;
-    bool clearAfterUse = false;
-    bool sspiFinished = false;
-    int redirects = 0;
+HttpConnection::SyncAttempt::~SyncAttempt()
+{
+    request.setRequestVerb(savedVerb.getString());
+    request.setPathUtf8(savedPath.getString());
+    stash.restore();
+    if (ownAuthHeld)
+        request.setHeaderFieldUtf8("Authorization", ownAuth.getString(), true, log);
+    ownAuth.secureClear();
+    log.LogDataBool("success", ok);
+}
 
-    HttpConnection *conn = connIn;
-    HttpAttemptConnRef attemptRef(conn);
-
+bool HttpConnection::SyncAttempt::run()
+{
     for (;;) {
-        body.clear();
-        bool sameOrigin = origin.same(tls, host, port);
-        HttpCallCredentials creds(ctl, !sameOrigin, noLogin, noPassword, log);
-        if (!sameOrigin) {
-            conn->m_pendingAuth.clear();
-            authDone = true;
-            if (!ownAuthHeld && request.hasHeaderField("Authorization")) {
-                request.getHeaderFieldUtf8("Authorization", ownAuth);
-                request.removeHeaderField("Authorization");
-                ownAuthHeld = true;
-            }
-        } else if (ownAuthHeld) {
-            request.setHeaderFieldUtf8("Authorization", ownAuth.getString(), true, log);
-            ownAuth.secureClear();
-            ownAuthHeld = false;
+        StepEnd e = round();
+        if (e != StepEnd::next) {
+            ok = e == StepEnd::succeed;
+            return ok;
         }
-        StringBuffer auth;
-        if (conn->m_pendingAuth.getSize())
-            auth.setString(conn->m_pendingAuth);
-        int proxyBudget = 1;
-        bool saidClose = false;
-        for (;;) {
-            XString pam;
-            conn->get_HttpProxyAuthMethod(pam);
-            bool tunnel = tls || pam.equalsIgnoreCaseUtf8("ntlm") || pam.equalsIgnoreCaseUtf8("digest") ||
-                          pam.equalsIgnoreCaseUtf8("negotiate");
-            ctl.m_usingConnectTunnel = tunnel;
-            conn->m_usingConnectTunnel = tunnel;
-            StringBuffer startLine, target, headers;
-            int kind = 0;
-            bool proxied = conn->getRoute() == kRouteForward;
-            bool genOk = request.generateRequestHeader(noBody, host, port, tls, auth.getSize() ? auth.getString() : nullptr,
-                                                       ctl, proxied ? &settings : nullptr, startLine, target, headers,
-                                                       kind, log);
-            bool sentNoBody = noBody;
-            if (handshake || clearAfterUse) {
-                conn->m_pendingAuth.clear();
-                auth.clear();
-                noBody = false;
-            }
-            if (!genOk) {
-                log.LogError("Failed to generate the request header.");
-                return false;
-            }
-            bool ok = conn->fullHttpRequest(sentNoBody, kind, host, port, tls, ipv6, ctl, settings, startLine, target,
-                                            headers, request.m_data, result, body, sp, log);
-            conn->m_lastActivityTick = Psdk::getTickCount();
-            int status = result.m_responseHeader.getStatusCode();
-            if (log.m_verboseLogging) {
-                log.LogDataLong("statusCode", status);
-                if (status == 401) {
-                    StringBuffer t;
-                    result.m_responseHeader.getHeaderUtf8(t, log);
-                    log.LogDataSb("responseHeader", t);
-                }
-            }
-            saidClose = result.hasConnectionClose();
-            if (ok)
-                break;
-            if (status == 407 && proxyBudget > 0 && result.m_responseComplete) {
-                if (conn->learnProxyAuthMethod(result, settings, "proxyAuthMethodRequired1", log)) {
-                    log.LogInfo("Retrying the HTTP request with the indicated proxy authentication method..");
-                    conn->quickCloseHttpConnection(pm, log, false);
-                    --proxyBudget;
-                    continue;
-                }
-            }
-            if (result.m_earlyAnswer)
-                return false;
-            // Keep the connection whose flags the retry decision reads.
-            if (conn != connIn) {
-                connIn->m_readHeaderFailed = conn->m_readHeaderFailed;
-                connIn->m_sendHeaderFailed = conn->m_sendHeaderFailed;
-            }
-            return false;
-        }
-
-        int status = result.m_responseHeader.getStatusCode();
-        StringBuffer verb;
-        request.getRequestVerb(verb);
-        if (status == 401 && !authDone) {
-            StringBuffer uri;
-            request.getUriForDigestAuth(uri);
-            bool finished = false;
-            StringBuffer value;
-            if (!computeAuthorization(uri.getString(), verb.getString(), host.getString(), result, ctl, handshake,
-                                      &sspi, finished, value, pm, log)) {
-                log.LogError("computeAuthorization failed (2).");
-                conn->m_pendingAuth.clear();
-                // The 401 was read whole: it is the final response.
-                return false;
-            }
-            conn->m_pendingAuth.setString(value);
-            value.secureClear();
-            if (saidClose)
-                conn->quickCloseHttpConnection(pm, log, false);
-            const StringBuffer &v = conn->m_pendingAuth;
-            if (v.beginsWith("Digest ")) {
-                authDone = true;
-                continue;
-            }
-            if (v.beginsWith("Basic ")) {
-                if (tls) {
-                    authDone = true;
-                    continue;
-                }
-                log.LogError("Cannot automatically choose non-secure Basic authentication for non-SSL/TLS "
-                             "connections...");
-                log.LogError("Set the BasicAuth property to explicitly request Basic authentication.");
-                conn->m_pendingAuth.secureClear();
-                restore.ok = true;
-                return true;
-            }
-            if (v.beginsWith("NTLM ")) {
-                if (!handshake) {
-                    handshake = true;
-                    noBody = true;
-                } else {
-                    authDone = true;
-                    noBody = false;
-                    handshake = false;
-                    clearAfterUse = true;
-                }
-                continue;
-            }
-            if (v.beginsWith("Negotiate ") || v.beginsWith("Kerberos ")) {
-                if (!handshake) {
-                    handshake = true;
-                    noBody = true;
-                } else if (finished || sspiFinished) {
-                    authDone = true;
-                    noBody = false;
-                    handshake = false;
-                    clearAfterUse = true;
-                }
-                sspiFinished = finished;
-                continue;
-            }
-            conn->m_pendingAuth.secureClear();
-            restore.ok = true;
-            return true;
-        }
-
-        StringBuffer pathNow, original;
-        request.getPathUtf8(pathNow);
-        HttpRequestBuilder::composeUrl(host, port, tls, pathNow.getString(), original);
-        if (log.m_verboseLogging)
-            log.LogDataSb("originalUrl", original);
-        StringBuffer newUrl, location;
-        bool redirect = isRedirect(status);
-        bool resolved = false;
-        if (redirect) {
-            resolved = result.getRedirectUrl(original, location, newUrl, log);
-            if (resolved)
-                result.m_finalRedirectUrl.setString(newUrl);
-        }
-        if (!ctl.m_followRedirects || verb.equalsIgnoreCase("HEAD") || !redirect) {
-            restore.ok = true;
-            return true;
-        }
-        if (!resolved) {
-            log.LogError("Failed to get redirect location.");
-            return false;
-        }
-        result.m_wasRedirected = true;
-        if (log.m_verboseLogging)
-            log.LogDataSb("redirectUrl", newUrl);
-        if (!conn->fireHttpRedirect(pm, original.getString(), location.getString(), newUrl.getString())) {
-            log.LogError("Redirect aborted by application callback.");
-            return false;
-        }
-        if (redirects >= kMaxFullRedirects) {
-            restore.ok = true;
-            return true;
-        }
-        if (!url.loadUrlUtf8(newUrl.getString(), log)) {
-            log.LogError("Invalid redirect URL.");
-            return false;
-        }
-        StringBuffer fromHost(host);
-        bool fromTls = tls;
-        int fromPort = port;
-        host.setString(url.m_host);
-        port = url.m_port;
-        tls = url.m_ssl;
-        ipv6 = url.m_ipv6;
-        StringBuffer newPath;
-        url.getPathWithExtra(newPath);
-        request.setPathUtf8(newPath.getString());
-        // A pending Digest or Basic value goes on only to the same origin.
-        bool carry = fromTls == tls && fromPort == port && fromHost.equalsIgnoreCase(host) && origin.same(tls, host, port);
-        StringBuffer carried;
-        if (carry)
-            carried.setString(conn->m_pendingAuth);
-
-        if (log.m_verboseLogging)
-            log.LogDataSb("redirectVerb", ctl.m_redirectVerb);
-        if (status == 303) {
-            if (!verb.equalsIgnoreCase("HEAD")) {
-                request.setRequestVerb("GET");
-                stash.dropBody();
-            }
-        } else if (status == 302 && ctl.m_redirectVerb.getSize()) {
-            request.setRequestVerb(ctl.m_redirectVerb.getString());
-            if (ctl.m_redirectVerb.equals("GET"))
-                stash.dropBody();
-        }
-        result.clearHttpResult();
-        if (!fromHost.equalsIgnoreCase(host))
-            log.LogInfo("Redirecting to a different host..");
-
-        if (!switchForRedirect(conn, pool, host, port, tls, ctl, settings, log))
-            return false;
-        conn->m_pendingAuth.setString(carried);
-        carried.secureClear();
-        handshake = false;
-        noBody = false;
-        clearAfterUse = false;
-        ++redirects;
-        log.LogDataLong("redirectCount", redirects);
     }
+}
+
+HttpConnection::StepEnd HttpConnection::SyncAttempt::round()
+{
+    body.clear();
+    bool sameOrigin = origin.same(tls, host, port);
+    HttpCallCredentials creds(ctl, !sameOrigin, noLogin, noPassword, log);
+    holdOwnAuthorization(sameOrigin);
+    auth.clear();
+    if (conn->m_pendingAuth.getSize())
+        auth.setString(conn->m_pendingAuth);
+    StepEnd e = sendUntilAnswered();
+    if (e != StepEnd::next)
+        return e;
+    bool again = false;
+    e = answer401(again);
+    if (e != StepEnd::next || again)
+        return e;
+    return followRedirect();
+}
+
+void HttpConnection::SyncAttempt::holdOwnAuthorization(bool sameOrigin)
+{
+    if (!sameOrigin) {
+        conn->m_pendingAuth.clear();
+        authDone = true;
+        if (!ownAuthHeld && request.hasHeaderField("Authorization")) {
+            request.getHeaderFieldUtf8("Authorization", ownAuth);
+            request.removeHeaderField("Authorization");
+            ownAuthHeld = true;
+        }
+    } else if (ownAuthHeld) {
+        request.setHeaderFieldUtf8("Authorization", ownAuth.getString(), true, log);
+        ownAuth.secureClear();
+        ownAuthHeld = false;
+    }
+}
+
+HttpConnection::StepEnd HttpConnection::SyncAttempt::sendUntilAnswered()
+{
+    int proxyBudget = 1;
+    saidClose = false;
+    for (;;) {
+        bool sent = false;
+        if (sendOnce(sent) == StepEnd::fail)
+            return StepEnd::fail;
+        if (sent)
+            return StepEnd::next;
+        int status = result.m_responseHeader.getStatusCode();
+        if (status == 407 && proxyBudget > 0 && result.m_responseComplete) {
+            if (conn->learnProxyAuthMethod(result, settings, "proxyAuthMethodRequired1", log)) {
+                log.LogInfo("Retrying the HTTP request with the indicated proxy authentication method..");
+                conn->quickCloseHttpConnection(pm, log, false);
+                --proxyBudget;
+                continue;
+            }
+        }
+        if (result.m_earlyAnswer)
+            return StepEnd::fail;
+        // Keep the connection whose flags the retry decision reads.
+        if (conn != connIn) {
+            connIn->m_readHeaderFailed = conn->m_readHeaderFailed;
+            connIn->m_sendHeaderFailed = conn->m_sendHeaderFailed;
+            connIn->m_sendBodyFailed = conn->m_sendBodyFailed;
+        }
+        return StepEnd::fail;
+    }
+}
+
+HttpConnection::StepEnd HttpConnection::SyncAttempt::sendOnce(bool &answered)
+{
+    XString pam;
+    conn->get_HttpProxyAuthMethod(pam);
+    bool tunnel = tls || pam.equalsIgnoreCaseUtf8("ntlm") || pam.equalsIgnoreCaseUtf8("digest") ||
+                  pam.equalsIgnoreCaseUtf8("negotiate");
+    ctl.m_usingConnectTunnel = tunnel;
+    conn->m_usingConnectTunnel = tunnel;
+    StringBuffer startLine, target, headers;
+    int kind = 0;
+    bool proxied = conn->getRoute() == kRouteForward;
+    bool genOk = request.generateRequestHeader(noBody, host, port, tls, auth.getSize() ? auth.getString() : nullptr, ctl,
+                                               proxied ? &settings : nullptr, startLine, target, headers, kind, log);
+    bool sentNoBody = noBody;
+    if (handshake || clearAfterUse) {
+        conn->m_pendingAuth.clear();
+        auth.clear();
+        noBody = false;
+    }
+    if (!genOk) {
+        log.LogError("Failed to generate the request header.");
+        return StepEnd::fail;
+    }
+    answered = conn->fullHttpRequest(sentNoBody, kind, host, port, tls, ipv6, ctl, settings, startLine, target,
+                                     headers, request.m_data, result, body, sp, log);
+    conn->m_lastActivityTick = Psdk::getTickCount();
+    int status = result.m_responseHeader.getStatusCode();
+    if (log.m_verboseLogging) {
+        log.LogDataLong("statusCode", status);
+        if (status == 401) {
+            StringBuffer t;
+            result.m_responseHeader.getHeaderUtf8(t, log);
+            log.LogDataSb("responseHeader", t);
+        }
+    }
+    saidClose = result.hasConnectionClose();
+    return StepEnd::next;
+}
+
+HttpConnection::StepEnd HttpConnection::SyncAttempt::answer401(bool &again)
+{
+    again = false;
+    int status = result.m_responseHeader.getStatusCode();
+    request.getRequestVerb(verb);
+    if (status != 401 || authDone)
+        return StepEnd::next;
+    StringBuffer uri;
+    request.getUriForDigestAuth(uri);
+    bool finished = false;
+    StringBuffer value;
+    if (!computeAuthorization(uri.getString(), verb.getString(), host.getString(), result, ctl, handshake, &sspi,
+                              finished, value, pm, log)) {
+        log.LogError("computeAuthorization failed (2).");
+        conn->m_pendingAuth.clear();
+        // The 401 was read whole: it is the final response.
+        return StepEnd::fail;
+    }
+    conn->m_pendingAuth.setString(value);
+    value.secureClear();
+    if (saidClose)
+        conn->quickCloseHttpConnection(pm, log, false);
+    again = nextAuthRound(finished);
+    if (again)
+        return StepEnd::next;
+    conn->m_pendingAuth.secureClear();
+    return StepEnd::succeed;
+}
+
+bool HttpConnection::SyncAttempt::nextAuthRound(bool finished)
+{
+    const StringBuffer &v = conn->m_pendingAuth;
+    if (v.beginsWith("Digest ")) {
+        authDone = true;
+        return true;
+    }
+    if (v.beginsWith("Basic ")) {
+        if (tls) {
+            authDone = true;
+            return true;
+        }
+        log.LogError("Cannot automatically choose non-secure Basic authentication for non-SSL/TLS "
+                     "connections...");
+        log.LogError("Set the BasicAuth property to explicitly request Basic authentication.");
+        return false;
+    }
+    bool ntlm = v.beginsWith("NTLM ");
+    if (!ntlm && !v.beginsWith("Negotiate ") && !v.beginsWith("Kerberos "))
+        return false;
+    if (!handshake) {
+        handshake = true;
+        noBody = true;
+    } else if (ntlm || finished || sspiFinished) {
+        authDone = true;
+        noBody = false;
+        handshake = false;
+        clearAfterUse = true;
+    }
+    if (!ntlm)
+        sspiFinished = finished;
+    return true;
+}
+
+HttpConnection::StepEnd HttpConnection::SyncAttempt::followRedirect()
+{
+    int status = result.m_responseHeader.getStatusCode();
+    StringBuffer pathNow, original;
+    request.getPathUtf8(pathNow);
+    HttpRequestBuilder::composeUrl(host, port, tls, pathNow.getString(), original);
+    if (log.m_verboseLogging)
+        log.LogDataSb("originalUrl", original);
+    StringBuffer newUrl, location;
+    bool redirect = isRedirect(status);
+    bool resolved = false;
+    if (redirect) {
+        resolved = result.getRedirectUrl(original, location, newUrl, log);
+        if (resolved)
+            result.m_finalRedirectUrl.setString(newUrl);
+    }
+    if (!ctl.m_followRedirects || verb.equalsIgnoreCase("HEAD") || !redirect)
+        return StepEnd::succeed;
+    if (!resolved) {
+        log.LogError("Failed to get redirect location.");
+        return StepEnd::fail;
+    }
+    result.m_wasRedirected = true;
+    if (log.m_verboseLogging)
+        log.LogDataSb("redirectUrl", newUrl);
+    if (!conn->fireHttpRedirect(pm, original.getString(), location.getString(), newUrl.getString())) {
+        log.LogError("Redirect aborted by application callback.");
+        return StepEnd::fail;
+    }
+    if (redirects >= kMaxFullRedirects)
+        return StepEnd::succeed;
+    if (!url.loadUrlUtf8(newUrl.getString(), log)) {
+        log.LogError("Invalid redirect URL.");
+        return StepEnd::fail;
+    }
+    return moveToRedirect(status);
+}
+
+HttpConnection::StepEnd HttpConnection::SyncAttempt::moveToRedirect(int status)
+{
+    StringBuffer fromHost(host);
+    bool fromTls = tls;
+    int fromPort = port;
+    host.setString(url.m_host);
+    port = url.m_port;
+    tls = url.m_ssl;
+    ipv6 = url.m_ipv6;
+    StringBuffer newPath;
+    url.getPathWithExtra(newPath);
+    request.setPathUtf8(newPath.getString());
+    // A pending Digest or Basic value goes on only to the same origin.
+    bool carry = fromTls == tls && fromPort == port && fromHost.equalsIgnoreCase(host) && origin.same(tls, host, port);
+    StringBuffer carried;
+    if (carry)
+        carried.setString(conn->m_pendingAuth);
+
+    if (log.m_verboseLogging)
+        log.LogDataSb("redirectVerb", ctl.m_redirectVerb);
+    if (status == 303) {
+        if (!verb.equalsIgnoreCase("HEAD")) {
+            request.setRequestVerb("GET");
+            stash.dropBody();
+        }
+    } else if (status == 302 && ctl.m_redirectVerb.getSize()) {
+        request.setRequestVerb(ctl.m_redirectVerb.getString());
+        if (ctl.m_redirectVerb.equals("GET"))
+            stash.dropBody();
+    }
+    result.clearHttpResult();
+    if (!fromHost.equalsIgnoreCase(host))
+        log.LogInfo("Redirecting to a different host..");
+
+    if (!switchForRedirect(conn, pool, host, port, tls, ctl, settings, log))
+        return StepEnd::fail;
+    conn->m_pendingAuth.setString(carried);
+    carried.secureClear();
+    handshake = false;
+    noBody = false;
+    clearAfterUse = false;
+    ++redirects;
+    log.LogDataLong("redirectCount", redirects);
+    return StepEnd::next;
 }
 
 bool HttpConnection::a_synchronousRequest(HttpConnPool &pool, HttpControl &ctl, _clsTls &settings,
@@ -798,15 +828,17 @@ bool HttpConnection::a_synchronousRequest(HttpConnPool &pool, HttpControl &ctl, 
         return false;
     HttpConnRef self(this);
     m_sendHeaderFailed = false;
+    m_sendBodyFailed = false;
     m_readHeaderFailed = false;
     if (a_synchronousRequestTry(this, pool, ctl, settings, host, port, tls, ipv6Literal, request, result, body, sp,
                                 log))
         return true;
-    if (m_openedNewConnection || !(m_readHeaderFailed || m_sendHeaderFailed) || result.m_responseComplete)
+    bool notSentWhole = m_sendHeaderFailed || m_sendBodyFailed;
+    if (m_openedNewConnection || !(m_readHeaderFailed || notSentWhole) || result.m_responseComplete)
         return false;
     StringBuffer verb;
     request.getRequestVerb(verb);
-    if (!m_sendHeaderFailed && !isIdempotent(verb)) {
+    if (!notSentWhole && !isIdempotent(verb)) {
         log.LogInfo("The request went out and its answer was lost; a request that is not idempotent is not sent "
                     "again.");
         return false;

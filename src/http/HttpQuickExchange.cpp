@@ -17,6 +17,7 @@
 
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
+#include "foundation/WaitTime.h"
 #include "foundation/XString.h"
 #include "http/ClsCache.h"
 #include "http/CookieMgr.h"
@@ -25,6 +26,7 @@
 #include "http/HttpConnection.h"
 #include "http/HttpCallCredentials.h"
 #include "http/HttpControl.h"
+#include "http/HttpExchangeSteps.h"
 #include "http/HttpRequestBuilder.h"
 #include "http/HttpResponseHeader.h"
 #include "net/UrlObject.h"
@@ -56,15 +58,27 @@ bool HttpConnection::quickHttpRequest(UrlObject &url, const char *verb, HttpCont
                                       _vmOutput &out, HttpResult &result, SocketParams &sp, LogBase &log)
 {
     LogContextExitor ctx(log, "quickHttpRequest");
-    ProgressMonitor *pm = sp.m_pm;
+    QuickRequest q(*this, url, verb, ctl, settings, out, result, sp, log);
+    return q.run();
+}
+
+bool HttpConnection::QuickRequest::run()
+{
+    return runSteps(*this, {&QuickRequest::begin, &QuickRequest::answerFromCache, &QuickRequest::exchange,
+                            &QuickRequest::keepInCache, &QuickRequest::bodyFromCache}) != StepEnd::fail;
+}
+
+HttpConnection::StepEnd HttpConnection::QuickRequest::begin()
+{
+    pm = sp.m_pm;
     sp.initFlags();
-    bool isGet = strcasecmp(verb, "GET") == 0;
-    bool isHead = strcasecmp(verb, "HEAD") == 0;
+    isGet = strcasecmp(verb, "GET") == 0;
+    isHead = strcasecmp(verb, "HEAD") == 0;
     log.LogData("httpVerb", verb);
     log.LogDataSb("url", url.m_fullText);
     result.clearHttpResult();
-    m_readHeaderFailed = false;
-    m_sendHeaderFailed = false;
+    conn.m_readHeaderFailed = false;
+    conn.m_sendHeaderFailed = false;
     ctl.m_renderedRequest.clear();
     if (pm) {
         StringBuffer info(verb);
@@ -72,139 +86,160 @@ bool HttpConnection::quickHttpRequest(UrlObject &url, const char *verb, HttpCont
         info.append(url.m_fullText);
         pm->progressInfo("HttpRequestBegin", info.getString());
     }
-    {
-        StringBuffer lower(url.m_fullText);
-        lower.toLowerCase();
-        if (lower.containsSubstring("about:blank")) {
-            log.LogInfo("Skipping about:blank");
-            return true;
-        }
+    StringBuffer lower(url.m_fullText);
+    lower.toLowerCase();
+    if (lower.containsSubstring("about:blank")) {
+        log.LogInfo("Skipping about:blank");
+        return StepEnd::succeed;
     }
     if (ctl.m_maxUrlLen > 0 && url.m_fullText.getSize() > (unsigned)ctl.m_maxUrlLen) {
         log.LogError("URL is longer than the maximum allowed length.");
         log.LogDataLong("maxUrlLen", ctl.m_maxUrlLen);
-        return false;
+        return StepEnd::fail;
     }
+    return StepEnd::next;
+}
 
-    OutputDataBuffer *memOut = dynamic_cast<OutputDataBuffer *>(&out);
-    const char *key = url.m_fullText.getString();
-    bool conditional = false;
-    StringBuffer cachedHeader, etag, lastModified;
-    DataBuffer cachedBody;
-    double expiry = 0.0;
-    if (isGet && ctl.m_cacheControl.m_fetchFromCache && !ctl.m_renderOnly) {
-        bool expired = false;
-        if (HttpCachePolicy::checkHttpCache(key, ctl, cachedHeader, cachedBody, expired, etag, lastModified, expiry,
-                                            log)) {
-            if (!expired) {
-                if (pm)
-                    pm->progressInfo("HttpCacheHit", "Returning page from cache.");
-                result.m_lastWasCacheHit = true;
-                result.setLastRequestHeader(cachedHeader);
-                result.m_responseHeader.setRhFromCachedResponseHeader(cachedHeader.getString(), log);
-                checkUngzipResponse(ctl, cachedBody, result, pm, log);
-                if (!out.writeDb(cachedBody, sp, log)) {
-                    log.LogError("Failed to write cached response body to output.");
-                    return false;
-                }
-                result.m_lastWasCacheHit = true;
-                return true;
-            }
-            // Revalidation needs a validator: the ETag, else the stored Last-Modified.
-            conditional = etag.getSize() > 0 || lastModified.getSize() > 0;
-        }
+HttpConnection::StepEnd HttpConnection::QuickRequest::answerFromCache()
+{
+    memOut = dynamic_cast<OutputDataBuffer *>(&out);
+    key = url.m_fullText.getString();
+    if (!isGet || !ctl.m_cacheControl.m_fetchFromCache || ctl.m_renderOnly)
+        return StepEnd::next;
+    bool expired = false;
+    if (!HttpCachePolicy::checkHttpCache(key, ctl, cachedHeader, cachedBody, expired, etag, lastModified, expiry,
+                                         log))
+        return StepEnd::next;
+    if (expired) {
+        // Revalidation needs a validator: the ETag, else the stored Last-Modified.
+        conditional = etag.getSize() > 0 || lastModified.getSize() > 0;
+        return StepEnd::next;
     }
+    if (pm)
+        pm->progressInfo("HttpCacheHit", "Returning page from cache.");
+    result.m_lastWasCacheHit = true;
+    result.setLastRequestHeader(cachedHeader);
+    result.m_responseHeader.setRhFromCachedResponseHeader(cachedHeader.getString(), log);
+    conn.checkUngzipResponse(ctl, cachedBody, result, pm, log);
+    if (!out.writeDb(cachedBody, sp, log)) {
+        log.LogError("Failed to write cached response body to output.");
+        return StepEnd::fail;
+    }
+    result.m_lastWasCacheHit = true;
+    return StepEnd::succeed;
+}
 
-    bool proxy407Done = false;
-    bool cookiesSaved = false;
+HttpConnection::StepEnd HttpConnection::QuickRequest::exchange()
+{
     for (;;) {
-        if (!ctl.m_renderOnly) {
-            sp.m_proxyResponseHeader.clear();
-            if (!openHttpConnection(ctl, settings, url.m_host, url.m_port, url.m_ssl, url.m_ipv6, sp, log)) {
-                if (sp.m_connectFailReason == 50 && sp.m_proxyResponseHeader.getSize()) {
-                    LogNull quiet;
-                    result.m_responseHeader.setRhFromStr(sp.m_proxyResponseHeader.getString(), quiet);
-                }
-                return false;
-            }
-            if (pm && pm->abortCheck(log))
-                return false;
-        }
-        StringBuffer header;
-        StringBuffer path;
-        path.setString(url.m_path);
-        bool proxied = getRoute() == kRouteForward;
-        if (!HttpRequestBuilder::buildQuickRequest(
-                url.m_fullText.getString(), url.m_host, url.m_ipv6, url.m_ssl, url.m_port, verb, path.getString(),
-                url.m_query.getSize() ? url.m_query.getString() : nullptr, ctl, proxied ? &settings : nullptr,
-                m_pendingAuth.getSize() ? m_pendingAuth.getString() : nullptr, result, conditional, etag,
-                lastModified.getSize() ? lastModified.getString() : nullptr, header, log, pm)) {
-            log.LogError("Failed to build request header.");
-            return false;
-        }
-        if (log.m_verboseLogging) {
-            LogContextExitor hc(log, "quickRequestHeader");
-            HttpRequestBuilder::logRequestHeader(log, "requestHeader", header);
-        }
-        if (ctl.m_renderOnly) {
-            ctl.m_renderedRequest.setString(header);
-            return true;
-        }
-        fireHttpBeginSend(pm);
-        if (!sendRequestHeader(header, (unsigned)ctl.m_readTimeoutMs, sp, settings, log)) {
-            fireHttpEndSend(false, pm);
-            m_sendHeaderFailed = true;
-            return false;
-        }
-        fireHttpEndSend(true, pm);
-        if (!receiveResponseHeader(ctl, "Begin reading response", result, sp, log))
-            return false;
-        cookiesSaved = CookieMgr::saveResponseCookies(ctl, result.m_responseHeader, url.m_host.getString(),
-                                                      url.m_path.getString(), log, pm);
-        int status = result.m_responseHeader.getStatusCode();
-        if (status < 300 && !checkRequiredContentType(ctl, result, pm, log)) {
-            quickCloseHttpConnection(pm, log, false);
-            return false;
-        }
-        if (pm)
-            pm->progressInfoInt("HttpStatusCode", status);
-        log.LogDataLong("statusCode", status);
-        {
-            StringBuffer st;
-            result.m_responseHeader.getStatusText(st);
-            log.LogDataSb("statusText", st);
-        }
-        if (status == 401) {
-            log.LogInfo("Hint: If using an access token and it previously succeeded, it may be that the token expired "
-                        "and needs to be refreshed.");
-            log.LogInfo("Hint: In this case, your application can check for a 401 response and try to auto-recover "
-                        "by refreshing the access token (no user interaction required), and then re-try the "
-                        "request.");
-        }
-        if (!isHead) {
-            if (!readResponseBody(ctl, result, &m_rcvdWhileSending, out, false, sp, log)) {
-                fireHttpEndReceive(false, pm);
-                log.LogError("Failed to read response body.");
-                quickCloseHttpConnection(pm, log, false);
-                return false;
-            }
-        }
-        fireHttpEndReceive(true, pm);
-
-        if (status == 407 && !proxy407Done) {
-            if (learnProxyAuthMethod(result, settings, "proxyAuthMethodRequired2", log)) {
-                proxy407Done = true;
-                log.LogInfo("Retrying the HTTP request with the indicated proxy authentication method.");
-                result.clearHttpResult();
-                if (!out.resetOutput(log))
-                    return false;
-                quickCloseHttpConnection(pm, log, false);
-                continue;
-            }
-        }
-        break;
+        StepEnd e =
+            runSteps(*this, {&QuickRequest::openConnection, &QuickRequest::sendRequest, &QuickRequest::readResponse});
+        if (e != StepEnd::next)
+            return e;
+        bool again = false;
+        e = prepareProxyRetry(again);
+        if (e != StepEnd::next || !again)
+            return e;
     }
+}
 
+HttpConnection::StepEnd HttpConnection::QuickRequest::openConnection()
+{
+    if (ctl.m_renderOnly)
+        return StepEnd::next;
+    sp.m_proxyResponseHeader.clear();
+    if (!conn.openHttpConnection(ctl, settings, url.m_host, url.m_port, url.m_ssl, url.m_ipv6, sp, log)) {
+        if (sp.m_connectFailReason == 50 && sp.m_proxyResponseHeader.getSize()) {
+            LogNull quiet;
+            result.m_responseHeader.setRhFromStr(sp.m_proxyResponseHeader.getString(), quiet);
+        }
+        return StepEnd::fail;
+    }
+    if (pm && pm->abortCheck(log))
+        return StepEnd::fail;
+    return StepEnd::next;
+}
+
+HttpConnection::StepEnd HttpConnection::QuickRequest::sendRequest()
+{
+    StringBuffer header;
+    StringBuffer path;
+    path.setString(url.m_path);
+    bool proxied = conn.getRoute() == kRouteForward;
+    if (!HttpRequestBuilder::buildQuickRequest(
+            url.m_fullText.getString(), url.m_host, url.m_ipv6, url.m_ssl, url.m_port, verb, path.getString(),
+            url.m_query.getSize() ? url.m_query.getString() : nullptr, ctl, proxied ? &settings : nullptr,
+            conn.m_pendingAuth.getSize() ? conn.m_pendingAuth.getString() : nullptr, result, conditional, etag,
+            lastModified.getSize() ? lastModified.getString() : nullptr, header, log, pm)) {
+        log.LogError("Failed to build request header.");
+        return StepEnd::fail;
+    }
+    if (log.m_verboseLogging) {
+        LogContextExitor hc(log, "quickRequestHeader");
+        HttpRequestBuilder::logRequestHeader(log, "requestHeader", header);
+    }
+    if (ctl.m_renderOnly) {
+        ctl.m_renderedRequest.setString(header);
+        return StepEnd::succeed;
+    }
+    conn.fireHttpBeginSend(pm);
+    if (!conn.sendRequestHeader(header, WaitTime::idleWaitMs(ctl.m_readTimeoutMs), sp, settings, log)) {
+        conn.fireHttpEndSend(false, pm);
+        conn.m_sendHeaderFailed = true;
+        return StepEnd::fail;
+    }
+    conn.fireHttpEndSend(true, pm);
+    return StepEnd::next;
+}
+
+HttpConnection::StepEnd HttpConnection::QuickRequest::readResponse()
+{
+    if (!conn.receiveResponseHeader(ctl, "Begin reading response", result, sp, log))
+        return StepEnd::fail;
+    cookiesSaved = CookieMgr::saveResponseCookies(ctl, result.m_responseHeader, url.m_host.getString(),
+                                                  url.m_path.getString(), log, pm);
+    int status = result.m_responseHeader.getStatusCode();
+    if (status < 300 && !conn.checkRequiredContentType(ctl, result, pm, log)) {
+        conn.quickCloseHttpConnection(pm, log, false);
+        return StepEnd::fail;
+    }
+    logResponseStatus(result, pm, log);
+    if (status == 401) {
+        log.LogInfo("Hint: If using an access token and it previously succeeded, it may be that the token expired "
+                    "and needs to be refreshed.");
+        log.LogInfo("Hint: In this case, your application can check for a 401 response and try to auto-recover "
+                    "by refreshing the access token (no user interaction required), and then re-try the "
+                    "request.");
+    }
+    if (!isHead && !conn.readResponseBody(ctl, result, &conn.m_rcvdWhileSending, out, false, sp, log)) {
+        conn.fireHttpEndReceive(false, pm);
+        log.LogError("Failed to read response body.");
+        conn.quickCloseHttpConnection(pm, log, false);
+        return StepEnd::fail;
+    }
+    conn.fireHttpEndReceive(true, pm);
+    return StepEnd::next;
+}
+
+HttpConnection::StepEnd HttpConnection::QuickRequest::prepareProxyRetry(bool &again)
+{
+    again = false;
+    if (result.m_responseHeader.getStatusCode() != 407 || proxy407Done)
+        return StepEnd::next;
+    if (!conn.learnProxyAuthMethod(result, settings, "proxyAuthMethodRequired2", log))
+        return StepEnd::next;
+    proxy407Done = true;
+    log.LogInfo("Retrying the HTTP request with the indicated proxy authentication method.");
+    result.clearHttpResult();
+    if (!out.resetOutput(log))
+        return StepEnd::fail;
+    conn.quickCloseHttpConnection(pm, log, false);
+    again = true;
+    return StepEnd::next;
+}
+
+HttpConnection::StepEnd HttpConnection::QuickRequest::keepInCache()
+{
     int status = result.m_responseHeader.getStatusCode();
     if (isGet && ctl.m_cacheControl.m_updateCache && (!cookiesSaved || ctl.m_allowCookieResponseCaching) &&
         (status == 200 || status == 204) && memOut) {
@@ -215,27 +250,31 @@ bool HttpConnection::quickHttpRequest(UrlObject &url, const char *verb, HttpCont
             HttpCachePolicy::updateNewCache(ctl, result, *buf, key, log);
         }
     }
-    checkCloseConnection(false, ctl, result, pm, log);
+    conn.checkCloseConnection(false, ctl, result, pm, log);
+    return StepEnd::next;
+}
 
-    if (conditional && status == 304) {
-        LogContextExitor bc(log, "bodyFromCache");
-        log.LogInfo("Updating cache entry with new expiration.");
-        double newExpiry = 0.0;
-        HttpCachePolicy::calcExpireAfter304(ctl, result.m_responseHeader, cachedHeader.getString(), newExpiry, log);
-        result.m_responseHeader.setRhFromCachedResponseHeader(cachedHeader.getString(), log);
-        if (!out.resetOutput(log) || !out.writeDb(cachedBody, sp, log)) {
-            log.LogError("Failed to write cached response body to output.");
-            return false;
-        }
-        ClsCache *cache = ctl.getCache();
-        if (cache)
-            cache->updateExpiration(key, newExpiry, log);
-        StringBuffer when;
-        HttpCachePolicy::oleToRfc822(newExpiry, when);
-        log.LogDataSb("newExpiration", when);
-        result.m_lastWasCacheHit = true;
+HttpConnection::StepEnd HttpConnection::QuickRequest::bodyFromCache()
+{
+    if (!conditional || result.m_responseHeader.getStatusCode() != 304)
+        return StepEnd::succeed;
+    LogContextExitor bc(log, "bodyFromCache");
+    log.LogInfo("Updating cache entry with new expiration.");
+    double newExpiry = 0.0;
+    HttpCachePolicy::calcExpireAfter304(ctl, result.m_responseHeader, cachedHeader.getString(), newExpiry, log);
+    result.m_responseHeader.setRhFromCachedResponseHeader(cachedHeader.getString(), log);
+    if (!out.resetOutput(log) || !out.writeDb(cachedBody, sp, log)) {
+        log.LogError("Failed to write cached response body to output.");
+        return StepEnd::fail;
     }
-    return true;
+    ClsCache *cache = ctl.getCache();
+    if (cache)
+        cache->updateExpiration(key, newExpiry, log);
+    StringBuffer when;
+    HttpCachePolicy::oleToRfc822(newExpiry, when);
+    log.LogDataSb("newExpiration", when);
+    result.m_lastWasCacheHit = true;
+    return StepEnd::succeed;
 }
 
 bool HttpConnection::answerChallenge(UrlObject &url, const char *verb, HttpResult &result, HttpControl &ctl,

@@ -13,6 +13,7 @@
 #include "encoding/HtmlHelp.h"
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
+#include "foundation/WaitTime.h"
 #include "http/HttpConnection.h"
 #include "http/HttpControl.h"
 #include "http/HttpResponseHeader.h"
@@ -59,7 +60,7 @@ bool HttpConnection::checkRequiredContentType(HttpControl &ctl, HttpResult &resu
     log.LogError("Content-Type does not match the required content type");
     log.LogDataSb("requiredContentType", want);
     log.LogDataSb("receivedContentType", got);
-    cleanCloseHttpConnection(true, ctl.m_readTimeoutMs > 0 ? (unsigned int)ctl.m_readTimeoutMs : 0, pm, log);
+    cleanCloseHttpConnection(true, WaitTime::idleWaitMs(ctl.m_readTimeoutMs), pm, log);
     return false;
 }
 

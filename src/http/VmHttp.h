@@ -283,7 +283,8 @@ public:
     ///@}
     ///@{
     /// Seconds (whole seconds, not milliseconds) to wait for a TCP connection to the server or
-    /// proxy to open, the DNS lookup included; 0 waits without a practical limit. Default 30.
+    /// proxy to open, the DNS lookup included; 0 or a negative value waits without a practical
+    /// limit. Default 30. More than 2147483 (24.8 days) is kept as 2147483.
     /// Read by every request when it opens a connection (kept connections are reused without it).
     int get_ConnectTimeout();
     void put_ConnectTimeout(int n);
@@ -357,7 +358,8 @@ public:
     ///@{
     /// Seconds (whole seconds, not milliseconds) that a request may wait for each piece of the
     /// server's answer, and for each piece of the request to go out; it is an idle limit, not a
-    /// limit on the whole call. Default 60. 0 waits without a practical limit (hours). Read by
+    /// limit on the whole call. Default 60. 0 or a negative value waits without a practical limit
+    /// (hours); more than 2147483 (24.8 days) is kept as 2147483. Read by
     /// every request; GetServerSslCert also uses it as its connect limit.
     int get_ReadTimeout();
     void put_ReadTimeout(int n);

@@ -7,6 +7,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/VelmoraCritSec.h"
+#include "foundation/WaitTime.h"
 #include "net/SocketParams.h"
 #include "system/DataOutput.h"
 #include "system/OutputDataBuffer.h"
@@ -315,8 +316,8 @@ void ClsMailMan::put_ReadTimeout(int seconds)
 {
     if (seconds < 0)
         seconds = 0;
-    m_smtp.m_readTimeoutMs = (unsigned)seconds * 1000u;
-    m_pop3.m_readTimeoutMs = (unsigned)seconds * 1000u;
+    m_smtp.m_readTimeoutMs = WaitTime::secondsToMsU(seconds);
+    m_pop3.m_readTimeoutMs = WaitTime::secondsToMsU(seconds);
 }
 
 int ClsMailMan::get_SendBufferSize() { return (int)m_smtp.m_sendBufferSize; }

@@ -11,6 +11,7 @@
 
 #include "api/ClsBase.h"
 #include "foundation/StringBuffer.h"
+#include "foundation/WaitTime.h"
 #include "foundation/XString.h"
 
 namespace velmora {
@@ -112,7 +113,7 @@ public:
     int get_BandwidthThrottleUp() const { return (int)m_bandwidthThrottleUp; }
     int get_BandwidthThrottleDown() const { return (int)m_bandwidthThrottleDown; }
     int get_ConnectTimeout() const { return m_connectTimeoutMs / 1000; }
-    void put_ConnectTimeout(int seconds) { m_connectTimeoutMs = seconds * 1000; }
+    void put_ConnectTimeout(int seconds) { m_connectTimeoutMs = WaitTime::secondsToMs(seconds); }
     int get_ConnectTimeoutMs() const { return m_connectTimeoutMs; }
     void put_ConnectTimeoutMs(int ms) { m_connectTimeoutMs = ms; }
     void get_ClientIpAddress(XString &out);

@@ -4,6 +4,7 @@
 // user that the test adds and removes), each started once per process.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "http/NginxPeer.h"
 #include "common/TestTools.h"
 #include "http/ProxyPeers.h"
+#include "net/SocketParams.h"
 #include "common/TestSkip.h"
 
 using namespace velmora;
@@ -43,6 +45,24 @@ void setSocks5(TlsObj &s, int port, const char *user, const char *password)
     s.t.put_SocksPassword(x);
 }
 
+// tinyproxy (1.11) answers one request per client connection when it forwards: it relays
+// the origin's HTTP/1.1 response without "Connection: close" and then closes. A kept
+// connection is therefore dead soon after each response; an exchange that reuses it before
+// the close arrives reads 0 bytes ("Connection closed by peer.") and only the exchanges'
+// retry (tests/http/ProxyCloseRetryTest.cpp) saves the request. The rows here drive the
+// connection below that retry, so they wait for the close (bounded) before the next request.
+bool waitClosedByPeer(HttpConnection &c, int maxMs)
+{
+    LogNull log;
+    for (int waited = 0; waited < maxMs; waited += 20) {
+        SocketParams sp(nullptr);
+        if (!c.socketHolder().isConnectedAndWriteable(sp, log))
+            return true;
+        usleep(20000);
+    }
+    return false;
+}
+
 } // namespace
 
 TEST(HttpProxyConn, RoutesToNginx)
@@ -54,10 +74,11 @@ TEST(HttpProxyConn, RoutesToNginx)
         Kind kind;
         bool tls;
         int route;
+        bool closesEachConnection = false;
     } rows[] = {
         {"squid forwarding", kSquid, false, HttpConnection::kRouteForward},
         {"squid tunnel", kSquid, true, HttpConnection::kRouteTunnel},
-        {"tinyproxy forwarding", kTiny, false, HttpConnection::kRouteForward},
+        {"tinyproxy forwarding", kTiny, false, HttpConnection::kRouteForward, true},
         {"tinyproxy tunnel", kTiny, true, HttpConnection::kRouteTunnel},
         {"socks5 user http", kSocks, false, HttpConnection::kRouteDirect},
         {"socks5 user https", kSocks, true, HttpConnection::kRouteDirect},
@@ -101,10 +122,17 @@ TEST(HttpProxyConn, RoutesToNginx)
         StringBuffer host("127.0.0.1");
         HttpConnection *c = pool.findAddHttpConn(host, port, r.tls, false, ctl, s.t, log);
         ASSERT_TRUE(c);
+        bool proxyClosed = false;
         for (int i = 1; i <= 2; ++i) {
             std::string path = "/text.txt?proxy=" + std::to_string(i);
             Outcome o = exchange(*c, ctl, s.t, "127.0.0.1", port, r.tls, path.c_str());
             ASSERT_TRUE(o.ok) << o.log;
+            if (proxyClosed) {
+                // The connection the proxy closed is noticed and a new one opened.
+                EXPECT_TRUE(o.newConn) << o.log;
+            }
+            if (r.closesEachConnection)
+                proxyClosed = waitClosedByPeer(*c, 20000);
             EXPECT_EQ(200, o.status);
             EXPECT_TRUE(o.body == ng->text) << o.body.substr(0, 300);
             EXPECT_EQ(r.route, c->getRoute());
