@@ -45,6 +45,16 @@ class LogBase;
 class RefCountedObjectOwner;
 class _vmDataSource;
 class _vmOutput;
+
+// How the greeting read of the last connect ended. Only a server that closed the connection
+// (or a socket that failed) before any reply is worth a second attempt; a server that accepts
+// and stays silent would only make the caller wait out the idle time-out once more.
+enum FtpGreetingEnd {
+    kFtpGreetingNone = 0,     // no greeting read yet, or a reply arrived
+    kFtpGreetingClosed = 1,   // the connection ended (or failed) before any reply
+    kFtpGreetingTimedOut = 2, // no reply within idleTimeoutMs
+    kFtpGreetingOther = 3     // an abort, or a line that is no reply
+};
 class SocketParams;
 class _clsTls;
 class TlsTrustSource;
@@ -98,6 +108,9 @@ public:
 
     bool sendCommandUtf8(const char *cmd, const char *arg, bool quiet, SocketParams &sp, LogBase &log);
     bool readCommandResponse(bool quiet, int &code, StringBuffer &reply, SocketParams &sp, LogBase &log);
+    // Records in greetingEnd how a greeting read that gave no reply ended (from the flags of sp)
+    // and logs it; ok with a reply leaves kFtpGreetingNone.
+    void noteGreetingEnd(bool ok, const StringBuffer &reply, const SocketParams &sp, LogBase &log);
     bool readNextResponseLine(bool quiet, bool firstLine, int &code, StringBuffer &line, bool &done,
                               SocketParams &sp, LogBase &log);
     bool simpleCommandUtf8(const char *cmd, const char *arg, bool quiet, int lo, int hi, int &code,
@@ -270,6 +283,7 @@ public:
     vmSecureString m_password;
     XString m_account;
     bool m_connectVerified;
+    FtpGreetingEnd m_greetingEnd;
     bool m_loginVerified;
     unsigned int m_setTimeMethod;
     bool m_bsd44Syst;
