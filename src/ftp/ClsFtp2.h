@@ -66,6 +66,10 @@ private:
 
 class ClsFtp2 : public _clsTls {
     friend class FtpEntryContext;
+    // The steps of putTree2 (FtpPutTree.h) read the object's settings and results.
+    friend class FtpPutTree;
+    // The steps of downloadDir (FtpDownloadDir.h).
+    friend class FtpDownloadDir;
 
 public:
     ClsFtp2();

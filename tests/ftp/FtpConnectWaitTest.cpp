@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "common/LoopbackPort.h"
 #include "ftp/VmFtp2.h"
 
 namespace {
@@ -28,15 +29,10 @@ public:
     explicit GreetingScriptServer(const std::string &script) : m_script(script)
     {
         m_listen = socket(AF_INET, SOCK_STREAM, 0);
-        struct sockaddr_in sa;
-        memset(&sa, 0, sizeof sa);
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof sa;
-        if (m_listen < 0 || bind(m_listen, (struct sockaddr *)&sa, sizeof sa) != 0 || listen(m_listen, 4) != 0 ||
-            getsockname(m_listen, (struct sockaddr *)&sa, &len) != 0)
+        int port = m_listen < 0 ? -1 : vmtest::bindLoopback(m_listen, AF_INET, 0);
+        if (port <= 0 || listen(m_listen, 4) != 0)
             return;
-        m_port = ntohs(sa.sin_port);
+        m_port = port;
         m_thread = std::thread([this] { serve(); });
     }
     ~GreetingScriptServer()
