@@ -183,7 +183,7 @@ public:
                               LogBase &log);
     bool _sendOnSock_cb(SocketParams &sp, LogBase &log) override;
 
-    // ---- Transfers (Ftp2Transfer.cpp) ----
+    // ---- Transfers (Ftp2Transfer.cpp; the transfer frame in FtpTransferRun.cpp) ----
     // RETR into memory (appended to out).
     bool downloadToDb(const char *remotePath, _clsTls &settings, DataBuffer &out, SocketParams &sp, LogBase &log);
     // STOR (or APPE) of the bytes.
