@@ -67,6 +67,10 @@ private:
 
 class ClsFtp2 : public _clsTls {
     friend class FtpEntryContext;
+    // The steps of putTree2 (FtpPutTree.h) read the object's settings and results.
+    friend class FtpPutTree;
+    // The steps of downloadDir (FtpDownloadDir.h).
+    friend class FtpDownloadDir;
 
 public:
     ClsFtp2();
@@ -314,7 +318,8 @@ public:
     bool AsyncAppendFileStart(XString &localPath, XString &remotePath);
     void AsyncAbort();
 
-    // ---- Tree upload, synchronisation and upload plans (ClsFtp2Sync.cpp, ClsFtp2Plan.cpp) ----
+    // ---- Tree upload, synchronisation and upload plans (ClsFtp2Sync.cpp, ClsFtp2PutTree.cpp,
+    // ClsFtp2Plan.cpp; the tree download in ClsFtp2Tree.cpp and ClsFtp2DownloadDir.cpp) ----
     bool PutTree(XString &localRoot, ProgressEvent *ev);
     bool SyncRemoteTree(XString &localRoot, int mode, ProgressEvent *ev);
     bool SyncRemoteTree2(XString &localRoot, int mode, bool descend, bool previewOnly, ProgressEvent *ev);

@@ -154,9 +154,10 @@ bool ClsFtp2::connectFlow(bool doConnect, bool doLogin, const char *ctxName, Pro
         ok = connectFlowInner(doConnect, doLogin, ev);
         logSuccessFailure(ok);
     }
-    // A server that closed the connection before any greeting is tried once more.
+    // A server that closed the connection before any greeting is tried once more; one that
+    // stayed silent until the idle time-out is not (a second wait would double the caller's).
     if (!ok && doConnect && !m_ftp.m_connectVerified && m_connectFailReason == 200 &&
-        m_ftp.get_Greeting().getSize() == 0) {
+        m_ftp.get_Greeting().getSize() == 0 && m_ftp.m_greetingEnd == kFtpGreetingClosed) {
         Psdk::sleepMs(500);
         FtpEntryContext ctx(*this, ctxName);
         m_log.LogInfo("Retrying the connect: the server closed the connection before its greeting.");

@@ -1,9 +1,9 @@
 // ClsFtp2: the remote tree below the current remote directory. DownloadTree, SyncLocalTree
 // and SyncLocalDir copy it into a local directory, SyncDeleteRemote deletes the remote files
 // that have no local counterpart, DirTreeXml describes it as XML, and DeleteTree empties it.
-// The first four share downloadDir, which lists each remote level once, decides per file from
-// the listing and the local file, then moves down with CWD into each subdirectory and back
-// with CWD "..".
+// The first four share downloadDir (ClsFtp2DownloadDir.cpp), which lists each remote level
+// once, decides per file from the listing and the local file, then moves down with CWD into
+// each subdirectory and back with CWD "..".
 //
 // Where these go beyond the plain reading of their description:
 //   - a listed name that is "." or "..", empty, or that holds "/", "\" or NUL is passed over
@@ -22,6 +22,7 @@
 #include "foundation/ProgressEvent.h"
 #include "foundation/ProgressMonitor.h"
 #include "foundation/VelmoraCritSec.h"
+#include "ftp/FtpDownloadDir.h"
 #include "ftp/FtpListing.h"
 #include "net/SocketParams.h"
 #include "system/FileMatchingSpec.h"
@@ -35,35 +36,6 @@
 
 namespace velmora {
 
-namespace {
-
-// What downloadDir needs of one listing entry, copied before any command changes the cache.
-struct ListedEntry {
-    StringBuffer name;
-    bool isDir = false;
-    bool isLink = false;
-    long long size = -1;
-    bool hasTime = false;
-    VelmoraFileTime modified;
-};
-
-void snapshotListing(_vmFtp2 &ftp, std::vector<ListedEntry> &out, LogBase &log)
-{
-    out.clear();
-    int n = ftp.getNumFilesAndDirs();
-    out.resize((size_t)(n > 0 ? n : 0));
-    for (int i = 0; i < n; ++i) {
-        ListedEntry &e = out[(size_t)i];
-        ftp.getFilenameUtf8(i, e.name);
-        e.isDir = ftp.isDirectory(i);
-        e.isLink = ftp.isSymbolicLink(i, log);
-        e.size = ftp.getFileSize64(i);
-        e.hasTime = ftp.getLastModifiedGmtTime(i, e.modified, log);
-    }
-}
-
-} // namespace
-
 bool ClsFtp2::unsafeListedName(const StringBuffer &name, LogBase &log)
 {
     const char *s = name.getString();
@@ -74,283 +46,6 @@ bool ClsFtp2::unsafeListedName(const StringBuffer &name, LogBase &log)
         log.LogDataSb("listedName", name);
     }
     return bad;
-}
-
-bool ClsFtp2::downloadDir(XString &localRoot, const char *relDir, int mode, bool recursive, FileMatchingSpec &spec,
-                          ProgressEvent *ev, StringBuffer *xml, LogBase &log)
-{
-    LogContextExitor ctx(log, "downloadDir");
-    ProgressMonitorPtr pmp(ev, (unsigned)m_heartbeatMs.load(), (unsigned)m_percentDoneScale.load(), 0);
-    SocketParams sp(pmp.getPm());
-    ProgressMonitor *pm = pmp.getPm();
-    unsigned heartbeat = (unsigned)m_heartbeatMs.load();
-    m_ftp.m_dirCacheFresh = false;
-    if (!refreshDirCache(sp, true, log)) {
-        log.LogError("Failed to download directory listing");
-        return false;
-    }
-    std::vector<ListedEntry> entries;
-    snapshotListing(m_ftp, entries, log);
-    if (log.m_verboseLogging) {
-        log.LogData("dir", relDir);
-        log.LogDataLong("initialCount", (long)entries.size());
-    }
-    bool nonExclusive = m_log.m_uncommonOptions.containsSubstringNoCase("OpenNonExclusive");
-    bool haveOldest = oldestDateSet();
-    VelmoraFileTime oldest;
-    if (haveOldest)
-        oldestDateAsFileTime(oldest);
-    StringBuffer rootText(localRoot.getUtf8());
-
-    // File pass.
-    for (ListedEntry &e : entries) {
-        if (pm && heartbeat && pm->abortCheck(log))
-            return false;
-        if (e.isDir || e.isLink)
-            continue;
-        if (unsafeListedName(e.name, log))
-            continue;
-        if (spec.skipFile(e.name, log))
-            continue;
-        if (mode == 4) {
-            if (xml) {
-                xml->append("<file sz=\"");
-                xml->appendInt64(e.size < 0 ? 0 : e.size);
-                xml->appendChar('"');
-                if (e.hasTime) {
-                    VelmoraSysTime st;
-                    e.modified.toSystemTime_local(st);
-                    st.m_isLocal = true;
-                    XString dt;
-                    st.getRfc822StringX(dt);
-                    xml->append(" dt=\"");
-                    FtpDirListing::appendXmlEscaped(dt.getUtf8(), *xml);
-                    xml->appendChar('"');
-                }
-                xml->appendChar('>');
-                FtpDirListing::appendXmlEscaped(e.name.getString(), *xml);
-                xml->append("</file>\n");
-            }
-            continue;
-        }
-        if (sp.spAbortCheck(log))
-            return false;
-        if (log.m_verboseLogging)
-            log.LogDataSb("remoteFilename", e.name);
-        StringBuffer remotePath(relDir);
-        remotePath.append(e.name);
-        StringBuffer localPath(rootText);
-        localPath.append(remotePath);
-        XString localX;
-        localX.appendSbUtf8(localPath);
-
-        bool chosen;
-        bool bySize = false;
-        {
-            LogContextExitor dctx(log, "decisionLogic", log.m_verboseLogging);
-            bool unsure = false;
-            bool exists = FileSys::fileExistsX(localX, unsure, nullptr);
-            bool needSize = mode == 5 || mode == 6;
-            bool needTime = mode == 2 || mode == 3 || mode == 6;
-            bool sizesDiffer = false;
-            if (exists && needSize) {
-                bool ok = false;
-                long long localSize = FileSys::fileSizeUtf8_64(localPath.getString(), nullptr, ok);
-                sizesDiffer = !ok || localSize != e.size;
-                if (log.m_verboseLogging) {
-                    log.LogDataInt64("localFileSize", localSize);
-                    log.LogDataInt64("remoteFileSize", e.size);
-                    if (sizesDiffer)
-                        log.LogInfo("File sizes are different.");
-                }
-            }
-            bool newer = false;
-            if (exists && needTime) {
-                VelmoraFileTime localTime;
-                if (!e.hasTime) {
-                    log.LogInfo("Failed to get last-mod time information");
-                    newer = false;
-                } else if (!FileSys::GetFileLastModTimeGmt(localX, localTime, nullptr)) {
-                    newer = true;
-                } else {
-                    newer = e.modified.m_unixTime - localTime.m_unixTime >= 1;
-                }
-                if (log.m_verboseLogging)
-                    log.LogInfo(newer ? "Must download because file on server is newer."
-                                      : "Skipping because file on server is not newer.");
-            }
-            switch (mode) {
-            case 1:
-                chosen = !exists;
-                break;
-            case 2:
-                chosen = !exists || newer;
-                break;
-            case 3:
-                chosen = exists && newer;
-                break;
-            case 5:
-                chosen = !exists || sizesDiffer;
-                bySize = exists && sizesDiffer;
-                break;
-            case 6:
-                chosen = !exists || sizesDiffer || newer;
-                bySize = exists && sizesDiffer;
-                break;
-            case 99:
-                chosen = !exists;
-                break;
-            default:
-                chosen = true;
-                break;
-            }
-            if (log.m_verboseLogging) {
-                if (!exists)
-                    log.LogInfo(mode == 3    ? "Skipping because file does not exist locally."
-                                : mode == 99 ? "Must delete because local file does not exist."
-                                             : "Must download because local file does not exist.");
-                else if (mode == 1)
-                    log.LogInfo("Skipping because file exists locally.");
-                else if (mode == 99)
-                    log.LogInfo("Not deleting because file exists locally.");
-            }
-            if (chosen && haveOldest && !bySize && (!e.hasTime || e.modified.m_unixTime < oldest.m_unixTime)) {
-                if (log.m_verboseLogging)
-                    log.LogInfo("Skipping because remote file on server is too old according to SetOldestDate.");
-                chosen = false;
-            }
-            if (log.m_verboseLogging)
-                log.LogDataSb(chosen ? (mode == 99 ? "fileToDelete" : "fileToDownload") : "fileSkipped", remotePath);
-        }
-        if (!chosen)
-            continue;
-        bool skip = false;
-        if (ev) {
-            if (mode == 99)
-                ev->pevFtpVerifyDeleteFile(remotePath.getString(), skip);
-            else
-                ev->pevFtpBeginDownload(remotePath.getString(), skip);
-        }
-        if (skip)
-            continue;
-        bool ok;
-        bool skippedForAccess = false;
-        long long received = 0;
-        if (mode == 99) {
-            log.LogDataSb("deleting", remotePath);
-            ok = m_ftp.deleteFileUtf8(e.name.getString(), true, sp, log);
-        } else {
-            _vmFtp2::FileDownload opts;
-            opts.quiet = true;
-            opts.createDirs = !m_syncCreateAllLocalDirs;
-            opts.sharedOpen = nonExclusive;
-            opts.deleteOnFailure = true;
-            ok = m_ftp.downloadToFile2(e.name.getString(), localPath.getString(), *this, opts, sp, log);
-            received = opts.bytesReceived;
-            skippedForAccess =
-                !ok && (opts.skipped || (m_ftp.m_xferFirstCode == 550 &&
-                                         m_ftp.m_xferReply.containsSubstringNoCase("no access")));
-        }
-        if (ok) {
-            if (remotePath.getSize()) {
-                m_syncedFiles.appendUtf8(remotePath.getString() + (remotePath.charAt(0) == '/' ? 1 : 0));
-                m_syncedFiles.appendUtf8("\r\n");
-            }
-            if (sp.spAbortCheck(log))
-                return false;
-            if (mode == 99)
-                continue;
-            if (e.hasTime) {
-                VelmoraFileTime t(e.modified);
-                VelmoraFileTime t2(e.modified);
-                VelmoraFileTime t3(e.modified);
-                FileSys::setFileTimeGmt_3(localX, t, t2, t3, nullptr);
-            }
-            if (ev)
-                ev->pevFtpEndDownload(remotePath.getString(), received);
-            continue;
-        }
-        if (sp.m_aborted || sp.spAbortCheck(log))
-            return false;
-        log.LogError(mode == 99 ? "Failed to delete file" : "Failed to download file");
-        log.LogDataSb("failedPath", remotePath);
-        if (mode != 99 && skippedForAccess) {
-            log.LogInfo("Check access permissions for this file");
-            if (ev)
-                ev->pevFtpEndDownload(remotePath.getString(), received);
-            continue;
-        }
-        return false;
-    }
-    if (!recursive)
-        return true;
-
-    // Subdirectory pass: the names were collected with the listing, before any CWD.
-    std::vector<const ListedEntry *> subdirs;
-    for (ListedEntry &e : entries) {
-        if (!e.isDir || e.isLink || e.name.equals(".") || e.name.equals(".."))
-            continue;
-        if (unsafeListedName(e.name, log))
-            continue;
-        if (spec.skipDirectory(e.name, log))
-            continue;
-        subdirs.push_back(&e);
-    }
-    if (log.m_verboseLogging) {
-        log.LogInfo("---- processing subdirectories ----");
-        log.LogDataLong("numSubdirectories", (long)subdirs.size());
-    }
-    for (const ListedEntry *e : subdirs) {
-        if (pm && heartbeat && pm->abortCheck(log))
-            return false;
-        if (log.m_verboseLogging)
-            log.LogDataSb("subdir", e->name);
-        if (xml) {
-            xml->append("<dir name=\"");
-            FtpDirListing::appendXmlEscaped(e->name.getString(), *xml);
-            xml->append("\">\n");
-        }
-        struct DirCloser {
-            StringBuffer *x;
-            ~DirCloser()
-            {
-                if (x)
-                    x->append("</dir>\n");
-            }
-        } closer{xml};
-        StringBuffer sub(relDir);
-        sub.append(e->name);
-        StringBuffer localSub(rootText);
-        localSub.append(sub);
-        bool skip = false;
-        if (ev)
-            ev->pevFtpVerifyDownloadDir(sub.getString(), skip);
-        if (skip || sub.containsSubstring("lost+found"))
-            continue;
-        if (mode != 4) {
-            if (m_syncCreateAllLocalDirs) {
-                LogNull muted;
-                if (!DirAutoCreate::ensureDirUtf8(localSub.getString(), muted)) {
-                    log.LogError("Failed to create directory");
-                    log.LogDataSb("dir", localSub);
-                    return false;
-                }
-            }
-            XString lsx;
-            lsx.appendSbUtf8(localSub);
-            bool unsure = false;
-            if (e->hasTime && FileSys::fileExistsX(lsx, unsure, nullptr)) {
-                VelmoraFileTime t(e->modified), t2(e->modified), t3(e->modified);
-                FileSys::setFileTimeGmt_3(lsx, t, t2, t3, nullptr);
-            }
-        }
-        StringBuffer subRel(sub);
-        subRel.appendChar('/');
-        auto below = [&]() { return downloadDir(localRoot, subRel.getString(), mode, recursive, spec, ev, xml, log); };
-        if (!descendInto(e->name, sp, log, below))
-            return false;
-    }
-    return true;
 }
 
 // PWD, CWD into the listed subdirectory, the work there, CWD ".." (an abort after any step
@@ -520,10 +215,10 @@ bool ClsFtp2::deleteDir(const char *relDir, SocketParams &sp, ProgressEvent *ev,
         log.LogError("Failed to download directory listing");
         return false;
     }
-    std::vector<ListedEntry> entries;
-    snapshotListing(m_ftp, entries, log);
+    std::vector<FtpListedEntry> entries;
+    ftpSnapshotListing(m_ftp, entries, log);
     // A listed name that stays in the tree and that the application lets go: its path.
-    auto chosen = [&](ListedEntry &e, bool isDir, StringBuffer &path) {
+    auto chosen = [&](FtpListedEntry &e, bool isDir, StringBuffer &path) {
         if (unsafeListedName(e.name, log))
             return false;
         path.setString(relDir);
@@ -535,7 +230,7 @@ bool ClsFtp2::deleteDir(const char *relDir, SocketParams &sp, ProgressEvent *ev,
             ev->pevFtpVerifyDeleteFile(path.getString(), skip);
         return !skip;
     };
-    for (ListedEntry &e : entries) {
+    for (FtpListedEntry &e : entries) {
         if (e.isDir)
             continue;
         if (sp.spAbortCheck(log))
@@ -552,7 +247,7 @@ bool ClsFtp2::deleteDir(const char *relDir, SocketParams &sp, ProgressEvent *ev,
             return false;
         }
     }
-    for (ListedEntry &e : entries) {
+    for (FtpListedEntry &e : entries) {
         StringBuffer path;
         if (!e.isDir || e.name.equals(".") || e.name.equals("..") || !chosen(e, true, path))
             continue;

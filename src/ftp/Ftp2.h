@@ -45,6 +45,17 @@ class LogBase;
 class RefCountedObjectOwner;
 class _vmDataSource;
 class _vmOutput;
+class FtpLazyFileSink;
+
+// How the greeting read of the last connect ended. Only a server that closed the connection
+// (or a socket that failed) before any reply is worth a second attempt; a server that accepts
+// and stays silent would only make the caller wait out the idle time-out once more.
+enum FtpGreetingEnd {
+    kFtpGreetingNone = 0,     // no greeting read yet, or a reply arrived
+    kFtpGreetingClosed = 1,   // the connection ended (or failed) before any reply
+    kFtpGreetingTimedOut = 2, // no reply within idleTimeoutMs
+    kFtpGreetingOther = 3     // an abort, or a line that is no reply
+};
 class SocketParams;
 class _clsTls;
 class TlsTrustSource;
@@ -60,6 +71,20 @@ struct FtpDataConnWait {
     int code;
     StringBuffer reply;
 };
+
+// The state of one setupActiveDataSocket: the control connection's two ends and the retry
+// counts of the PORT command.
+struct FtpActivePort {
+    StringBuffer localAddr;
+    int localPort = 0;
+    StringBuffer controlPeer;
+    int controlPeerPort = 0;
+    int onlyToRetries = 0;
+    int notUnderstoodRetries = 0;
+    int illegalRetries = 0;
+};
+// What one PORT/EPRT exchange ended in.
+enum FtpPortResult { kFtpPortAccepted, kFtpPortFailed, kFtpPortNewListener };
 
 class _vmFtp2 : public _vmSendOnSocketCb {
 public:
@@ -98,6 +123,9 @@ public:
 
     bool sendCommandUtf8(const char *cmd, const char *arg, bool quiet, SocketParams &sp, LogBase &log);
     bool readCommandResponse(bool quiet, int &code, StringBuffer &reply, SocketParams &sp, LogBase &log);
+    // Records in greetingEnd how a greeting read that gave no reply ended (from the flags of sp)
+    // and logs it; ok with a reply leaves kFtpGreetingNone.
+    void noteGreetingEnd(bool ok, const StringBuffer &reply, const SocketParams &sp, LogBase &log);
     bool readNextResponseLine(bool quiet, bool firstLine, int &code, StringBuffer &line, bool &done,
                               SocketParams &sp, LogBase &log);
     bool simpleCommandUtf8(const char *cmd, const char *arg, bool quiet, int lo, int hi, int &code,
@@ -155,7 +183,7 @@ public:
                               LogBase &log);
     bool _sendOnSock_cb(SocketParams &sp, LogBase &log) override;
 
-    // ---- Transfers (Ftp2Transfer.cpp) ----
+    // ---- Transfers (Ftp2Transfer.cpp; the transfer frame in FtpTransferRun.cpp) ----
     // RETR into memory (appended to out).
     bool downloadToDb(const char *remotePath, _clsTls &settings, DataBuffer &out, SocketParams &sp, LogBase &log);
     // STOR (or APPE) of the bytes.
@@ -189,11 +217,32 @@ public:
         long long bytesReceived = 0;  // out: bytes written to the local file
         bool skipped = false;         // out: the local file was in use or access was denied
     };
+    // What one transfer reads from or writes to.
+    struct TransferIo {
+        _vmOutput *sink = nullptr;               // downloads and listings
+        DataBuffer *memBuf = nullptr;            // a memory download's buffer (grown in advance)
+        _vmDataSource *source = nullptr;         // uploads
+        long long totalSize = 0;                 // an upload's size
+        long long restartAt = 0;                 // REST offset sent before the command
+        bool emptyOk = false;                    // a 2xx before any data is a success
+        bool peerReset = false;                  // the server reset the upload's connection
+        bool finalWhileAccepting = false;        // a final reply came while waiting in active mode
+        bool resetProgress = false;              // the size found becomes the progress monitor's total
+        // Runs once the 1xx reply has come, before the data (false aborts the transfer).
+        const std::function<bool()> *onPreliminary = nullptr;
+    };
     // RETR into a local file. The file is created, or with restartNext appended to from its
     // current size, only after the server's 1xx reply; up to six attempts after a 425
     // "Address already in use"; on success the local time is set from MDTM (not quiet).
     bool downloadToFile2(const char *remotePath, const char *localPath, _clsTls &settings, FileDownload &opts,
                          SocketParams &sp, LogBase &log);
+    // The steps of downloadToFile2. chooseLocalAppend: true when the download appends to the
+    // local file (restartNext and a local file of more than 0 bytes, whose size becomes
+    // restartPosition); a missing file or a failed size clears restartNext and restartPosition.
+    bool chooseLocalAppend(const char *localPath, bool show, LogBase &log);
+    // On success: the local file's time from MDTM (when the server has it and not quiet).
+    void setLocalTimeFromMdtm(const char *remotePath, const char *localPath, const FileDownload &opts, bool show,
+                              SocketParams &sp, LogBase &log);
     // APPE of a local file.
     bool appendFromLocalFile(const char *remotePath, const char *localPath, _clsTls &settings, SocketParams &sp,
                              LogBase &log);
@@ -270,6 +319,7 @@ public:
     vmSecureString m_password;
     XString m_account;
     bool m_connectVerified;
+    FtpGreetingEnd m_greetingEnd;
     bool m_loginVerified;
     unsigned int m_setTimeMethod;
     bool m_bsd44Syst;
@@ -350,6 +400,9 @@ public:
     static const char *const kNotConnectedMsg;
 
 private:
+    // The steps of runTransferIo (FtpTransferRun.h) use the engine's private commands.
+    friend class FtpTransferRun;
+
     // Connection objects.
     Socket2 *newConnection(int tag, LogBase &log);
     void releaseControl();
@@ -367,28 +420,32 @@ private:
 
     // Data connection steps (Ftp2Data.cpp).
     Socket2 *setupPassiveDataSocket(bool quiet, _clsTls &settings, SocketParams &sp, LogBase &log);
+    // Its steps: EPSV or PASV (switching form once each way on a 500, waiting on a 421 "Could not
+    // create socket"); the control connection's peer address (false when not known); the
+    // connection to the EPSV port, or to the PASV address (or the control peer's).
+    bool passiveCommand(bool quiet, int &code, StringBuffer &reply, SocketParams &sp, LogBase &log);
+    bool controlAddress(StringBuffer &controlAddr);
+    Socket2 *epsvConnect(bool quiet, _clsTls &settings, const StringBuffer &reply, const StringBuffer &controlAddr,
+                         bool haveControlAddr, SocketParams &sp, LogBase &log);
+    Socket2 *pasvConnect(bool quiet, _clsTls &settings, const StringBuffer &reply, const StringBuffer &controlAddr,
+                         bool haveControlAddr, SocketParams &sp, LogBase &log);
     bool setupActiveDataSocket(bool quiet, _clsTls &settings, bool &refused521, bool &fallBackToPassive,
                                SocketParams &sp, LogBase &log);
+    // Its steps: a listening socket (a fresh one unless persisted: bound in the ephemeral range
+    // or the application's active port range); the port and the address to announce; PORT or
+    // EPRT with its retries (kFtpPort... results).
+    bool openDataListener(bool quiet, _clsTls &settings, const FtpActivePort &st, SocketParams &sp, LogBase &log);
+    bool bindDataListener(bool quiet, _clsTls &settings, SocketParams &sp, LogBase &log);
+    void portAnnouncement(bool quiet, const FtpActivePort &st, int &dataPort, StringBuffer &announce,
+                          SocketParams &sp, LogBase &log);
+    int sendPortCommand(bool quiet, FtpActivePort &st, int dataPort, StringBuffer &announce, bool &refused521,
+                        bool &fallBackToPassive, SocketParams &sp, LogBase &log);
     Socket2 *acceptDataConnection(bool quiet, _clsTls &settings, FtpDataConnWait &wait, SocketParams &sp,
                                   LogBase &log);
     Socket2 *dataConnect(const char *host, int port, bool quick, bool quiet, _clsTls &settings, SocketParams &sp,
                          LogBase &log);
-    // The transfer frame of Ftp2Transfer.cpp: type, protection, data connection, command and
-    // its first reply, TLS; then the data moves through move(); then the final reply.
-    // What one transfer reads from or writes to.
-    struct TransferIo {
-        _vmOutput *sink = nullptr;               // downloads and listings
-        DataBuffer *memBuf = nullptr;            // a memory download's buffer (grown in advance)
-        _vmDataSource *source = nullptr;         // uploads
-        long long totalSize = 0;                 // an upload's size
-        long long restartAt = 0;                 // REST offset sent before the command
-        bool emptyOk = false;                    // a 2xx before any data is a success
-        bool peerReset = false;                  // the server reset the upload's connection
-        bool finalWhileAccepting = false;        // a final reply came while waiting in active mode
-        bool resetProgress = false;              // the size found becomes the progress monitor's total
-        // Runs once the 1xx reply has come, before the data (false aborts the transfer).
-        const std::function<bool()> *onPreliminary = nullptr;
-    };
+    // The transfer frame (FtpTransferRun.h): type, protection, data connection, command and
+    // its first reply, TLS; then the data; then the final reply.
     bool runTransferIo(const char *cmd, const char *arg, int direction, _clsTls &settings, TransferIo &io,
                        SocketParams &sp, LogBase &log);
     bool sendNoopNoReply(LogBase &log);
@@ -397,6 +454,9 @@ private:
     bool readOnAfterExpected(Socket2 &data, _vmOutput &counted, long long expected, bool &outputFailed,
                              SocketParams &sp, LogBase &log);
     bool retrWithRetry(const char *remotePath, _clsTls &settings, TransferIo &io, SocketParams &sp, LogBase &log);
+    // The RETR attempts of downloadToFile2 into sink: up to six after a 425 "Address already in use".
+    bool retrToFileAttempts(const char *remotePath, _clsTls &settings, FtpLazyFileSink &sink, FileDownload &opts,
+                            bool show, SocketParams &sp, LogBase &log);
     // The pending restart offset (restartNext), consumed.
     long long takeRestart();
 

@@ -23,7 +23,7 @@ _vmFtp2::_vmFtp2()
     : m_passive(true), m_modeZActive(false), m_binaryMode(true), m_serverTypeIsImage(false),
       m_ignoreRetrSize(false), m_skipTypeAfterLogin(false), m_ssl(false), m_port(21), m_serverIsProFtpd(false),
       m_restartPosition(0), m_indirectControl(false), m_useEpsv(false), m_useEpsvSetByApp(false),
-      m_bindListenToPortIp(false), m_allocateSize(0), m_connectVerified(false), m_loginVerified(false),
+      m_bindListenToPortIp(false), m_allocateSize(0), m_connectVerified(false), m_greetingEnd(kFtpGreetingNone), m_loginVerified(false),
       m_setTimeMethod(0), m_bsd44Syst(false), m_keepSessionLog(false), m_controlIsExplicitTls(false),
       m_persistDataListenSocket(false), m_controlSocket(nullptr), m_dataListenSocket(nullptr),
       m_idleTimeoutMs(60000), m_receiveTimeoutMs(60000), m_dataConnCount(0), m_lastNoopTick(0),
@@ -170,6 +170,7 @@ bool _vmFtp2::ftpConnect(_clsTls &settings, SocketParams &sp, LogBase &log)
     LogContextExitor ctx(log, "ftpConnect");
     sp.initFlags();
     m_connectVerified = false;
+    m_greetingEnd = kFtpGreetingNone;
     m_setTimeMethod = 0;
     m_pbszSent = false;
     m_connectFailReason = 0;
@@ -235,6 +236,7 @@ bool _vmFtp2::ftpConnect(_clsTls &settings, SocketParams &sp, LogBase &log)
         StringBuffer reply;
         bool ok = readCommandResponse(false, code, reply, sp, log);
         m_greeting.append(reply);
+        noteGreetingEnd(ok, reply, sp, log);
         if (ok && code == 221 && attempt == 0) {
             log.LogInfo("Retrying after 221 initial response...");
             if (m_controlSocket) {
@@ -823,6 +825,25 @@ bool _vmFtp2::readCommandResponse(bool quiet, int &code, StringBuffer &reply, So
         log.LogDataLong("statusCode", code);
     }
     return true;
+}
+
+void _vmFtp2::noteGreetingEnd(bool ok, const StringBuffer &reply, const SocketParams &sp, LogBase &log)
+{
+    m_greetingEnd = kFtpGreetingNone;
+    if (ok && reply.getSize())
+        return;
+    if (sp.m_aborted) {
+        m_greetingEnd = kFtpGreetingOther;
+    } else if (sp.m_timedOut && !sp.m_closed) {
+        m_greetingEnd = kFtpGreetingTimedOut;
+        log.LogError("Timed out waiting for the server's greeting.");
+        log.LogDataLong("idleTimeoutMs", (long)m_idleTimeoutMs);
+    } else if (reply.getSize() == 0 && (sp.m_closed || sp.m_socketError != 0 || sp.m_tlsTruncated)) {
+        m_greetingEnd = kFtpGreetingClosed;
+        log.LogError("The server closed the connection before its greeting.");
+    } else {
+        m_greetingEnd = kFtpGreetingOther;
+    }
 }
 
 bool _vmFtp2::simpleCommandUtf8(const char *cmd, const char *arg, bool quiet, int lo, int hi, int &code,

@@ -93,15 +93,29 @@ Socket2 *_vmFtp2::setupPassiveDataSocket(bool quiet, _clsTls &settings, SocketPa
 {
     LogContextExitor ctx(log, "setupPassiveDataSocket");
     sp.initFlags();
-    unsigned int start = Psdk::getTickCount();
     int code = 0;
     StringBuffer reply;
+    if (!passiveCommand(quiet, code, reply, sp, log))
+        return nullptr;
+    if (code < 200 || code > 299)
+        return nullptr;
+    reply.toUpperCase();
+    StringBuffer controlAddr;
+    bool haveControlAddr = controlAddress(controlAddr);
+    if (m_useEpsv)
+        return epsvConnect(quiet, settings, reply, controlAddr, haveControlAddr, sp, log);
+    return pasvConnect(quiet, settings, reply, controlAddr, haveControlAddr, sp, log);
+}
+
+bool _vmFtp2::passiveCommand(bool quiet, int &code, StringBuffer &reply, SocketParams &sp, LogBase &log)
+{
+    unsigned int start = Psdk::getTickCount();
     // One switch each way per call: a server that refuses both forms is not asked forever.
     bool switchedToPasv = false, switchedToEpsv = false;
     for (;;) {
         const char *cmd = m_useEpsv ? "EPSV" : "PASV";
         if (!sendCommandUtf8(cmd, nullptr, quiet, sp, log) || !readCommandResponse(quiet, code, reply, sp, log))
-            return nullptr;
+            return false;
         if (m_useEpsv && code == 500 && !switchedToPasv) {
             m_useEpsv = false;
             switchedToPasv = true;
@@ -125,61 +139,66 @@ Socket2 *_vmFtp2::setupPassiveDataSocket(bool quiet, _clsTls &settings, SocketPa
             unsigned limit = m_idleTimeoutMs ? m_idleTimeoutMs : 30000;
             unsigned now = Psdk::getTickCount();
             if (aborted || now < start || now - start > limit)
-                return nullptr;
+                return false;
             continue;
         }
-        break;
+        return true;
     }
-    if (code < 200 || code > 299)
-        return nullptr;
-    reply.toUpperCase();
+}
 
+bool _vmFtp2::controlAddress(StringBuffer &controlAddr)
+{
     // The control address: where the control connection went (or the real server behind a
     // SOCKS4 proxy).
-    StringBuffer controlAddr;
-    bool haveControlAddr = false;
     if (m_indirectControl) {
         if (m_indirectDestIp.getSize()) {
             controlAddr.append(m_indirectDestIp);
-            haveControlAddr = true;
+            return true;
         }
-    } else {
-        int cport = 0;
-        if (m_controlSocket && m_controlSocket->GetPeerName(controlAddr, cport)) {
-            controlAddr.trim2();
-            controlAddr.chopAt(99);
-            haveControlAddr = controlAddr.getSize() != 0;
-        }
+        return false;
     }
-
-    if (m_useEpsv) {
-        if (log.m_verboseLogging)
-            log.LogDataSb("epsvReply", reply);
-        int port = 0, err = 0;
-        if (!ftpParseEpsvReply(reply, port, err)) {
-            StringBuffer msg("Unrecognized EPSV reply");
-            msg.appendCharN('.', (unsigned)err);
-            log.LogError(msg.getString());
-            log.LogDataSb("epsv_reply", reply);
-            return nullptr;
-        }
-        if (m_indirectControl && !haveControlAddr) {
-            log.LogError("Unable to get indirect dest IP address");
-            return nullptr;
-        }
-        if (!haveControlAddr) {
-            log.LogError("The address of the control connection is not known.");
-            return nullptr;
-        }
-        if (log.m_verboseLogging)
-            log.LogDataSb("epsvHostAddr", controlAddr);
-        bool savedQuiet = settings.m_quietTlsLog;
-        settings.m_quietTlsLog = true;
-        Socket2 *s = dataConnect(controlAddr.getString(), port, false, quiet, settings, sp, log);
-        settings.m_quietTlsLog = savedQuiet;
-        return s;
+    int cport = 0;
+    if (m_controlSocket && m_controlSocket->GetPeerName(controlAddr, cport)) {
+        controlAddr.trim2();
+        controlAddr.chopAt(99);
+        return controlAddr.getSize() != 0;
     }
+    return false;
+}
 
+Socket2 *_vmFtp2::epsvConnect(bool quiet, _clsTls &settings, const StringBuffer &reply,
+                              const StringBuffer &controlAddr, bool haveControlAddr, SocketParams &sp, LogBase &log)
+{
+    if (log.m_verboseLogging)
+        log.LogDataSb("epsvReply", reply);
+    int port = 0, err = 0;
+    if (!ftpParseEpsvReply(reply, port, err)) {
+        StringBuffer msg("Unrecognized EPSV reply");
+        msg.appendCharN('.', (unsigned)err);
+        log.LogError(msg.getString());
+        log.LogDataSb("epsv_reply", reply);
+        return nullptr;
+    }
+    if (m_indirectControl && !haveControlAddr) {
+        log.LogError("Unable to get indirect dest IP address");
+        return nullptr;
+    }
+    if (!haveControlAddr) {
+        log.LogError("The address of the control connection is not known.");
+        return nullptr;
+    }
+    if (log.m_verboseLogging)
+        log.LogDataSb("epsvHostAddr", controlAddr);
+    bool savedQuiet = settings.m_quietTlsLog;
+    settings.m_quietTlsLog = true;
+    Socket2 *s = dataConnect(controlAddr.getString(), port, false, quiet, settings, sp, log);
+    settings.m_quietTlsLog = savedQuiet;
+    return s;
+}
+
+Socket2 *_vmFtp2::pasvConnect(bool quiet, _clsTls &settings, const StringBuffer &reply,
+                              const StringBuffer &controlAddr, bool haveControlAddr, SocketParams &sp, LogBase &log)
+{
     int h[4] = {0, 0, 0, 0};
     int port = 0, err = 0;
     if (!ftpParsePasvReply(reply, h, port, err)) {
@@ -295,190 +314,209 @@ bool _vmFtp2::setupActiveDataSocket(bool quiet, _clsTls &settings, bool &refused
         log.LogError(kNotConnectedText);
         return false;
     }
-    StringBuffer localAddr;
-    int localPort = 0;
-    if (!m_controlSocket->GetSockName2(localAddr, localPort, log)) {
+    FtpActivePort st;
+    if (!m_controlSocket->GetSockName2(st.localAddr, st.localPort, log)) {
         log.LogError("Failed to get control socket's IP address. Socket may already be disconnected.");
         return false;
     }
-    StringBuffer controlPeer;
-    int controlPeerPort = 0;
-    m_controlSocket->GetPeerName(controlPeer, controlPeerPort);
-
-    int onlyToRetries = 0, notUnderstoodRetries = 0, illegalRetries = 0;
+    m_controlSocket->GetPeerName(st.controlPeer, st.controlPeerPort);
     for (;;) {
-        // The listening socket.
-        bool fresh = false;
-        if (!(m_dataListenSocket && m_persistDataListenSocket)) {
-            releaseListen("Closing data listen socket (1)", quiet, log);
-            m_dataListenSocket = newConnection(18, log);
-            if (!m_dataListenSocket)
-                return false;
-            if (!quiet)
-                log.LogInfo("Created data listen socket");
-            fresh = true;
-        }
-        if (fresh) {
-            unsigned savedPort = settings.m_clientPort;
-            bool savedV6 = settings.m_preferIpv6;
-            StringBuffer savedAddr(settings.m_clientIpAddress);
-            settings.m_clientPort = 0;
-            // An IPv6 control connection needs an IPv6 listener on the same local address.
-            bool v6 = localAddr.containsChar(':') && !localAddr.beginsWithIgnoreCase("::ffff:");
-            settings.m_preferIpv6 = v6;
-            if (v6)
-                settings.m_clientIpAddress.setString(localAddr);
-            if (m_bindListenToPortIp && m_forcePortIpAddress.getSize()) {
-                if (m_forcePortIpAddress.equals("control"))
-                    settings.m_clientIpAddress.setString(controlPeer);
-                else
-                    settings.m_clientIpAddress.setString(m_forcePortIpAddress);
-            }
-            bool ok = false;
-            int port = 0;
-            if (m_activePortRangeStart == 0) {
-                if (!quiet)
-                    log.LogInfo("Using ephemeral port range for Active data connection.");
-                ok = m_dataListenSocket->bindAndListen(settings, port, 1, sp, log);
-            } else if (m_activePortRangeEnd == 0 || m_activePortRangeEnd == m_activePortRangeStart) {
-                if (!quiet) {
-                    log.LogInfo("Using application defined Active port range.");
-                    log.LogDataLong("portRangeStart", (long)m_activePortRangeStart);
-                    log.LogDataLong("portRangeEnd", (long)m_activePortRangeEnd);
-                }
-                port = (int)m_activePortRangeStart;
-                ok = m_dataListenSocket->bindAndListen(settings, port, 1, sp, log);
-            } else {
-                unsigned lo = m_activePortRangeStart, hi = m_activePortRangeEnd;
-                if (hi < lo) {
-                    unsigned t = lo;
-                    lo = hi;
-                    hi = t;
-                }
-                if (!quiet) {
-                    log.LogInfo("Using application defined Active port range.");
-                    log.LogDataLong("portRangeStart", (long)lo);
-                    log.LogDataLong("portRangeEnd", (long)hi);
-                }
-                unsigned n = hi - lo + 1;
-                unsigned first = (unsigned)rand() % n;
-                for (unsigned i = 0; i < n && !ok; ++i) {
-                    port = (int)(lo + (first + i) % n);
-                    log.pushNullLogging(true);
-                    ok = m_dataListenSocket->bindAndListen(settings, port, 1, sp, log);
-                    log.popNullLogging();
-                    if (!ok) {
-                        m_dataListenSocket->decRefCount();
-                        m_dataListenSocket = newConnection(18, log);
-                        if (!m_dataListenSocket)
-                            break;
-                    }
-                }
-                if (ok && !quiet)
-                    log.LogDataLong("selectedPort", port);
-            }
-            settings.m_clientPort = savedPort;
-            settings.m_preferIpv6 = savedV6;
-            settings.m_clientIpAddress.setString(savedAddr);
-            if (!ok) {
-                releaseListen("Closing data listen socket (2)", quiet, log);
-                return false;
-            }
-        }
-        if (!m_dataListenSocket->isListening()) {
-            log.LogError("ERROR: Socket does not indicate listening!");
-            if (m_dataListenSocket->isTls())
-                log.LogError("The listen socket is TLS???");
-        }
-        StringBuffer la;
+        if (!openDataListener(quiet, settings, st, sp, log))
+            return false;
         int dataPort = 0;
-        m_dataListenSocket->GetSockName2(la, dataPort, log);
-        ProgressMonitor *pm = sp.getPm();
-        if (pm)
-            pm->progressInfoInt("DataPort", dataPort);
-        if (!quiet)
-            log.LogDataLong("dataPort", dataPort);
-        int p1 = dataPort / 256, p2 = dataPort % 256;
-
         StringBuffer announce;
-        if (m_forcePortIpAddress.getSize())
-            announce.append(m_forcePortIpAddress.equals("control") ? controlPeer : m_forcePortIpAddress);
-        else
-            announce.append(localAddr);
-        if (announce.beginsWithIgnoreCase("::ffff:") && announce.containsChar('.'))
-            announce.removeChunk(0, 7);
-        if (!quiet)
-            log.LogDataSb("portIpAddress", announce);
+        portAnnouncement(quiet, st, dataPort, announce, sp, log);
+        int r = sendPortCommand(quiet, st, dataPort, announce, refused521, fallBackToPassive, sp, log);
+        if (r != kFtpPortNewListener)
+            return r == kFtpPortAccepted;
+    }
+}
 
-        for (;;) {
-            StringBuffer line;
-            if (announce.containsChar(':')) {
-                line.append("EPRT |2|");
-                line.append(announce);
-                line.appendChar('|');
-                line.append(dataPort);
-                line.appendChar('|');
-            } else {
-                StringBuffer a(announce);
-                a.replaceAllOccurances(".", ",");
-                a.appendChar(',');
-                a.append(p1);
-                a.appendChar(',');
-                a.append(p2);
-                if (!quiet)
-                    log.LogDataSb("MyIPv4", a);
-                line.append("PORT ");
-                line.append(a);
-            }
-            int code = 0;
-            StringBuffer reply;
-            if (!sendCommandUtf8(line.getString(), nullptr, quiet, sp, log)) {
-                if (!m_persistDataListenSocket)
-                    releaseListen("Closing data listen socket (3)", quiet, log);
-                return false;
-            }
-            if (!readCommandResponse(quiet, code, reply, sp, log)) {
-                if (!m_persistDataListenSocket)
-                    releaseListen("Closing data listen socket (4)", quiet, log);
-                return false;
-            }
-            if (code >= 200 && code <= 299)
-                return true;
-            StringBuffer onlyTo;
-            if (code == 500 && reply.containsSubstring("I won't open a connection") &&
-                reply.containsSubstring("(only to") && ftpParsePortOnlyTo(reply, onlyTo) && onlyToRetries < 2) {
-                ++onlyToRetries;
-                announce.setString(onlyTo);
-                log.LogInfo("Retrying PORT command.");
-                continue;
-            }
-            if ((reply.containsSubstringNoCase("command not understood") ||
-                 reply.containsSubstringNoCase("Command ORT not implemented")) &&
-                onlyToRetries + notUnderstoodRetries < 7) {
-                ++notUnderstoodRetries;
-                Psdk::sleepMs(1600);
-                log.LogInfo("Retrying PORT command.");
-                continue;
-            }
-            if (reply.containsSubstringNoCase("Illegal PORT Command") && illegalRetries < 7) {
-                ++illegalRetries;
-                Psdk::sleepMs(1600);
-                log.LogInfo("Retrying with new port.");
-                break;  // back to a new listening socket
-            }
-            if (code == 521)
-                refused521 = true;
-            if (code == 504) {
-                log.LogInfo("Possible solutions: (1) try calling ClearControlChannel (if using AuthTls/AuthSsl) or "
-                            "(2) try using passive mode.");
-                log.LogInfo("(3) try setting ForcePortIpAddress to the keyword \"control\".");
-            }
-            if (code == 421)
-                fallBackToPassive = true;
-            if (!m_persistDataListenSocket)
-                releaseListen("Closing data listen socket (4)", quiet, log);
+bool _vmFtp2::openDataListener(bool quiet, _clsTls &settings, const FtpActivePort &st, SocketParams &sp,
+                               LogBase &log)
+{
+    // The listening socket.
+    if (!(m_dataListenSocket && m_persistDataListenSocket)) {
+        releaseListen("Closing data listen socket (1)", quiet, log);
+        m_dataListenSocket = newConnection(18, log);
+        if (!m_dataListenSocket)
+            return false;
+        if (!quiet)
+            log.LogInfo("Created data listen socket");
+        unsigned savedPort = settings.m_clientPort;
+        bool savedV6 = settings.m_preferIpv6;
+        StringBuffer savedAddr(settings.m_clientIpAddress);
+        settings.m_clientPort = 0;
+        // An IPv6 control connection needs an IPv6 listener on the same local address.
+        bool v6 = st.localAddr.containsChar(':') && !st.localAddr.beginsWithIgnoreCase("::ffff:");
+        settings.m_preferIpv6 = v6;
+        if (v6)
+            settings.m_clientIpAddress.setString(st.localAddr);
+        if (m_bindListenToPortIp && m_forcePortIpAddress.getSize()) {
+            if (m_forcePortIpAddress.equals("control"))
+                settings.m_clientIpAddress.setString(st.controlPeer);
+            else
+                settings.m_clientIpAddress.setString(m_forcePortIpAddress);
+        }
+        bool ok = bindDataListener(quiet, settings, sp, log);
+        settings.m_clientPort = savedPort;
+        settings.m_preferIpv6 = savedV6;
+        settings.m_clientIpAddress.setString(savedAddr);
+        if (!ok) {
+            releaseListen("Closing data listen socket (2)", quiet, log);
             return false;
         }
+    }
+    if (!m_dataListenSocket->isListening()) {
+        log.LogError("ERROR: Socket does not indicate listening!");
+        if (m_dataListenSocket->isTls())
+            log.LogError("The listen socket is TLS???");
+    }
+    return true;
+}
+
+bool _vmFtp2::bindDataListener(bool quiet, _clsTls &settings, SocketParams &sp, LogBase &log)
+{
+    bool ok = false;
+    int port = 0;
+    if (m_activePortRangeStart == 0) {
+        if (!quiet)
+            log.LogInfo("Using ephemeral port range for Active data connection.");
+        return m_dataListenSocket->bindAndListen(settings, port, 1, sp, log);
+    }
+    if (m_activePortRangeEnd == 0 || m_activePortRangeEnd == m_activePortRangeStart) {
+        if (!quiet) {
+            log.LogInfo("Using application defined Active port range.");
+            log.LogDataLong("portRangeStart", (long)m_activePortRangeStart);
+            log.LogDataLong("portRangeEnd", (long)m_activePortRangeEnd);
+        }
+        port = (int)m_activePortRangeStart;
+        return m_dataListenSocket->bindAndListen(settings, port, 1, sp, log);
+    }
+    unsigned lo = m_activePortRangeStart, hi = m_activePortRangeEnd;
+    if (hi < lo) {
+        unsigned t = lo;
+        lo = hi;
+        hi = t;
+    }
+    if (!quiet) {
+        log.LogInfo("Using application defined Active port range.");
+        log.LogDataLong("portRangeStart", (long)lo);
+        log.LogDataLong("portRangeEnd", (long)hi);
+    }
+    unsigned n = hi - lo + 1;
+    unsigned first = (unsigned)rand() % n;
+    for (unsigned i = 0; i < n && !ok; ++i) {
+        port = (int)(lo + (first + i) % n);
+        log.pushNullLogging(true);
+        ok = m_dataListenSocket->bindAndListen(settings, port, 1, sp, log);
+        log.popNullLogging();
+        if (!ok) {
+            m_dataListenSocket->decRefCount();
+            m_dataListenSocket = newConnection(18, log);
+            if (!m_dataListenSocket)
+                break;
+        }
+    }
+    if (ok && !quiet)
+        log.LogDataLong("selectedPort", port);
+    return ok;
+}
+
+void _vmFtp2::portAnnouncement(bool quiet, const FtpActivePort &st, int &dataPort, StringBuffer &announce,
+                               SocketParams &sp, LogBase &log)
+{
+    StringBuffer la;
+    dataPort = 0;
+    m_dataListenSocket->GetSockName2(la, dataPort, log);
+    ProgressMonitor *pm = sp.getPm();
+    if (pm)
+        pm->progressInfoInt("DataPort", dataPort);
+    if (!quiet)
+        log.LogDataLong("dataPort", dataPort);
+    announce.clear();
+    if (m_forcePortIpAddress.getSize())
+        announce.append(m_forcePortIpAddress.equals("control") ? st.controlPeer : m_forcePortIpAddress);
+    else
+        announce.append(st.localAddr);
+    if (announce.beginsWithIgnoreCase("::ffff:") && announce.containsChar('.'))
+        announce.removeChunk(0, 7);
+    if (!quiet)
+        log.LogDataSb("portIpAddress", announce);
+}
+
+int _vmFtp2::sendPortCommand(bool quiet, FtpActivePort &st, int dataPort, StringBuffer &announce, bool &refused521,
+                             bool &fallBackToPassive, SocketParams &sp, LogBase &log)
+{
+    int p1 = dataPort / 256, p2 = dataPort % 256;
+    for (;;) {
+        StringBuffer line;
+        if (announce.containsChar(':')) {
+            line.append("EPRT |2|");
+            line.append(announce);
+            line.appendChar('|');
+            line.append(dataPort);
+            line.appendChar('|');
+        } else {
+            StringBuffer a(announce);
+            a.replaceAllOccurances(".", ",");
+            a.appendChar(',');
+            a.append(p1);
+            a.appendChar(',');
+            a.append(p2);
+            if (!quiet)
+                log.LogDataSb("MyIPv4", a);
+            line.append("PORT ");
+            line.append(a);
+        }
+        int code = 0;
+        StringBuffer reply;
+        if (!sendCommandUtf8(line.getString(), nullptr, quiet, sp, log)) {
+            if (!m_persistDataListenSocket)
+                releaseListen("Closing data listen socket (3)", quiet, log);
+            return kFtpPortFailed;
+        }
+        if (!readCommandResponse(quiet, code, reply, sp, log)) {
+            if (!m_persistDataListenSocket)
+                releaseListen("Closing data listen socket (4)", quiet, log);
+            return kFtpPortFailed;
+        }
+        if (code >= 200 && code <= 299)
+            return kFtpPortAccepted;
+        StringBuffer onlyTo;
+        if (code == 500 && reply.containsSubstring("I won't open a connection") &&
+            reply.containsSubstring("(only to") && ftpParsePortOnlyTo(reply, onlyTo) && st.onlyToRetries < 2) {
+            ++st.onlyToRetries;
+            announce.setString(onlyTo);
+            log.LogInfo("Retrying PORT command.");
+            continue;
+        }
+        if ((reply.containsSubstringNoCase("command not understood") ||
+             reply.containsSubstringNoCase("Command ORT not implemented")) &&
+            st.onlyToRetries + st.notUnderstoodRetries < 7) {
+            ++st.notUnderstoodRetries;
+            Psdk::sleepMs(1600);
+            log.LogInfo("Retrying PORT command.");
+            continue;
+        }
+        if (reply.containsSubstringNoCase("Illegal PORT Command") && st.illegalRetries < 7) {
+            ++st.illegalRetries;
+            Psdk::sleepMs(1600);
+            log.LogInfo("Retrying with new port.");
+            return kFtpPortNewListener;
+        }
+        if (code == 521)
+            refused521 = true;
+        if (code == 504) {
+            log.LogInfo("Possible solutions: (1) try calling ClearControlChannel (if using AuthTls/AuthSsl) or "
+                        "(2) try using passive mode.");
+            log.LogInfo("(3) try setting ForcePortIpAddress to the keyword \"control\".");
+        }
+        if (code == 421)
+            fallBackToPassive = true;
+        if (!m_persistDataListenSocket)
+            releaseListen("Closing data listen socket (4)", quiet, log);
+        return kFtpPortFailed;
     }
 }
 

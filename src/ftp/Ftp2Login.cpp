@@ -136,6 +136,7 @@ bool _vmFtp2::ftpProxyConnect(_clsTls &settings, const char *proxyHost, int prox
     LogContextExitor ctx(log, "ProxyConnect");
     sp.initFlags();
     m_connectVerified = false;
+    m_greetingEnd = kFtpGreetingNone;
     m_connectFailReason = 0;
     m_lastStatusCode = 0;
     m_controlIsExplicitTls = false;
@@ -173,7 +174,9 @@ bool _vmFtp2::ftpProxyConnect(_clsTls &settings, const char *proxyHost, int prox
     m_controlSocket->SetKeepAlive(true, log);
     int code = 0;
     StringBuffer reply;
-    if (!readCommandResponse(false, code, reply, sp, log) || code < 200 || code > 299) {
+    bool ok = readCommandResponse(false, code, reply, sp, log);
+    noteGreetingEnd(ok, reply, sp, log);
+    if (!ok || code < 200 || code > 299) {
         sp.m_connectFailReason = 200;
         m_connectFailReason = 200;
         if (m_controlSocket) {

@@ -212,7 +212,8 @@ public:
     ///@{
     /// Milliseconds (not seconds) to wait for the server's greeting and each reply on the control connection, and for
     /// the server to connect back in active mode; 0 waits up to 6 hours. Default 60000. Read by Connect and every
-    /// command.
+    /// command. Connect waits for the greeting once: a server that accepts and sends nothing fails the connect after
+    /// this time (ConnectFailReason 200, "Timed out waiting for the server's greeting." in LastErrorText).
     int get_IdleTimeoutMs();
     void put_IdleTimeoutMs(int v);
     ///@}
@@ -690,8 +691,9 @@ public:
     /// Connects and logs in: runs AutoFix, connects to Hostname:Port (or to the FTP proxy, ProxyMethod), secures the
     /// channel (Ssl, AuthTls, AuthSsl), logs in (Username, Password, Account, or the proxy method), then sends SYST
     /// (AutoSyst), FEAT (AutoFeat) and OPTS UTF8 ON (AutoOptsUtf8). A server that closes the connection before its
-    /// greeting is tried once more after 500 ms. False: the reason in ConnectFailReason and LastErrorText; a refused
-    /// login closes the connection (ConnectFailReason 301).
+    /// greeting is tried once more after 500 ms; one that stays silent is not: the connect fails after one wait of
+    /// IdleTimeoutMs. False: the reason in ConnectFailReason and LastErrorText; a refused login closes the connection
+    /// (ConnectFailReason 301).
     bool Connect();
     /// As Connect without the login (and without SYST, FEAT and OPTS): connects and secures the control channel.
     /// Follow with LoginAfterConnectOnly.

@@ -1,6 +1,7 @@
 // Throughput against vsftpd over loopback, the files in tmpfs (/dev/shm), ours and the peers
 // alternating (7 rounds; VELMORA_FTPBENCH_ROUNDS sets another count): 1 GiB RETR and STOR
-// against curl and lftp, plain and PROT P; LIST of a 100,000-file directory (fetch and parse)
+// against curl and lftp, plain and PROT P (RETR also through the public VmFtp2 GetFile, as an
+// application calls it; VELMORA_FTPBENCH_RETR_ONLY=1 leaves out the uploads); LIST of a 100,000-file directory (fetch and parse)
 // against curl's raw listing fetch and lftp's "cls -l"; and the parse of a 100,000-line Unix
 // listing with all its name lookups. Disabled by default (timings, not verdicts): run with
 // --gtest_also_run_disabled_tests --gtest_filter='FtpBench.*'.
@@ -12,6 +13,8 @@
 #include "FtpTestUtil.h"
 #include "common/TestTools.h"
 #include "common/TestSkip.h"
+#include "ftp/VmFtp2.h"
+#include "pkcs/VmTrustedRoots.h"
 
 using namespace velmora;
 using namespace ftptest;
@@ -78,6 +81,35 @@ std::string lftpCommand(Vsftpd &v, int kind, const std::string &commands)
            set + commands + "; quit' localhost";
 }
 
+// A download as an application makes it: a fresh VmFtp2, Connect (AUTH TLS for kind 1, the
+// test root trusted process-wide), GetFile, Disconnect.
+bool vmFtp2GetFile(Vsftpd &v, int kind, const char *remote, const std::string &local)
+{
+    static bool rootsActive = false;
+    if (kind == 1 && !rootsActive) {
+        static VmTrustedRoots roots;
+        roots.put_TrustSystemCaRoots(false);
+        rootsActive = roots.LoadCaCertsPem((nettest::testPkiDir() + "/ca.crt").c_str()) && roots.Activate();
+        if (!rootsActive)
+            return false;
+    }
+    VmFtp2 ftp;
+    ftp.put_Hostname("localhost");
+    ftp.put_Port(v.port);
+    ftp.put_Username(kFtpUser);
+    ftp.put_Password(kFtpPassword);
+    if (kind == 1) {
+        ftp.put_AuthTls(true);
+        // vsftpd's require_ssl_reuse: the data connections resume the control session (TLS 1.2).
+        ftp.put_SslProtocol("TLS 1.2");
+    }
+    bool ok = ftp.Connect() && ftp.GetFile(remote, local.c_str());
+    if (!ok)
+        printf("%s\n", ftp.lastErrorText());
+    ftp.Disconnect();
+    return ok;
+}
+
 // One run of each contender per round, the order rotated round by round so that each one
 // sees every position (and so the same machine load).
 void alternate(int rounds, std::vector<std::function<bool()>> &runs, std::vector<std::vector<double>> &times)
@@ -132,7 +164,8 @@ void transferRounds(int kind)
             std::string out;
             return drop(testcommon::runTool(lftpCommand(v, kind, "get shm/big.bin -o " + got), nullptr, out, 300) ==
                         0);
-        }};
+        },
+        [&]() { return drop(vmFtp2GetFile(v, kind, "shm/big.bin", got)); }};
     std::vector<std::function<bool()>> stor = {
         [&]() {
             Client c;
@@ -153,11 +186,16 @@ void transferRounds(int kind)
     int rounds = benchRounds(7);
     std::vector<std::vector<double>> r, w;
     ASSERT_NO_FATAL_FAILURE(alternate(rounds, retr, r));
-    ASSERT_NO_FATAL_FAILURE(alternate(rounds, stor, w));
     const char *mode = kind == 1 ? "PROT P" : "plain";
     printf("1 GiB RETR %s, %d rounds:\n", mode, rounds);
-    report("  against curl", r[0], r[1], "curl");
-    report("  against lftp", r[0], r[2], "lftp");
+    report("  engine against curl", r[0], r[1], "curl");
+    report("  engine against lftp", r[0], r[2], "lftp");
+    report("  VmFtp2 GetFile against curl", r[3], r[1], "curl");
+    report("  VmFtp2 GetFile against lftp", r[3], r[2], "lftp");
+    const char *retrOnly = getenv("VELMORA_FTPBENCH_RETR_ONLY");
+    if (retrOnly && atoi(retrOnly) == 1)
+        return;
+    ASSERT_NO_FATAL_FAILURE(alternate(rounds, stor, w));
     printf("1 GiB STOR %s, %d rounds:\n", mode, rounds);
     report("  against curl", w[0], w[1], "curl");
     report("  against lftp", w[0], w[2], "lftp");
