@@ -16,99 +16,38 @@
 #include <string>
 #include <thread>
 
-#include "common/LoopbackPort.h"
+#include "common/GreetingScriptPeer.h"
 #include "ftp/VmFtp2.h"
 
 namespace {
 
-// Accepts connections on a loopback port until stopped; connection n behaves as script[n]
-// (the last letter repeats): 's' stays silent until the client closes, 'c' closes at once,
-// 'g' greets with "220" and answers each command line ("221" to QUIT, "200" otherwise).
-class GreetingScriptServer {
-public:
-    explicit GreetingScriptServer(const std::string &script) : m_script(script)
-    {
-        m_listen = socket(AF_INET, SOCK_STREAM, 0);
-        int port = m_listen < 0 ? -1 : vmtest::bindLoopback(m_listen, AF_INET, 0);
-        if (port <= 0 || listen(m_listen, 4) != 0)
-            return;
-        m_port = port;
-        m_thread = std::thread([this] { serve(); });
-    }
-    ~GreetingScriptServer()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_listen >= 0)
-            close(m_listen);
-    }
-    int port() const { return m_port; }
-    int accepted() const { return m_accepted.load(); }
+using Conn = vmtest::GreetingScriptPeer::Conn;
 
-private:
-    void serve()
-    {
-        while (!m_stop) {
-            struct pollfd p = {m_listen, POLLIN, 0};
-            if (poll(&p, 1, 100) != 1)
-                continue;
-            int c = accept(m_listen, nullptr, nullptr);
-            if (c < 0)
-                continue;
-            int n = m_accepted++;
-            char kind = m_script[(size_t)n < m_script.size() ? (size_t)n : m_script.size() - 1];
-            if (kind == 'g')
-                greetAndAnswer(c);
-            else if (kind == 's')
-                holdSilent(c);
-            close(c);
-        }
-    }
-    // Reads until the client closes (or the server is stopped).
-    void holdSilent(int c)
-    {
-        char buf[512];
-        while (!m_stop) {
-            struct pollfd q = {c, POLLIN, 0};
-            int r = poll(&q, 1, 100);
-            if (r < 0 || (r == 1 && read(c, buf, sizeof buf) <= 0))
-                return;
-        }
-    }
-    void greetAndAnswer(int c)
-    {
-        static const char greeting[] = "220 scripted\r\n";
-        (void)!::write(c, greeting, sizeof greeting - 1);
-        std::string pending;
-        char buf[512];
-        while (!m_stop) {
-            struct pollfd q = {c, POLLIN, 0};
-            int r = poll(&q, 1, 100);
-            if (r == 0)
-                continue;
-            ssize_t got = r == 1 ? read(c, buf, sizeof buf) : -1;
-            if (got <= 0)
-                return;
-            pending.append(buf, (size_t)got);
-            size_t eol;
-            while ((eol = pending.find("\r\n")) != std::string::npos) {
-                bool quit = pending.compare(0, 4, "QUIT") == 0;
-                pending.erase(0, eol + 2);
-                const char *answer = quit ? "221 bye\r\n" : "200 ok\r\n";
-                (void)!::write(c, answer, strlen(answer));
-                if (quit)
-                    return;
-            }
-        }
-    }
+// An FTP server that greets with "220" and answers each command line ("221" to QUIT, "200"
+// otherwise).
+vmtest::GreetingScriptPeer::Session ftpSession()
+{
+    return [](const std::string &line, std::string &reply) {
+        bool quit = line.compare(0, 4, "QUIT") == 0;
+        reply = quit ? "221 bye\r\n" : "200 ok\r\n";
+        return !quit;
+    };
+}
 
-    std::string m_script;
-    int m_listen = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_accepted{0};
-    std::thread m_thread;
+// Connection n behaves as script[n] (the last letter repeats): 's' stays silent until the
+// client closes, 'c' closes at once, 'g' greets and answers.
+struct GreetingScriptServer : vmtest::GreetingScriptPeer {
+    explicit GreetingScriptServer(const std::string &script)
+        : GreetingScriptPeer(modesOf(script), "220 scripted\r\n", ftpSession)
+    {
+    }
+    static std::vector<Conn> modesOf(const std::string &script)
+    {
+        std::vector<Conn> modes;
+        for (char k : script)
+            modes.push_back(k == 'g' ? Conn::greet : k == 's' ? Conn::silent : Conn::close);
+        return modes;
+    }
 };
 
 void pointAt(VmFtp2 &ftp, int port, int idleTimeoutMs)

@@ -15,132 +15,56 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "common/LoopbackPort.h"
+#include "common/GreetingScriptPeer.h"
 #include "email/VmEmail.h"
 #include "mail/VmMailMan.h"
 
 namespace {
 
-// What the listener does with one accepted connection.
-enum class Conn {
-    silent,  // accepts and says nothing until the client goes away
-    close,   // closes at once, before any greeting
-    greet,   // a minimal SMTP server: 220, EHLO, MAIL, RCPT, DATA, RSET, NOOP, QUIT
-};
+using Conn = vmtest::GreetingScriptPeer::Conn;
 
-// A loopback listener that treats its n-th connection as modes[n] (the last mode for every
-// further one) and counts the connections it accepted.
-class GreetingWaitPeer {
-public:
-    explicit GreetingWaitPeer(std::vector<Conn> modes) : m_modes(std::move(modes))
-    {
-        m_listen = socket(AF_INET, SOCK_STREAM, 0);
-        int port = m_listen < 0 ? -1 : vmtest::bindLoopback(m_listen, AF_INET, 0);
-        if (port <= 0 || listen(m_listen, 8) != 0)
-            return;
-        m_port = port;
-        m_thread = std::thread([this] { acceptLoop(); });
-    }
-    ~GreetingWaitPeer()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        for (std::thread &t : m_conns)
-            t.join();
-        if (m_listen >= 0)
-            close(m_listen);
-    }
-    int port() const { return m_port; }
-    int accepted() const { return m_accepted; }
+// A minimal SMTP server's session: EHLO, MAIL, RCPT, DATA, RSET, NOOP, QUIT.
+vmtest::GreetingScriptPeer::Session smtpSession()
+{
+    auto inData = std::make_shared<bool>(false);
+    return [inData](const std::string &line, std::string &reply) {
+        if (*inData) {
+            if (line == ".") {
+                *inData = false;
+                reply = "250 queued\r\n";
+            }
+            return true;
+        }
+        std::string verb = line.substr(0, 4);
+        for (char &ch : verb)
+            ch = (char)toupper((unsigned char)ch);
+        if (verb == "EHLO") {
+            reply = "250-peer\r\n250 8BITMIME\r\n";
+        } else if (verb == "DATA") {
+            *inData = true;
+            reply = "354 go\r\n";
+        } else if (verb == "QUIT") {
+            reply = "221 bye\r\n";
+            return false;
+        } else {
+            reply = "250 ok\r\n";
+        }
+        return true;
+    };
+}
 
-private:
-    void acceptLoop()
+// The listener: connection n as modes[n], the last mode for every further one.
+struct GreetingWaitPeer : vmtest::GreetingScriptPeer {
+    explicit GreetingWaitPeer(std::vector<Conn> modes)
+        : GreetingScriptPeer(std::move(modes), "220 peer ESMTP\r\n", smtpSession)
     {
-        while (!m_stop) {
-            struct pollfd p = {m_listen, POLLIN, 0};
-            if (poll(&p, 1, 50) != 1)
-                continue;
-            int c = accept(m_listen, nullptr, nullptr);
-            if (c < 0)
-                continue;
-            int n = m_accepted++;
-            Conn mode = m_modes.empty() ? Conn::close : m_modes[(size_t)n < m_modes.size() ? n : m_modes.size() - 1];
-            m_conns.emplace_back([this, c, mode] { serve(c, mode); });
-        }
     }
-    // Reads one line into line; false when the client went away or the peer is stopping.
-    bool readLine(int c, std::string &pending, std::string &line)
-    {
-        for (;;) {
-            size_t eol = pending.find("\r\n");
-            if (eol != std::string::npos) {
-                line = pending.substr(0, eol);
-                pending.erase(0, eol + 2);
-                return true;
-            }
-            char buf[4096];
-            struct pollfd q = {c, POLLIN, 0};
-            if (m_stop)
-                return false;
-            if (poll(&q, 1, 50) != 1)
-                continue;
-            ssize_t got = read(c, buf, sizeof buf);
-            if (got <= 0)
-                return false;
-            pending.append(buf, (size_t)got);
-        }
-    }
-    void say(int c, const std::string &s) { (void)!::write(c, s.data(), s.size()); }
-    void serve(int c, Conn mode)
-    {
-        std::string pending, line;
-        if (mode == Conn::greet) {
-            say(c, "220 peer ESMTP\r\n");
-            bool inData = false;
-            while (readLine(c, pending, line)) {
-                if (inData) {
-                    if (line == ".") {
-                        inData = false;
-                        say(c, "250 queued\r\n");
-                    }
-                    continue;
-                }
-                std::string verb = line.substr(0, 4);
-                for (char &ch : verb)
-                    ch = (char)toupper((unsigned char)ch);
-                if (verb == "EHLO") {
-                    say(c, "250-peer\r\n250 8BITMIME\r\n");
-                } else if (verb == "DATA") {
-                    inData = true;
-                    say(c, "354 go\r\n");
-                } else if (verb == "QUIT") {
-                    say(c, "221 bye\r\n");
-                    break;
-                } else {
-                    say(c, "250 ok\r\n");
-                }
-            }
-        } else if (mode == Conn::silent) {
-            // Waits for the client to give up (its close), reading whatever it sends.
-            while (readLine(c, pending, line)) {
-            }
-        }
-        close(c);
-    }
-
-    std::vector<Conn> m_modes;
-    int m_listen = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_accepted{0};
-    std::thread m_thread;
-    std::vector<std::thread> m_conns;  // touched by the accept thread only, joined after it
 };
 
 enum class Tls { plain, startTls, implicitTls };
