@@ -184,8 +184,23 @@ bool ClsSFtp::uploadRange(const DataBuffer &handle, long long offset, SftpByteSo
         }
         if (!pipe.outstanding())
             break;
+        bool replyReady = true;
+        // Waiting for the window: a WINDOW_ADJUST that comes before the next reply lets the
+        // next WRITE go at once.
+        if (!failed && !atEnd && pipe.waitsForWindow() &&
+            !awaitReplyOrWindow(pipe.windowNeeded(), replyReady, sp, log)) {
+            log.LogError("Failed to read a reply or window adjustment in SFTP file upload");
+            log.LogDataUint32("numStatusMessagesOutstanding", pipe.outstanding());
+            m_uploadRateMon.endPerformanceChunk(pm, log);
+            return false;
+        }
+        if (!replyReady)
+            continue;
         unsigned char type = 0;
         unsigned int id = 0;
+        // As in awaitReplyOrWindow: the reply must not wait for our delayed ACK.
+        if (m_transport)
+            m_transport->ackNextReplyPromptly();
         if (!readAnyReply(packet, type, id, sp, log)) {
             // A reply that never comes leaves the remote file in doubt.
             log.LogError("Failed to read packet (write status response) in SFTP file upload");
@@ -243,6 +258,39 @@ bool ClsSFtp::uploadRange(const DataBuffer &handle, long long offset, SftpByteSo
     m_uploadRateMon.endPerformanceChunk(pm, log);
     log.LogDataInt64("totalNumBytesSent", written);
     return !failed;
+}
+
+bool ClsSFtp::awaitReplyOrWindow(unsigned int windowNeed, bool &replyReady, SocketParams &sp, LogBase &log)
+{
+    replyReady = true;
+    for (;;) {
+        if (m_leftover.getSize() || !m_transport)
+            return true;
+        {
+            SshChannel *ch = m_transport->m_channelPool.chkoutChannel(m_channelNum);
+            if (!ch)
+                return true; // readAnyReply reports the channel gone
+            SshChannelReturn ret(&m_transport->m_channelPool, ch);
+            if (ch->m_dataPickup.getSize() || ch->m_receivedEof || ch->m_receivedClose || ch->m_disconnected)
+                return true;
+            if (ch->m_serverWinSize >= windowNeed) {
+                replyReady = false;
+                return true;
+            }
+        }
+        // One message of any channel; data is kept in its channel's pickup, ahead of anything
+        // a later read adds, so readAnyReply takes it in order.
+        SshReadParams rp;
+        fillReadParams(rp);
+        rp.m_channelNum = kNoChannel;
+        // Nothing goes out while we wait, so no ACK rides on our data: a server with Nagle's
+        // algorithm on (tinysshd per connection) holds its next message until our delayed ACK.
+        m_transport->ackNextReplyPromptly();
+        if (!m_transport->sshReadMessage(rp, sp, log) || rp.m_receivedDisconnect) {
+            handleReadFailure(sp, rp.m_receivedDisconnect, log);
+            return false;
+        }
+    }
 }
 
 bool ClsSFtp::uploadFileByName(XString &remotePath, XString &localPath, bool resume, SocketParams &sp,

@@ -10,8 +10,9 @@
 // until the window has reopened (the server's WINDOW_ADJUST, read with the replies) or the
 // replies are down to the low mark, whichever comes first; at the low mark the windowed send
 // waits for the window itself, with replies still outstanding. It never waits for every
-// reply: a server whose last reply sits behind its Nagle delay until our delayed ACK (tinysshd
-// started per connection) would otherwise cost that delay once a window.
+// reply, nor for a reply once the window has reopened: tinysshd started per connection (Nagle
+// on) sends its WINDOW_ADJUST ahead of replies that then sit in its socket until our delayed
+// ACK, about 40 ms; a WRITE sent at once carries that ACK.
 //
 // Replies are taken in request order: one to an id older than every outstanding WRITE (left
 // from an aborted transfer) is dropped, any other id out of order means the stream is out of
@@ -49,6 +50,10 @@ public:
     // The id the next reply should carry (outstanding() > 0).
     unsigned int expectedId() const { return m_ids[m_head]; }
     unsigned int lowMark() const { return m_lowMark; }
+    // Whether the next WRITE waits for the window (not for replies): the engine then waits for
+    // a reply or for the window to hold windowNeeded() bytes, whichever comes first.
+    bool waitsForWindow() const { return m_wait == kForWindow && m_inFlight > m_lowMark; }
+    unsigned int windowNeeded() const { return m_need; }
 
     // Times a WRITE left the window too small for the next one.
     unsigned int windowWaits() const { return m_windowWaits; }

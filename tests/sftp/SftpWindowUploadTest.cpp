@@ -26,7 +26,8 @@ using velmora::SftpWritePipeline;
 // ---------------------------------------------------------------- the pipeline's rule
 
 // A scripted run of the pipeline: 's' sends a WRITE (the window after it given), 'r' reads the
-// oldest reply; each step checks what maySend says before it, with the window at that point.
+// oldest reply, 'w' only asks; each step checks what maySend says first, with the window at
+// that point.
 struct Step {
     char op;
     unsigned int window;   // the window maySend sees and, for 's', the window after the send
@@ -53,6 +54,11 @@ const PipeCase kPipeCases[] = {
      12, 1000,
      {{'s', kBig, true}, {'s', kBig, true}, {'s', kBig, true}, {'s', kLow, true},
       {'r', kLow, false}, {'s', kBig, true}},
+     1, 0},
+    {"window low, the adjust read before any reply: sends at once",
+     12, 1000,
+     {{'s', kBig, true}, {'s', kBig, true}, {'s', kBig, true}, {'s', kLow, true},
+      {'w', kLow, false}, {'s', kBig, true}},
      1, 0},
     {"window stays low: sends at the low mark, replies still outstanding",
      12, 1000,
@@ -84,7 +90,7 @@ TEST(SftpWritePipeline, WaitsForTheWindowOrTheLowMarkNeverForEveryReply)
             EXPECT_EQ(s.maySend, p.maySend(s.window)) << "step " << i;
             if (s.op == 's') {
                 p.sent(nextId++, c.chunk, s.window);
-            } else {
+            } else if (s.op == 'r') {
                 unsigned int len = 0;
                 ASSERT_EQ(SftpWritePipeline::kTaken, p.reply(p.expectedId(), len)) << "step " << i;
                 EXPECT_EQ(c.chunk, len);
