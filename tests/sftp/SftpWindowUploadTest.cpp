@@ -241,25 +241,36 @@ bool upload(WinSession &s, Way way, const std::string &remote, const std::string
 
 const sftpwin::Server kServers[] = {sftpwin::Server::tinysshd, sftpwin::Server::dropbear, sftpwin::Server::proftpd};
 
-class WindowUpload : public ::testing::TestWithParam<sftpwin::Server> {};
+// Each test: the server of its parameter, a logged-in session on it (s), a fresh remote
+// directory (remote) and a local one (local).
+class WindowUpload : public ::testing::TestWithParam<sftpwin::Server> {
+protected:
+    void SetUp() override
+    {
+        sftpwin::WindowServer &srv = server(GetParam());
+        NEED_WINDOW_SERVER(srv);
+        s.reset(new WinSession(srv));
+        ASSERT_TRUE(s->ok) << s->c.err();
+        // Made once the server has made its user (and home).
+        remote.reset(new RemoteDir());
+        ASSERT_FALSE(remote->abs.empty());
+        ASSERT_FALSE(local.dir.empty());
+    }
+    std::unique_ptr<WinSession> s;
+    std::unique_ptr<RemoteDir> remote;
+    sftptest::LocalDir local;
+};
 
 TEST_P(WindowUpload, FilesMemoryAndHandleWritesArriveWhole)
 {
-    sftpwin::WindowServer &srv = server(GetParam());
-    NEED_WINDOW_SERVER(srv);
-    WinSession s(srv);
-    ASSERT_TRUE(s.ok) << s.c.err();
-    RemoteDir rd;
-    ASSERT_FALSE(rd.abs.empty());
-    sftptest::LocalDir local;
     unsigned seed = 11;
     for (Way way : {Way::file, Way::memory, Way::handle}) {
         SCOPED_TRACE(wayName(way));
         const std::string bytes = sftptest::randomBytes(3 * 1024 * 1024 + 777, seed++);
-        const std::string remote = rd.path(std::string(wayName(way)) + ".bin");
+        const std::string path = remote->path(std::string(wayName(way)) + ".bin");
         std::string log;
-        ASSERT_TRUE(upload(s, way, remote, bytes, local.dir, log)) << log;
-        const std::string got = sftptest::slurp(remote);
+        ASSERT_TRUE(upload(*s, way, path, bytes, local.dir, log)) << log;
+        const std::string got = sftptest::slurp(path);
         EXPECT_EQ(bytes.size(), got.size());
         EXPECT_TRUE(bytes == got) << "the remote file differs";
         // No WRITE went out with every reply collected (the old engine waited for all of them
@@ -281,13 +292,6 @@ TEST_P(WindowUpload, FilesMemoryAndHandleWritesArriveWhole)
 // folders, uploaded by SyncTreeUpload mode 0: every file arrives with its bytes.
 TEST_P(WindowUpload, TreeOfSmallFiles)
 {
-    sftpwin::WindowServer &srv = server(GetParam());
-    NEED_WINDOW_SERVER(srv);
-    WinSession s(srv);
-    ASSERT_TRUE(s.ok) << s.c.err();
-    RemoteDir rd;
-    ASSERT_FALSE(rd.abs.empty());
-    sftptest::LocalDir local;
     ASSERT_EQ(0, mkdir(local.path("sub").c_str(), 0755));
     std::map<std::string, std::string> files;
     for (int i = 0; i < 300; ++i) {
@@ -296,12 +300,12 @@ TEST_P(WindowUpload, TreeOfSmallFiles)
         files[name] = sftptest::randomBytes(size, 1000 + i);
         sftptest::spit(local.path(name), files[name]);
     }
-    X l(local.dir), r(rd.abs);
-    s.c->put_VerboseLogging(false);
-    ASSERT_TRUE(s.c->SyncTreeUpload(l, r, 0, true, nullptr)) << s.c.err();
+    X l(local.dir), r(remote->abs);
+    s->c->put_VerboseLogging(false);
+    ASSERT_TRUE(s->c->SyncTreeUpload(l, r, 0, true, nullptr)) << s->c.err();
     int differ = 0;
     for (const auto &f : files) {
-        if (sftptest::slurp(rd.path(f.first)) != f.second && ++differ <= 5)
+        if (sftptest::slurp(remote->path(f.first)) != f.second && ++differ <= 5)
             ADD_FAILURE() << f.first << " differs";
     }
     EXPECT_EQ(0, differ);
