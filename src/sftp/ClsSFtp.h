@@ -443,6 +443,9 @@ private:
                        ProgressEvent *ev);
     // Reads one reply, whatever its id (false: the read failed; the connection may be gone).
     bool readAnyReply(DataBuffer &packet, unsigned char &type, unsigned int &id, SocketParams &sp, LogBase &log);
+    // Reads SSH messages until a reply can be read (replyReady) or the server's window holds
+    // windowNeed bytes; channel data is left for readAnyReply. False: the read failed (logged).
+    bool awaitReplyOrWindow(unsigned int windowNeed, bool &replyReady, SocketParams &sp, LogBase &log);
 
     DataBuffer m_accumulateBuffer;
 

@@ -3,7 +3,9 @@
 //
 // WRITEs are sized by the server's initial window (3600 bytes below 36000, 8000 below 80000,
 // 12000 below 120000, else UploadChunkSize), and up to 12 go out ahead of their replies (1 under
-// the "NoUploadPreSend" directive and for xlightftpd). Percent done and the send-rate events
+// the "NoUploadPreSend" directive and for xlightftpd). When the server's window runs low the
+// next WRITE waits for the window to reopen or for the replies down to two, never for every
+// reply (SftpWritePipeline has the rule and why). Percent done and the send-rate events
 // follow the bytes sent.
 //
 // Where this engine goes beyond the plain reading of its description: every WRITE's reply is
@@ -27,9 +29,12 @@
 #include "sftp/ClsSFtpFrame.h"
 #include "sftp/SftpMemIo.h"
 #include "sftp/SftpPacket.h"
+#include "sftp/SftpWritePipeline.h"
 #include "pubkey/SshMessage.h"
 
 namespace velmora {
+
+static_assert(SftpWritePipeline::kMaxInFlight == ClsSFtp::kWritesInFlight, "one limit of WRITEs in flight");
 
 namespace {
 
@@ -105,9 +110,7 @@ bool ClsSFtp::uploadRange(const DataBuffer &handle, long long offset, SftpByteSo
         chunk = 200000;
     // Each WRITE waits for the reply to the one before under "NoUploadPreSend".
     const bool noPreSend = m_syncDirectives.containsSubstringNoCaseUtf8("NoUploadPreSend");
-    unsigned int ahead = noPreSend ? 1 : m_sendAheadMax;
-    if (ahead < 1 || ahead > kWritesInFlight)
-        ahead = kWritesInFlight;
+    const unsigned int ahead = noPreSend ? 1 : m_sendAheadMax;
     if (log.m_verboseLogging) {
         log.LogDataInt64("startingOffset", offset);
         log.LogDataUint32("uploadChunkSize", chunk);
@@ -116,16 +119,19 @@ bool ClsSFtp::uploadRange(const DataBuffer &handle, long long offset, SftpByteSo
     }
     ProgressMonitor *pm = sp.getPm();
     m_uploadRateMon.beginPerformanceChunk(log);
-    unsigned int ids[kWritesInFlight];
-    unsigned int lens[kWritesInFlight];
-    unsigned int head = 0, inFlight = 0;
-    // While replies are collected: how many WRITEs may stay outstanding before sending again.
-    unsigned int drainTo = ahead;
+    SftpWritePipeline pipe(ahead, chunk);
     bool failed = false, atEnd = false;
     long long next = offset;
     DataBuffer payload, data, packet;
     for (;;) {
-        while (!failed && !atEnd && inFlight < drainTo) {
+        while (!failed && !atEnd) {
+            if (!m_transport || !m_transport->m_channelPool.getOpenChannelInfo2(m_channelNum, info)) {
+                log.LogError("No open channel anymore...");
+                m_uploadRateMon.endPerformanceChunk(pm, log);
+                return false;
+            }
+            if (!pipe.maySend(info.m_serverWinSize))
+                break;
             data.clear();
             if (!data.ensureBuffer(chunk)) {
                 log.LogError("Out of memory.");
@@ -160,11 +166,14 @@ bool ClsSFtp::uploadRange(const DataBuffer &handle, long long offset, SftpByteSo
                 m_uploadRateMon.endPerformanceChunk(pm, log);
                 return false;
             }
-            const unsigned int slot = (head + inFlight) % kWritesInFlight;
-            ids[slot] = id;
-            lens[slot] = got;
-            ++inFlight;
             next += got;
+            const unsigned int window =
+                m_transport && m_transport->m_channelPool.getOpenChannelInfo2(m_channelNum, info) ? info.m_serverWinSize
+                                                                                                  : 0;
+            // The window running low: the next WRITE waits for the server's window adjustment
+            // (read with the replies) or for the replies down to the pipeline's low mark.
+            if (pipe.sent(id, got, window) && log.m_verboseLogging)
+                log.LogInfo("Window size is running low...");
             m_uploadRateMon.updatePerformance32(got, pm, log);
             if (pm && pm->consumeProgress(got, log)) {
                 log.LogError("SFTP upload aborted by application (2)");
@@ -172,53 +181,48 @@ bool ClsSFtp::uploadRange(const DataBuffer &handle, long long offset, SftpByteSo
                 failed = true;
                 break;
             }
-            if (inFlight >= ahead) {
-                // The limit is reached: collect replies down to 2 outstanding, so that the
-                // pipe never runs dry while the rest are read.
-                drainTo = ahead > 2 ? 2 : 0;
-                break;
-            }
-            if (!m_transport || !m_transport->m_channelPool.getOpenChannelInfo2(m_channelNum, info)) {
-                log.LogError("No open channel anymore...");
-                m_uploadRateMon.endPerformanceChunk(pm, log);
-                return false;
-            }
-            if (info.m_serverWinSize < chunk + 1024) {
-                // The window runs low: the replies bring the server's window adjustments.
-                if (log.m_verboseLogging)
-                    log.LogInfo("Window size is running low...");
-                drainTo = 0;
-                break;
-            }
         }
-        if (!inFlight)
+        if (!pipe.outstanding())
             break;
-        unsigned char type = 0;
-        unsigned int id = 0;
-        if (!readAnyReply(packet, type, id, sp, log)) {
-            // A reply that never comes leaves the remote file in doubt.
-            log.LogError("Failed to read packet (write status response) in SFTP file upload");
-            log.LogDataUint32("numStatusMessagesOutstanding", inFlight);
+        bool replyReady = true;
+        // Waiting for the window: a WINDOW_ADJUST that comes before the next reply lets the
+        // next WRITE go at once.
+        if (!failed && !atEnd && pipe.waitsForWindow() &&
+            !awaitReplyOrWindow(pipe.windowNeeded(), replyReady, sp, log)) {
+            log.LogError("Failed to read a reply or window adjustment in SFTP file upload");
+            log.LogDataUint32("numStatusMessagesOutstanding", pipe.outstanding());
             m_uploadRateMon.endPerformanceChunk(pm, log);
             return false;
         }
-        if (id != ids[head]) {
-            if ((int)(ids[head] - id) > 0) {
-                log.LogInfo("Dropping a reply to an earlier request.");
-                continue;
-            }
+        if (!replyReady)
+            continue;
+        unsigned char type = 0;
+        unsigned int id = 0;
+        // As in awaitReplyOrWindow: the reply must not wait for our delayed ACK.
+        if (m_transport)
+            m_transport->ackNextReplyPromptly();
+        if (!readAnyReply(packet, type, id, sp, log)) {
+            // A reply that never comes leaves the remote file in doubt.
+            log.LogError("Failed to read packet (write status response) in SFTP file upload");
+            log.LogDataUint32("numStatusMessagesOutstanding", pipe.outstanding());
+            m_uploadRateMon.endPerformanceChunk(pm, log);
+            return false;
+        }
+        const unsigned int expected = pipe.expectedId();
+        unsigned int len = 0;
+        const SftpWritePipeline::Match m = pipe.reply(id, len);
+        if (m == SftpWritePipeline::kDropped) {
+            log.LogInfo("Dropping a reply to an earlier request.");
+            continue;
+        }
+        if (m == SftpWritePipeline::kOutOfStep) {
             log.LogError("Skipped an FXP response.");
-            log.LogDataUint32("expectedRequestId", ids[head]);
+            log.LogDataUint32("expectedRequestId", expected);
             log.LogDataUint32("requestId", id);
             sftp_disconnect(log);
             m_uploadRateMon.endPerformanceChunk(pm, log);
             return false;
         }
-        const unsigned int len = lens[head];
-        head = (head + 1) % kWritesInFlight;
-        --inFlight;
-        if (inFlight <= drainTo)
-            drainTo = ahead;
         if (type != kFxpStatus) {
             log.LogError("Unexpected response.");
             log.LogData("fxpMsgType", SftpPacket::fxpMsgName(type));
@@ -245,9 +249,48 @@ bool ClsSFtp::uploadRange(const DataBuffer &handle, long long offset, SftpByteSo
             failed = true;
         }
     }
+    if (log.m_verboseLogging) {
+        // How the pipeline fared: a WRITE sent with no reply outstanding (after the first)
+        // means the pipe had run dry.
+        log.LogDataUint32("windowWaits", pipe.windowWaits());
+        log.LogDataUint32("writesSentIntoEmptyPipe", pipe.sentIntoEmpty());
+    }
     m_uploadRateMon.endPerformanceChunk(pm, log);
     log.LogDataInt64("totalNumBytesSent", written);
     return !failed;
+}
+
+bool ClsSFtp::awaitReplyOrWindow(unsigned int windowNeed, bool &replyReady, SocketParams &sp, LogBase &log)
+{
+    replyReady = true;
+    for (;;) {
+        if (m_leftover.getSize() || !m_transport)
+            return true;
+        {
+            SshChannel *ch = m_transport->m_channelPool.chkoutChannel(m_channelNum);
+            if (!ch)
+                return true; // readAnyReply reports the channel gone
+            SshChannelReturn ret(&m_transport->m_channelPool, ch);
+            if (ch->m_dataPickup.getSize() || ch->m_receivedEof || ch->m_receivedClose || ch->m_disconnected)
+                return true;
+            if (ch->m_serverWinSize >= windowNeed) {
+                replyReady = false;
+                return true;
+            }
+        }
+        // One message of any channel; data is kept in its channel's pickup, ahead of anything
+        // a later read adds, so readAnyReply takes it in order.
+        SshReadParams rp;
+        fillReadParams(rp);
+        rp.m_channelNum = kNoChannel;
+        // Nothing goes out while we wait, so no ACK rides on our data: a server with Nagle's
+        // algorithm on (tinysshd per connection) holds its next message until our delayed ACK.
+        m_transport->ackNextReplyPromptly();
+        if (!m_transport->sshReadMessage(rp, sp, log) || rp.m_receivedDisconnect) {
+            handleReadFailure(sp, rp.m_receivedDisconnect, log);
+            return false;
+        }
+    }
 }
 
 bool ClsSFtp::uploadFileByName(XString &remotePath, XString &localPath, bool resume, SocketParams &sp,

@@ -194,6 +194,10 @@ bool SftpTreePipeline::readOne()
 {
     unsigned char type = 0;
     unsigned int id = 0;
+    // Nothing goes out while we wait: a server with Nagle's algorithm on (tinysshd started per
+    // connection) would hold its next reply until our delayed ACK.
+    if (m_s.m_transport)
+        m_s.m_transport->ackNextReplyPromptly();
     if (!m_s.readAnyReply(m_packet, type, id, m_f.sp, m_f.log)) {
         broken();
         return false;

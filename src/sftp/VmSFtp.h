@@ -453,7 +453,9 @@ public:
     ///@}
     ///@{
     /// Bytes per upload WRITE request, when the server's channel window allows it (smaller windows get smaller
-    /// writes). Default 32000; values 1 to 999999 are taken, others ignored.
+    /// writes). Default 32000; values 1 to 999999 are taken, others ignored. Up to 12 WRITEs are kept in flight
+    /// whatever the size; when the window runs low the next one waits for the server's window adjustment (or for
+    /// the replies down to two), so a larger size is not needed for small windows.
     int get_UploadChunkSize();
     void put_UploadChunkSize(int v);
     ///@}
