@@ -114,12 +114,16 @@ protected:
     VmString *m_resultString[kNumResultStrings];
 
 private:
+    /// Only the three family bases derive from this template.
     VmHandleBaseT();
     friend class VmMultiByteBase;
     friend class VmWideCharBase;
     friend class VmUtf16Base;
+    /// One of the implementation object's renderings of its last log (text, XML or HTML).
     typedef void (velmora::ClsBase::*Render)(velmora::XString &);
+    /// The rendering r of the last call's log into out (empty on an invalid handle).
     void renderError(Render r, VmString &out);
+    /// The same in the handle's ring of result strings.
     Text renderErrorRing(Render r);
     /// Whether the handle itself is alive (the char family's magic; the others have none).
     bool liveHandle() const;

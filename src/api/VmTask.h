@@ -87,9 +87,10 @@ public:
     void inject(void *task);
     velmora::ClsTask *getTask() const;
 
-    /// The caller (result) object of the handle's task when its class identifier is clsId,
-    /// with one reference added for the adopting handle; else null.
+    /// The caller object of the handle's task when its class identifier is clsId, with one
+    /// reference added for the adopting handle; else null.
     static velmora::ClsBase *refTaskCaller(VmTaskT &task, int clsId);
+    /// The same for the task's result object.
     static velmora::ClsBase *refTaskResult(VmTaskT &task, int clsId);
     /// @endcond
 

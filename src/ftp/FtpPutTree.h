@@ -57,7 +57,7 @@ public:
     // planKind ("c," or "d,") with the remote directory unless passed over.
     bool verifyUploadDir(const StringBuffer &localDir, const StringBuffer &remoteDir, const char *planKind);
     bool putFiles(const StringBuffer &dir, bool remoteExists);
-    // step for each local file (or, with subdirs, each subdirectory) of dir that the spec lets
+    // step for each local file (or, with subdirs, each subdirectory) of dir that the file-match pattern lets
     // through (none when dir cannot be read), until one answers false (then false).
     bool eachLocal(const StringBuffer &dir, bool subdirs, const std::function<bool(StringBuffer &)> &step);
     void planFile(const StringBuffer &full, const StringBuffer &name);
