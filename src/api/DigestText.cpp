@@ -30,13 +30,29 @@ int quickEncoding(const char *name)
     }
 }
 
+// Both digits of every byte value, in the two cases: one two-byte copy per digest byte
+// instead of two table reads and two single stores (the compiler cannot keep the digit
+// table in registers across byte stores that may alias it).
+struct HexPairs {
+    char upper[256][2];
+    char lower[256][2];
+    constexpr HexPairs() : upper(), lower()
+    {
+        for (int i = 0; i < 256; ++i) {
+            upper[i][0] = "0123456789ABCDEF"[i >> 4];
+            upper[i][1] = "0123456789ABCDEF"[i & 15];
+            lower[i][0] = "0123456789abcdef"[i >> 4];
+            lower[i][1] = "0123456789abcdef"[i & 15];
+        }
+    }
+};
+constexpr HexPairs kHexPairs;
+
 unsigned writeHex(const unsigned char *p, unsigned n, bool lower, char *out)
 {
-    const char *digits = lower ? "0123456789abcdef" : "0123456789ABCDEF";
-    for (unsigned i = 0; i < n; ++i) {
-        out[2 * i] = digits[p[i] >> 4];
-        out[2 * i + 1] = digits[p[i] & 0x0F];
-    }
+    const char(*pairs)[2] = lower ? kHexPairs.lower : kHexPairs.upper;
+    for (unsigned i = 0; i < n; ++i)
+        memcpy(out + 2 * i, pairs[p[i]], 2);
     return 2 * n;
 }
 

@@ -13,6 +13,9 @@
 // space, '-', '_', '.', '/') reads the same in every text family and code page, as UTF-8.
 #pragma once
 
+#include <cstdint>
+#include <type_traits>
+
 #include "foundation/StringBuffer.h"
 
 namespace velmora {
@@ -52,6 +55,18 @@ private:
     DigestText &operator=(const DigestText &) = delete;
 };
 
+// Letters, digits, space, '-', '_', '.' and '/': the characters of a name passed as it is.
+// One bit per ASCII value (c below 128).
+inline bool plainNameChar(unsigned char c)
+{
+    static constexpr uint64_t kBits[2] = {
+        // space (32), '-' (45), '.' (46), '/' (47), '0'..'9' (48..57)
+        (1ull << 32) | (1ull << 45) | (1ull << 46) | (1ull << 47) | (0x3FFull << 48),
+        // 'A'..'Z' (65..90), '_' (95), 'a'..'z' (97..122)
+        (0x3FFFFFFull << 1) | (1ull << 31) | (0x3FFFFFFull << 33)};
+    return (kBits[c >> 6] >> (c & 63)) & 1;
+}
+
 // A name argument passed to the object as it is (see above). take() answers false for a name
 // that needs the family's text conversion; a null name is the empty name, as converted.
 struct HashNameArg {
@@ -61,13 +76,15 @@ struct HashNameArg {
     bool take(const Ch *s)
     {
         unsigned i = 0;
-        for (; s && s[i]; ++i) {
-            const Ch c = s[i];
-            const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                               c == ' ' || c == '-' || c == '_' || c == '.' || c == '/';
-            if (!plain || i == sizeof m_name - 1)
-                return false;
-            m_name[i] = (char)c;
+        if (s) {
+            for (; s[i]; ++i) {
+                // Compared as an unsigned value: a negative char (a byte of 128 or more) is not
+                // plain either.
+                const auto c = static_cast<std::make_unsigned_t<Ch>>(s[i]);
+                if (c >= 128 || !plainNameChar(static_cast<unsigned char>(c)) || i == sizeof m_name - 1)
+                    return false;
+                m_name[i] = static_cast<char>(c);
+            }
         }
         m_name[i] = 0;
         return true;

@@ -318,6 +318,24 @@ void _vmErrorLog::startPending(const char *rootName, const char *name, size_t na
     p.textLen = 0;
 }
 
+// Whether the notes are exactly one closed call of this name and these lines, with no entry:
+// a call that repeats the last one (a hash in a loop) then leaves the log as it is. Any later
+// line, or a read of the tree, builds the tree from the notes and ends them, so notes still
+// active are still the whole log. The lines are lasting texts: the same pointers, the same text.
+bool _vmErrorLog::holdsWholeCall(const char *rootName, const char *name, size_t nameLen,
+                                 const char *const (*lines)[2], unsigned n) const
+{
+    const Pending &p = m_pending;
+    if (!p.active || !p.closed || p.numEntries != 0 || p.root != rootName || p.numLines != n ||
+        memcmp(p.name, name, nameLen + 1) != 0)
+        return false;
+    for (unsigned i = 0; i < n; ++i) {
+        if (p.lines[i][0] != lines[i][0] || p.lines[i][1] != lines[i][1])
+            return false;
+    }
+    return true;
+}
+
 bool _vmErrorLog::noteWholeCall(const char *rootName, const char *name, const char *const (*lines)[2], unsigned n,
                                 const LogBase::CallLine *entries, unsigned m)
 {
@@ -338,6 +356,8 @@ bool _vmErrorLog::noteWholeCall(const char *rootName, const char *name, const ch
     }
     if (text >= Pending::kMaxText)
         return false;
+    if (m == 0 && holdsWholeCall(rootName, name, nameLen, lines, n))
+        return true;
     startPending(rootName, name, nameLen, lines, n, true);
     Pending &p = m_pending;
     for (unsigned i = 0; i < m; ++i) {

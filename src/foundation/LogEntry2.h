@@ -72,6 +72,8 @@ public:
     // single operations, which build the tree where notes run out).
     bool noteWholeCall(const char *rootName, const char *name, const char *const (*lines)[2], unsigned n,
                        const LogBase::CallLine *entries, unsigned m);
+    bool holdsWholeCall(const char *rootName, const char *name, size_t nameLen, const char *const (*lines)[2],
+                        unsigned n) const;
     bool OpenContext(const char *name, bool timed);
     // Closes the current context (never the root); returns its elapsed milliseconds or 0.
     unsigned CloseContext(bool timed);

@@ -293,4 +293,17 @@ TEST(HashCall, TheLogOfACallIsTheSameOnEveryPath)
     bd.put_VerboseLogging(false);
     ASSERT_TRUE(bd.GetHash("sha256", "hex", out));
     EXPECT_EQ(std::string(bd.lastErrorText()), frame);
+    // Calls in a row with no read between them (a repeat leaves the log as it is) read as one
+    // call; a failure between two successes leaves the last success's log.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(bd.GetHash("sha256", "hex", out));
+    EXPECT_EQ(std::string(bd.lastErrorText()), frame);
+    ASSERT_TRUE(bd.GetHash("sha256", "hex", out));
+    EXPECT_FALSE(bd.GetHash("whirlpool", "hex", out));
+    ASSERT_TRUE(bd.GetHash("sha256", "hex", out));
+    EXPECT_EQ(std::string(bd.lastErrorText()), frame);
+    // A call that logs under another name in between, then the repeat.
+    ASSERT_TRUE(bd.GetEncoded("hex", out));
+    ASSERT_TRUE(bd.GetHash("sha256", "hex", out));
+    EXPECT_EQ(std::string(bd.lastErrorText()), frame);
 }

@@ -280,6 +280,56 @@ TEST(LoggerNotedCall, WholeCallReadsAsItsSteps)
     }
 }
 
+// Each whole call replaces the log, also when it repeats the call before it: the log reads
+// as the last call's steps alone, whatever came before it.
+TEST(LoggerNotedCall, AWholeCallAfterAnotherReadsAsItsOwnSteps)
+{
+    typedef LogBase::CallLine L;
+    const std::vector<L> none;
+    const std::vector<L> one = {{'I', nullptr, "found"}};
+    struct Call {
+        const char *name;
+        unsigned numLines;
+        const std::vector<L> *lines;
+        bool infoAfter;  // a line logged after the call, before the next one
+    };
+    struct Case {
+        const char *label;
+        std::vector<Call> calls;
+    };
+    const Case cases[] = {
+        {"the same call twice", {{"GetHash", 1, &none, false}, {"GetHash", 1, &none, false}}},
+        {"the same call three times", {{"M", kNumLines, &none, false}, {"M", kNumLines, &none, false},
+                                       {"M", kNumLines, &none, false}}},
+        {"another name", {{"GetEncoded", 1, &none, false}, {"GetHash", 1, &none, false}}},
+        {"a name that extends the other", {{"GetHash", 1, &none, false}, {"GetHashX", 1, &none, false}}},
+        {"fewer lines", {{"GetHash", kNumLines, &none, false}, {"GetHash", 1, &none, false}}},
+        {"more lines", {{"GetHash", 1, &none, false}, {"GetHash", kNumLines, &none, false}}},
+        {"after one with an entry", {{"GetHash", 1, &one, false}, {"GetHash", 1, &none, false}}},
+        {"before one with an entry", {{"GetHash", 1, &none, false}, {"GetHash", 1, &one, false}}},
+        {"a line logged between", {{"GetHash", 1, &none, true}, {"GetHash", 1, &none, false}}},
+    };
+    for (const Case &c : cases) {
+        _vmLogger whole, steps;
+        for (const Call &call : c.calls) {
+            const L *first = call.lines->empty() ? nullptr : &(*call.lines)[0];
+            whole.logWholeCall(call.name, kLines, call.numLines, first, (unsigned)call.lines->size());
+            if (call.infoAfter)
+                whole.LogInfo("between the calls");
+        }
+        const Call &last = c.calls.back();
+        steps.beginCallContext(last.name, kLines, last.numLines);
+        for (const L &e : *last.lines)
+            steps.LogInfoLasting(e.value);
+        steps.LeaveContext();
+        EXPECT_EQ(withoutElapsed(render(steps).text), withoutElapsed(render(whole).text)) << c.label;
+        // Read once, then the same call again: still the one call.
+        whole.logWholeCall(last.name, kLines, last.numLines, last.lines->empty() ? nullptr : &(*last.lines)[0],
+                           (unsigned)last.lines->size());
+        EXPECT_EQ(withoutElapsed(render(steps).text), withoutElapsed(render(whole).text)) << c.label << " again";
+    }
+}
+
 // A logger is as constructed until anything is logged, read or set on it.
 TEST(LoggerNotedCall, AsConstructedUntilTouched)
 {
