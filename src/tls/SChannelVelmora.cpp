@@ -453,21 +453,33 @@ void SChannelVelmora::scReceiveToOutput(_vmOutput &out, long long maxBytes, unsi
     long long thisCall = 0;
     long long sinceTick = 0;
     DataBuffer scratch;
+    // The records' plaintext goes to the output in pieces of up to kOutputBatch bytes: records
+    // whose start has already arrived are gathered first (one file write per four 16 KiB
+    // records, not one each); before any wait for the peer, and at every end, what is held
+    // is written.
+    const unsigned int kOutputBatch = 64 * 1024;
+    auto flush = [&]() {
+        if (scratch.getSize() == 0)
+            return true;
+        const bool written = out.writeDb(scratch, params, log);
+        scratch.clear();
+        if (!written) {
+            log.LogError("Failed to write to SSL/TLS output.");
+            outputFailed = true;
+        }
+        return written;
+    };
     for (;;) {
         bool reneg = false;
+        const unsigned int before = scratch.getSize();
         const bool ok = m_protocol->receiveApplicationData(*m_endpoint, scratch, idleMs, true, reneg, params, log);
-        const unsigned int n = scratch.getSize();
+        const unsigned int n = scratch.getSize() - before;
         if (n) {
             total += n;
             thisCall += n;
             sinceTick += n;
             if (metered)
                 meter->updatePerformance32(n, pm, log);
-            if (!out.writeDb(scratch, params, log)) {
-                log.LogError("Failed to write to SSL/TLS output.");
-                outputFailed = true;
-                break;
-            }
             unsigned int now = Psdk::getTickCount();
             if (now > startTick) {
                 bytesPerSec = (unsigned int)(sinceTick * 1000 / (long long)(now - startTick));
@@ -477,7 +489,6 @@ void SChannelVelmora::scReceiveToOutput(_vmOutput &out, long long maxBytes, unsi
             }
             if (maxBytes > 0 && thisCall >= maxBytes)
                 break;
-            scratch.clear();
         }
         if (!ok || m_protocol->m_closeNotifyReceived)
             break;
@@ -486,7 +497,13 @@ void SChannelVelmora::scReceiveToOutput(_vmOutput &out, long long maxBytes, unsi
             log.LogError("SSL/TLS read aborted by application callback.");
             break;
         }
+        const bool nextHere = m_protocol->m_pendingOffset < m_protocol->m_pendingAppData.getSize() ||
+                              m_endpoint->leftoverSize() >= TlsEndpoint::kRecordHeaderLen;
+        if ((scratch.getSize() >= kOutputBatch || !nextHere) && !flush())
+            break;
     }
+    if (!outputFailed)
+        flush();
     if (metered)
         meter->endPerformanceChunk(pm, log);
 }

@@ -1,7 +1,9 @@
 // Throughput against vsftpd over loopback, the files in tmpfs (/dev/shm), ours and the peers
 // alternating (7 rounds; VELMORA_FTPBENCH_ROUNDS sets another count): 1 GiB RETR and STOR
 // against curl and lftp, plain and PROT P (RETR also through the public VmFtp2 GetFile, as an
-// application calls it; VELMORA_FTPBENCH_RETR_ONLY=1 leaves out the uploads); LIST of a 100,000-file directory (fetch and parse)
+// application calls it; VELMORA_FTPBENCH_RETR_ONLY=1 leaves out the uploads; for PROT P,
+// VELMORA_FTPBENCH_CIPHER=aes256gcm or chacha20 makes all three contenders use that one suite,
+// without it each offers its own default list); LIST of a 100,000-file directory (fetch and parse)
 // against curl's raw listing fetch and lftp's "cls -l"; and the parse of a 100,000-line Unix
 // listing with all its name lookups. Disabled by default (timings, not verdicts): run with
 // --gtest_also_run_disabled_tests --gtest_filter='FtpBench.*'.
@@ -9,6 +11,8 @@
 
 #include <chrono>
 #include <functional>
+
+#include <sys/resource.h>
 
 #include "FtpTestUtil.h"
 #include "common/TestTools.h"
@@ -21,6 +25,24 @@ using namespace ftptest;
 
 namespace {
 
+// The one TLS 1.2 suite every contender is held to (VELMORA_FTPBENCH_CIPHER), in the names
+// of ours, curl (OpenSSL) and lftp (GnuTLS priority); empty names leave each its defaults.
+struct BenchCipher {
+    const char *ours = "", *curl = "", *lftp = "";
+};
+BenchCipher benchCipher()
+{
+    const char *e = getenv("VELMORA_FTPBENCH_CIPHER");
+    std::string c = e ? e : "";
+    if (c == "aes256gcm")
+        return {"TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384", "ECDHE-RSA-AES256-GCM-SHA384",
+                ":-CIPHER-ALL:+AES-256-GCM:-MAC-ALL:+AEAD"};
+    if (c == "chacha20")
+        return {"TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256", "ECDHE-RSA-CHACHA20-POLY1305",
+                ":-CIPHER-ALL:+CHACHA20-POLY1305:-MAC-ALL:+AEAD"};
+    return {};
+}
+
 // Logged in to the instance, trusting the test root, TLS 1.2 (vsftpd's session reuse).
 bool benchLogin(Client &c, int kind, nettest::TestRootTrust &root)
 {
@@ -28,6 +50,11 @@ bool benchLogin(Client &c, int kind, nettest::TestRootTrust &root)
     XString p;
     p.setFromUtf8("TLS 1.2");
     c.tls.put_SslProtocol(p);
+    if (*benchCipher().ours) {
+        XString suite;
+        suite.setFromUtf8(benchCipher().ours);
+        c.tls.put_SslAllowedCiphers(suite);
+    }
     std::string why;
     return vsftpdLogin(c, kind, why);
 }
@@ -74,7 +101,7 @@ std::string lftpCommand(Vsftpd &v, int kind, const std::string &commands)
     std::string set = "set net:max-retries 1; set net:timeout 60; ";
     if (kind == 1)
         set += "set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:ca-file " + nettest::testPkiDir() +
-               "/ca.crt; set ssl:priority NORMAL:-VERS-ALL:+VERS-TLS1.2; ";
+               "/ca.crt; set ssl:priority NORMAL:-VERS-ALL:+VERS-TLS1.2" + benchCipher().lftp + "; ";
     else
         set += "set ftp:ssl-allow no; ";
     return "lftp -u " + std::string(kFtpUser) + "," + kFtpPassword + " -p " + std::to_string(v.port) + " -e '" +
@@ -102,6 +129,8 @@ bool vmFtp2GetFile(Vsftpd &v, int kind, const char *remote, const std::string &l
         ftp.put_AuthTls(true);
         // vsftpd's require_ssl_reuse: the data connections resume the control session (TLS 1.2).
         ftp.put_SslProtocol("TLS 1.2");
+        if (*benchCipher().ours)
+            ftp.put_SslAllowedCiphers(benchCipher().ours);
     }
     bool ok = ftp.Connect() && ftp.GetFile(remote, local.c_str());
     if (!ok)
@@ -112,16 +141,85 @@ bool vmFtp2GetFile(Vsftpd &v, int kind, const char *remote, const std::string &l
 
 // One run of each contender per round, the order rotated round by round so that each one
 // sees every position (and so the same machine load).
-void alternate(int rounds, std::vector<std::function<bool()>> &runs, std::vector<std::vector<double>> &times)
+// VELMORA_FTPBENCH_ONLY=i (0 the engine, 1 curl, 2 lftp, 3 VmFtp2) runs one contender alone,
+// for a profile of that one; the others are then reported with no times.
+bool contenderRuns(size_t which)
 {
+    const char *e = getenv("VELMORA_FTPBENCH_ONLY");
+    return !e || !*e || (size_t)atoi(e) == which;
+}
+
+// CPU seconds (user and system) of this process and of the children it has waited for: a
+// contender in this process is counted by the first, a tool run by system() by the second.
+double cpuSeconds()
+{
+    double total = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        struct rusage u;
+        if (getrusage(who, &u) == 0)
+            total += u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    }
+    return total;
+}
+
+// The median CPU seconds of each contender that ran.
+void reportCpu(const char *what, const std::vector<const char *> &names, std::vector<std::vector<double>> cpu)
+{
+    printf("%s, CPU seconds (median):", what);
+    for (size_t i = 0; i < cpu.size() && i < names.size(); ++i) {
+        if (cpu[i].empty())
+            continue;
+        std::sort(cpu[i].begin(), cpu[i].end());
+        printf(" %s %.2f", names[i], cpu[i][cpu[i].size() / 2]);
+    }
+    printf("\n");
+}
+
+// CPU seconds of the server's finished sessions: vsftpd's listener (pid) collects each
+// session's time when it reaps the session, a moment after the client is done.
+double serverCpuSeconds(pid_t pid)
+{
+    if (pid <= 0)
+        return 0;
+    usleep(200000);
+    FILE *f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f)
+        return 0;
+    char buf[1024];
+    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    buf[n] = 0;
+    // Fields after the command in parentheses: 16 and 17 (cutime, cstime) are the 14th and
+    // 15th after it.
+    const char *p = strrchr(buf, ')');
+    unsigned long long v[15] = {};
+    if (!p || sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %llu %llu", &v[13], &v[14]) != 2)
+        return 0;
+    return (double)(v[13] + v[14]) / (double)sysconf(_SC_CLK_TCK);
+}
+
+void alternate(int rounds, std::vector<std::function<bool()>> &runs, std::vector<std::vector<double>> &times,
+               std::vector<std::vector<double>> &cpu, std::vector<std::vector<double>> *serverCpu = nullptr,
+               pid_t server = -1)
+{
+    if (serverCpu)
+        serverCpu->assign(runs.size(), std::vector<double>());
     times.assign(runs.size(), std::vector<double>());
+    cpu.assign(runs.size(), std::vector<double>());
     for (int round = 0; round < rounds; ++round) {
         for (size_t k = 0; k < runs.size(); ++k) {
             size_t which = (k + (size_t)round) % runs.size();
+            if (!contenderRuns(which))
+                continue;
             bool ok = false;
+            const double server0 = serverCpu ? serverCpuSeconds(server) : 0;
+            const double cpu0 = cpuSeconds();
             double t = seconds(runs[which], ok);
             ASSERT_TRUE(ok) << "run " << which << " of round " << round << " failed";
             times[which].push_back(t);
+            cpu[which].push_back(cpuSeconds() - cpu0);
+            if (serverCpu)
+                (*serverCpu)[which].push_back(serverCpuSeconds(server) - server0);
         }
     }
 }
@@ -141,6 +239,8 @@ void transferRounds(int kind)
     ASSERT_EQ(0, system(cmd.c_str()));
     std::string pki = nettest::testPkiDir();
     std::string curlTls = kind == 1 ? " --ssl-reqd --cacert " + pki + "/ca.crt --tlsv1.2 --tls-max 1.2" : "";
+    if (kind == 1 && *benchCipher().curl)
+        curlTls += std::string(" --ciphers ") + benchCipher().curl;
     std::string url = "ftp://" + std::string(kFtpUser) + ":" + kFtpPassword + "@localhost:" + std::to_string(v.port);
     std::string got = shm.local + "/got.bin", src = shm.local + "/src.bin";
     // Each download is removed once timed, so tmpfs holds at most three copies.
@@ -184,21 +284,25 @@ void transferRounds(int kind)
                                        300) == 0;
         }};
     int rounds = benchRounds(7);
-    std::vector<std::vector<double>> r, w;
-    ASSERT_NO_FATAL_FAILURE(alternate(rounds, retr, r));
+    std::vector<std::vector<double>> r, w, rc, wc, rs, ws;
+    ASSERT_NO_FATAL_FAILURE(alternate(rounds, retr, r, rc, &rs, v.proc ? v.proc->pid : -1));
     const char *mode = kind == 1 ? "PROT P" : "plain";
     printf("1 GiB RETR %s, %d rounds:\n", mode, rounds);
     report("  engine against curl", r[0], r[1], "curl");
     report("  engine against lftp", r[0], r[2], "lftp");
     report("  VmFtp2 GetFile against curl", r[3], r[1], "curl");
     report("  VmFtp2 GetFile against lftp", r[3], r[2], "lftp");
+    reportCpu("  RETR", {"engine", "curl", "lftp", "VmFtp2"}, rc);
+    reportCpu("  RETR, vsftpd's sessions", {"engine", "curl", "lftp", "VmFtp2"}, rs);
     const char *retrOnly = getenv("VELMORA_FTPBENCH_RETR_ONLY");
     if (retrOnly && atoi(retrOnly) == 1)
         return;
-    ASSERT_NO_FATAL_FAILURE(alternate(rounds, stor, w));
+    ASSERT_NO_FATAL_FAILURE(alternate(rounds, stor, w, wc, &ws, v.proc ? v.proc->pid : -1));
     printf("1 GiB STOR %s, %d rounds:\n", mode, rounds);
     report("  against curl", w[0], w[1], "curl");
     report("  against lftp", w[0], w[2], "lftp");
+    reportCpu("  STOR", {"engine", "curl", "lftp"}, wc);
+    reportCpu("  STOR, vsftpd's sessions", {"engine", "curl", "lftp"}, ws);
     // The uploads arrived whole.
     struct stat st;
     for (const char *name : {"up-ours.bin", "up-curl.bin", "up-lftp.bin"})
@@ -248,9 +352,9 @@ TEST(FtpBench, DISABLED_List100k)
                                            shm.local + "/lftp.txt",
                                        nullptr, out, 300) == 0;
         }};
-    std::vector<std::vector<double>> t;
+    std::vector<std::vector<double>> t, cpu;
     int rounds = benchRounds(7);
-    ASSERT_NO_FATAL_FAILURE(alternate(rounds, runs, t));
+    ASSERT_NO_FATAL_FAILURE(alternate(rounds, runs, t, cpu));
     printf("LIST of 100,000 files, %d rounds:\n", rounds);
     report("  against curl's raw fetch", t[0], t[1], "curl");
     report("  against lftp cls -l", t[0], t[2], "lftp");

@@ -450,6 +450,13 @@ inline double seconds(const std::function<bool()> &fn, bool &ok)
 // 1 when ours is faster).
 inline void report(const char *what, std::vector<double> ours, std::vector<double> theirs, const char *peer = "curl")
 {
+    if (ours.empty() || theirs.empty()) {
+        // One side not run (a benchmark restricted to one contender): its own times alone.
+        const std::vector<double> &ran = ours.empty() ? theirs : ours;
+        for (double t : ran)
+            printf("%s: %s %.2f s\n", what, ours.empty() ? peer : "ours", t);
+        return;
+    }
     std::sort(ours.begin(), ours.end());
     std::sort(theirs.begin(), theirs.end());
     double om = ours[ours.size() / 2], tm = theirs[theirs.size() / 2];

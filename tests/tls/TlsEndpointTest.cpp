@@ -380,10 +380,10 @@ struct GcmPair {
     bool ok = false;
 };
 
-// Protected records that are all in the socket before the first read: each read of a
-// fragment takes the next record's header along (the leftover holds those 5 bytes), and every
-// record still comes out whole.
-TEST(TlsEndpoint, RawSocketReadsTheNextHeaderWithTheFragment)
+// Protected records that are all in the socket before the first read: a read of a fragment
+// takes what follows along (the next record's header and up to kReadAhead bytes more, which
+// wait in the leftover), and every record still comes out whole, the last one leaving nothing.
+TEST(TlsEndpoint, RawSocketReadsAheadWithTheFragment)
 {
     RawReader raw;
     ASSERT_TRUE(raw.ok);
@@ -411,8 +411,72 @@ TEST(TlsEndpoint, RawSocketReadsTheNextHeaderWithTheFragment)
         ASSERT_EQ(n, host.m_rec.m_payload.getSize());
         EXPECT_EQ(0, memcmp(host.m_rec.m_payload.getData2(), data.data(), n));
         const bool last = k + 1 == sizeof(sizes) / sizeof(sizes[0]);
-        EXPECT_EQ(last ? 0u : 5u, reader.leftoverSize());
+        if (last) {
+            EXPECT_EQ(0u, reader.leftoverSize());
+        } else {
+            EXPECT_GE(reader.leftoverSize(), TlsEndpoint::kRecordHeaderLen);
+        }
+        EXPECT_LE(reader.leftoverSize(), TlsEndpoint::kRecordHeaderLen + TlsEndpoint::kReadAhead);
     }
+    EXPECT_TRUE(host.m_alerts.empty());
+}
+
+// Records that arrive in pieces cut anywhere (inside headers, inside fragments, several
+// records in one piece): what was read ahead and what still has to come join up, and every
+// record comes out whole and in order.
+TEST(TlsEndpoint, RecordsArrivingInPiecesJoinUpWithTheReadAhead)
+{
+    RawReader raw;
+    ASSERT_TRUE(raw.ok);
+    TlsEndpoint &reader = raw.reader;
+    GcmPair keys;
+    ASSERT_TRUE(keys.ok);
+    std::vector<unsigned int> sizes;
+    for (int i = 0; i < 40; ++i)
+        sizes.push_back(i % 5 == 4 ? (unsigned)(i * 37) : 16384);
+    std::string data(16384, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = (char)(i * 7 + 3);
+    DataBuffer wire;
+    LogBase log;
+    for (unsigned int n : sizes) {
+        DataBuffer one;
+        ASSERT_TRUE(keys.w.protectRecord((const unsigned char *)data.data(), n, 23, 3, 3, one, log));
+        wire.append(one);
+    }
+    // Pieces of 1, 4, 3, 7,001 and 40,000 bytes in turn, a short pause after each; joined
+    // on every way out of the test.
+    struct Joined {
+        std::thread t;
+        ~Joined()
+        {
+            if (t.joinable())
+                t.join();
+        }
+    } writer;
+    writer.t = std::thread([&]() {
+        const unsigned int cuts[] = {1, 4, 3, 7001, 40000};
+        unsigned int at = 0;
+        for (int k = 0; at < wire.getSize(); ++k) {
+            unsigned int n = cuts[k % 5];
+            if (n > wire.getSize() - at)
+                n = wire.getSize() - at;
+            if (write(raw.lb.peer, wire.getData2() + at, n) != (ssize_t)n)
+                return;
+            at += n;
+            usleep(1000);
+        }
+    });
+    SocketParams sp(nullptr);
+    RecordHost host;
+    for (size_t k = 0; k < sizes.size(); ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(keys.r.readTlsRecord(host, reader, 5000, sp, log));
+        ASSERT_EQ(sizes[k], host.m_rec.m_payload.getSize());
+        EXPECT_EQ(0, memcmp(host.m_rec.m_payload.getData2(), data.data(), sizes[k]));
+    }
+    writer.t.join();
+    EXPECT_EQ(0u, reader.leftoverSize());
     EXPECT_TRUE(host.m_alerts.empty());
 }
 
@@ -437,8 +501,12 @@ TEST(TlsEndpoint, ClearTextAfterTheLastRecordIsHandedBack)
     DataBuffer clear;
     reader.takeAllLeftover(clear);
     EXPECT_EQ(0u, reader.leftoverSize());
+    // What the read-ahead did not take is still in the socket.
+    ASSERT_LE(clear.getSize(), 11u);
     unsigned int got = 0;
-    ASSERT_TRUE(reader.tlsRecvN(6, clear, 5000, sp, log, got));
+    if (clear.getSize() < 11) {
+        ASSERT_TRUE(reader.tlsRecvN(11 - clear.getSize(), clear, 5000, sp, log, got));
+    }
     EXPECT_EQ("220 Ready\r\n", std::string((const char *)clear.getData2(), clear.getSize()));
 }
 
