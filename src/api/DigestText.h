@@ -55,17 +55,18 @@ private:
     DigestText &operator=(const DigestText &) = delete;
 };
 
-// Letters, digits, space, '-', '_', '.' and '/': the characters of a name passed as it is.
-// One bit per ASCII value (c below 128).
-inline bool plainNameChar(unsigned char c)
-{
-    static constexpr uint64_t kBits[2] = {
-        // space (32), '-' (45), '.' (46), '/' (47), '0'..'9' (48..57)
-        (1ull << 32) | (1ull << 45) | (1ull << 46) | (1ull << 47) | (0x3FFull << 48),
-        // 'A'..'Z' (65..90), '_' (95), 'a'..'z' (97..122)
-        (0x3FFFFFFull << 1) | (1ull << 31) | (0x3FFFFFFull << 33)};
-    return (kBits[c >> 6] >> (c & 63)) & 1;
-}
+// Letters, digits, space, '-', '_', '.' and '/': the characters of a name passed as it is,
+// one flag per byte value (none from 128 on).
+struct PlainNameChars {
+    bool flag[256];
+    constexpr PlainNameChars() : flag()
+    {
+        for (int c = 0; c < 256; ++c)
+            flag[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
+                      c == '-' || c == '_' || c == '.' || c == '/';
+    }
+};
+inline constexpr PlainNameChars kPlainNameChars{};
 
 // A name argument passed to the object as it is (see above). take() answers false for a name
 // that needs the family's text conversion; a null name is the empty name, as converted.
@@ -78,10 +79,10 @@ struct HashNameArg {
         unsigned i = 0;
         if (s) {
             for (; s[i]; ++i) {
-                // Compared as an unsigned value: a negative char (a byte of 128 or more) is not
-                // plain either.
+                // Read as an unsigned value: a negative char (a byte of 128 or more) is not
+                // plain either, nor is a wide character from 256 on.
                 const auto c = static_cast<std::make_unsigned_t<Ch>>(s[i]);
-                if (c >= 128 || !plainNameChar(static_cast<unsigned char>(c)) || i == sizeof m_name - 1)
+                if ((sizeof(Ch) > 1 && c > 255) || !kPlainNameChars.flag[c & 255] || i == sizeof m_name - 1)
                     return false;
                 m_name[i] = static_cast<char>(c);
             }
