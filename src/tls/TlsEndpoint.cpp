@@ -121,7 +121,7 @@ void TlsEndpoint::initializeEndpoint()
     Socket2 *tunnel = nullptr;
     {
         CritSecExitor cs(*this);
-        clearLeftover();
+        m_leftover.clear();
         detachTransports(sock, tunnel);
         if ((sock || tunnel) && getUseCount() > 0) {
             // A use still runs on these: the last use to end deletes them.
@@ -161,7 +161,7 @@ Socket2 *TlsEndpoint::takeSshTunnel()
     Socket2 *t = m_tunnel;
     m_tunnel = nullptr;
     VelmoraSocket::noteHandleChange();
-    clearLeftover();
+    m_leftover.clear();
     return t;
 }
 
@@ -199,7 +199,7 @@ bool TlsEndpoint::sshOpenChannel(StringBuffer const &host, int port, SocketParam
     }
     XString h;
     h.appendSbUtf8(host);
-    clearLeftover();
+    m_leftover.clear();
     return use.tunnel->sshOpenChannelDefault(h, port, params, log);
 }
 
@@ -271,13 +271,13 @@ bool TlsEndpoint::tlsRecvN(unsigned int count, DataBuffer &buffer, unsigned int 
 unsigned int TlsEndpoint::takeLeftover(unsigned int most, DataBuffer &buffer)
 {
     CritSecExitor cs(*this);
-    const unsigned int have = m_leftover.getSize() - m_leftoverOffset;
+    const unsigned int have = m_leftover.getSize();
     if (have == 0)
         return 0;
     const unsigned int take = have < most ? have : most;
-    if (!buffer.append(m_leftover.getData2() + m_leftoverOffset, take))
+    if (!buffer.append(m_leftover.getData2(), take))
         return 0;
-    consumeLeftover(take);
+    m_leftover.removeChunk(0, (int)take);
     return take;
 }
 
@@ -287,21 +287,11 @@ bool TlsEndpoint::tlsRecvWithNextHeader(unsigned int count, DataBuffer &buffer, 
     received = 0;
     {
         TransportUse use(*this);
-        if (!use.sock || count == 0)
+        if (!use.sock || count == 0 || leftoverSize() != 0)
             return tlsRecvN(count, buffer, idleMs, params, log, received);
     }
     const unsigned int before = buffer.getSize();
-    // What was read ahead comes first; when it does not hold the whole fragment, it is all
-    // taken and the leftover is empty for the read-ahead below.
-    const unsigned int ahead = takeLeftover(count, buffer);
-    if (ahead == count) {
-        received = count;
-        return true;
-    }
-    const unsigned int need = count - ahead;
-    unsigned int got = 0;
-    const bool ok = tlsRecvSome(need, need + kRecordHeaderLen + kReadAhead, buffer, idleMs, params, log, got);
-    received = ahead + got;
+    const bool ok = tlsRecvSome(count, count + kRecordHeaderLen, buffer, idleMs, params, log, received);
     if (received > count) {
         // Only bytes that had already arrived: never waited for.
         const unsigned int extra = received - count;
@@ -316,24 +306,11 @@ bool TlsEndpoint::tlsRecvWithNextHeader(unsigned int count, DataBuffer &buffer, 
     return ok;
 }
 
-void TlsEndpoint::consumeLeftover(unsigned int n)
-{
-    m_leftoverOffset += n;
-    if (m_leftoverOffset >= m_leftover.getSize())
-        clearLeftover();
-}
-
-void TlsEndpoint::clearLeftover()
-{
-    m_leftover.clear();
-    m_leftoverOffset = 0;
-}
-
 void TlsEndpoint::takeAllLeftover(DataBuffer &out)
 {
     CritSecExitor cs(*this);
-    out.append(m_leftover.getData2() + m_leftoverOffset, m_leftover.getSize() - m_leftoverOffset);
-    clearLeftover();
+    out.append(m_leftover);
+    m_leftover.clear();
 }
 
 bool TlsEndpoint::tlsRecvSome(unsigned int least, unsigned int most, DataBuffer &buffer, unsigned int idleMs,
@@ -391,17 +368,17 @@ bool TlsEndpoint::recvFromTunnel(Socket2 *tunnel, unsigned int count, DataBuffer
     unsigned int missing = count;
     {
         CritSecExitor cs(*this);
-        const unsigned int have = m_leftover.getSize() - m_leftoverOffset;
+        const unsigned int have = m_leftover.getSize();
         if (have > missing) {
-            buffer.append(m_leftover.getData2() + m_leftoverOffset, missing);
-            consumeLeftover(missing);
+            buffer.append(m_leftover.getData2(), missing);
+            m_leftover.removeChunk(0, (int)missing);
             if (pm)
                 pm->consumeProgressNoAbort(missing, log);
             return true;
         }
         if (have) {
-            buffer.append(m_leftover.getData2() + m_leftoverOffset, have);
-            clearLeftover();
+            buffer.append(m_leftover);
+            m_leftover.clear();
             if (have == missing) {
                 if (pm)
                     pm->consumeProgressNoAbort(have, log);
@@ -533,7 +510,7 @@ bool TlsEndpoint::tlsSendBytes2(const unsigned char *data, unsigned int count, u
 unsigned int TlsEndpoint::leftoverSize()
 {
     CritSecExitor cs(*this);
-    return m_leftover.getSize() - m_leftoverOffset;
+    return m_leftover.getSize();
 }
 
 bool TlsEndpoint::pollDataAvailable(SocketParams &params, LogBase &log)
@@ -586,7 +563,7 @@ void TlsEndpoint::terminateEndpoint(unsigned int lingerMs, ProgressMonitor *pm, 
         tunnel->sockClose(true, false, lingerMs, log, pm, false);
     {
         CritSecExitor cs(*this);
-        clearLeftover();
+        m_leftover.clear();
     }
 }
 

@@ -6,10 +6,9 @@
 //
 // Bytes that arrive through the tunnel beyond what a read asked for wait in the leftover and
 // are handed out first by the next read; only the connection's single reader uses it. Over a
-// raw socket the leftover holds what arrived after a record's fragment, up to the next
-// record's header and kReadAhead bytes more, read together with the fragment
-// (tlsRecvWithNextHeader: while records stream in, one receive brings several); whoever takes
-// the socket back for clear text takes the leftover with it (takeAllLeftover).
+// raw socket the leftover holds at most the header of the next TLS record, read together with
+// the fragment of the one before (tlsRecvWithNextHeader); whoever takes the socket back for
+// clear text takes the leftover with it (takeAllLeftover).
 //
 // Use counting: every operation that touches the transport counts one use for its duration
 // and works on the transport it found when the use began. initializeEndpoint (a reset, also
@@ -41,11 +40,7 @@ public:
     // The idle-timeout value that means: poll once (read with a 5 ms wait).
     static const unsigned int kPollOnce = 0xBEDA3570;
     static const unsigned int kPollOnceWaitMs = 5;
-    static constexpr unsigned int kRecordHeaderLen = 5;
-    // Bytes past the next record's header that one fragment read takes when they are there:
-    // three more full records (16,384-byte fragments with their 5-byte headers and up to 256
-    // bytes of expansion each).
-    static constexpr unsigned int kReadAhead = 3 * (16384 + 256 + 5);
+    static const unsigned int kRecordHeaderLen = 5;
 
     TlsEndpoint();
     // The tunnel, with one added reference.
@@ -80,10 +75,10 @@ public:
     // read fails part-way, the bytes that arrived stay in the buffer).
     bool tlsRecvN(unsigned int count, DataBuffer &buffer, unsigned int idleMs, SocketParams &params, LogBase &log,
                   unsigned int &received);
-    // As tlsRecvN for a record's fragment, and over a socket also what has already arrived
-    // after it, up to the 5 header bytes of the next record and kReadAhead bytes more (one
-    // receive for several records while records stream in); those wait in the leftover for
-    // the next reads. received counts only the fragment's bytes.
+    // As tlsRecvN for a record's fragment, and over a socket also up to the 5 header bytes of
+    // the next record when they have already arrived (one receive per record instead of two
+    // while records stream in); those wait in the leftover for the next tlsRecvN. received
+    // counts only the fragment's bytes.
     bool tlsRecvWithNextHeader(unsigned int count, DataBuffer &buffer, unsigned int idleMs, SocketParams &params,
                                LogBase &log, unsigned int &received);
     // Moves the whole leftover to the end of out.
@@ -144,10 +139,6 @@ public:
 private:
     // Moves up to `most` bytes of the leftover to the end of buffer; the count moved.
     unsigned int takeLeftover(unsigned int most, DataBuffer &buffer);
-    // The leftover is read from m_leftoverOffset on (no move of the rest per read); these two
-    // run under the object's lock.
-    void consumeLeftover(unsigned int n);
-    void clearLeftover();
     // One counted use for a scope, with the transports found when it began.
     struct TransportUse {
         explicit TransportUse(TlsEndpoint &ep) : endpoint(ep) { ep.beginUse(sock, tunnel); }
@@ -170,7 +161,6 @@ private:
     Socket2 *m_tunnel;
     VelmoraSocket *m_sock;
     DataBuffer m_leftover;
-    unsigned int m_leftoverOffset = 0;
     DataBuffer m_scratch;
     bool m_perfOn;
     int m_resetWaitChecks;

@@ -380,10 +380,10 @@ struct GcmPair {
     bool ok = false;
 };
 
-// Protected records that are all in the socket before the first read: a read of a fragment
-// takes what follows along (the next record's header and up to kReadAhead bytes more, which
-// wait in the leftover), and every record still comes out whole, the last one leaving nothing.
-TEST(TlsEndpoint, RawSocketReadsAheadWithTheFragment)
+// Protected records that are all in the socket before the first read: each read of a
+// fragment takes the next record's header along (the leftover holds those 5 bytes), and every
+// record still comes out whole.
+TEST(TlsEndpoint, RawSocketReadsTheNextHeaderWithTheFragment)
 {
     RawReader raw;
     ASSERT_TRUE(raw.ok);
@@ -411,20 +411,15 @@ TEST(TlsEndpoint, RawSocketReadsAheadWithTheFragment)
         ASSERT_EQ(n, host.m_rec.m_payload.getSize());
         EXPECT_EQ(0, memcmp(host.m_rec.m_payload.getData2(), data.data(), n));
         const bool last = k + 1 == sizeof(sizes) / sizeof(sizes[0]);
-        if (last) {
-            EXPECT_EQ(0u, reader.leftoverSize());
-        } else {
-            EXPECT_GE(reader.leftoverSize(), TlsEndpoint::kRecordHeaderLen);
-        }
-        EXPECT_LE(reader.leftoverSize(), TlsEndpoint::kRecordHeaderLen + TlsEndpoint::kReadAhead);
+        EXPECT_EQ(last ? 0u : 5u, reader.leftoverSize());
     }
     EXPECT_TRUE(host.m_alerts.empty());
 }
 
 // Records that arrive in pieces cut anywhere (inside headers, inside fragments, several
-// records in one piece): what was read ahead and what still has to come join up, and every
-// record comes out whole and in order.
-TEST(TlsEndpoint, RecordsArrivingInPiecesJoinUpWithTheReadAhead)
+// records in one piece): a header read along with the fragment before it and the bytes that
+// still have to come join up, and every record comes out whole and in order.
+TEST(TlsEndpoint, RecordsArrivingInPiecesComeOutWhole)
 {
     RawReader raw;
     ASSERT_TRUE(raw.ok);
@@ -501,12 +496,8 @@ TEST(TlsEndpoint, ClearTextAfterTheLastRecordIsHandedBack)
     DataBuffer clear;
     reader.takeAllLeftover(clear);
     EXPECT_EQ(0u, reader.leftoverSize());
-    // What the read-ahead did not take is still in the socket.
-    ASSERT_LE(clear.getSize(), 11u);
     unsigned int got = 0;
-    if (clear.getSize() < 11) {
-        ASSERT_TRUE(reader.tlsRecvN(11 - clear.getSize(), clear, 5000, sp, log, got));
-    }
+    ASSERT_TRUE(reader.tlsRecvN(6, clear, 5000, sp, log, got));
     EXPECT_EQ("220 Ready\r\n", std::string((const char *)clear.getData2(), clear.getSize()));
 }
 
