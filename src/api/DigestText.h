@@ -13,7 +13,6 @@
 // space, '-', '_', '.', '/') reads the same in every text family and code page, as UTF-8.
 #pragma once
 
-#include <cstdint>
 #include <type_traits>
 
 #include "foundation/StringBuffer.h"

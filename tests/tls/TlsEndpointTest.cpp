@@ -380,6 +380,28 @@ struct GcmPair {
     bool ok = false;
 };
 
+// The wire of one protected application-data record per size, record i holding the first
+// sizes[i] bytes of a 16,384-byte pattern (byte j is j * mul + add).
+struct RecordWire {
+    RecordWire(GcmPair &keys, const std::vector<unsigned int> &sizes, unsigned int mul, unsigned int add)
+        : data(16384, '\0')
+    {
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = (char)(i * mul + add);
+        LogBase log;
+        for (unsigned int n : sizes) {
+            DataBuffer one;
+            if (!keys.w.protectRecord((const unsigned char *)data.data(), n, 23, 3, 3, one, log))
+                return;
+            wire.append(one);
+        }
+        ok = true;
+    }
+    std::string data;
+    DataBuffer wire;
+    bool ok = false;
+};
+
 // Protected records that are all in the socket before the first read: each read of a
 // fragment takes the next record's header along (the leftover holds those 5 bytes), and every
 // record still comes out whole.
@@ -390,27 +412,21 @@ TEST(TlsEndpoint, RawSocketReadsTheNextHeaderWithTheFragment)
     TlsEndpoint &reader = raw.reader;
     GcmPair keys;
     ASSERT_TRUE(keys.ok);
-    const unsigned int sizes[] = {16384, 1, 0, 15, 16, 17, 255, 256, 16383, 16384};
-    std::string data(16384, '\0');
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] = (char)(i * 13 + 1);
-    DataBuffer wire;
-    LogBase log;
-    for (unsigned int n : sizes) {
-        DataBuffer one;
-        ASSERT_TRUE(keys.w.protectRecord((const unsigned char *)data.data(), n, 23, 3, 3, one, log));
-        wire.append(one);
-    }
-    ASSERT_TRUE(raw.feed(wire));
+    const std::vector<unsigned int> sizes = {16384, 1, 0, 15, 16, 17, 255, 256, 16383, 16384};
+    RecordWire records(keys, sizes, 13, 1);
+    ASSERT_TRUE(records.ok);
+    const std::string &data = records.data;
+    ASSERT_TRUE(raw.feed(records.wire));
     SocketParams sp(nullptr);
     RecordHost host;
-    for (size_t k = 0; k < sizeof(sizes) / sizeof(sizes[0]); ++k) {
+    LogBase log;
+    for (size_t k = 0; k < sizes.size(); ++k) {
         const unsigned int n = sizes[k];
         SCOPED_TRACE(n);
         ASSERT_TRUE(keys.r.readTlsRecord(host, reader, 5000, sp, log));
         ASSERT_EQ(n, host.m_rec.m_payload.getSize());
         EXPECT_EQ(0, memcmp(host.m_rec.m_payload.getData2(), data.data(), n));
-        const bool last = k + 1 == sizeof(sizes) / sizeof(sizes[0]);
+        const bool last = k + 1 == sizes.size();
         EXPECT_EQ(last ? 0u : 5u, reader.leftoverSize());
     }
     EXPECT_TRUE(host.m_alerts.empty());
@@ -429,16 +445,11 @@ TEST(TlsEndpoint, RecordsArrivingInPiecesComeOutWhole)
     std::vector<unsigned int> sizes;
     for (int i = 0; i < 40; ++i)
         sizes.push_back(i % 5 == 4 ? (unsigned)(i * 37) : 16384);
-    std::string data(16384, '\0');
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] = (char)(i * 7 + 3);
-    DataBuffer wire;
+    RecordWire records(keys, sizes, 7, 3);
+    ASSERT_TRUE(records.ok);
+    const std::string &data = records.data;
+    const DataBuffer &wire = records.wire;
     LogBase log;
-    for (unsigned int n : sizes) {
-        DataBuffer one;
-        ASSERT_TRUE(keys.w.protectRecord((const unsigned char *)data.data(), n, 23, 3, 3, one, log));
-        wire.append(one);
-    }
     // Pieces of 1, 4, 3, 7,001 and 40,000 bytes in turn, a short pause after each; joined
     // on every way out of the test.
     struct Joined {
