@@ -275,6 +275,12 @@ VM_SIMD_INLINE void sha512ScheduleRest(Sha512PairWk &wk)
 // completes a early too, so that S0(a) and a ^ b start as soon as the rotations of e have
 // issued. (With S1 computed after Ch and the s0 add first, the same operations took about 3 %
 // longer per round on the AMD EPYC of the benchmarks.)
+// Count: 22 integer operations a round besides the two register moves (which the register
+// renaming absorbs), the same as the usual rorx/andn form: four integer units give a floor of
+// 5.5 cycles a round. Measured on the EPYC (2.8 GHz, from a chain of dependent adds): 80
+// rounds with no steps about 5.9 cycles a round, a block with its schedule about 6.2, so the
+// rounds are close to that floor and the vector steps beside them cost about 5 % (10-13 % in
+// the host's busy periods, when the same runs also take up to 1.6 times as long).
 #define VM_S512_RND1(a, b, d, e, f, g, h, off, bc, ab)                                                                 \
     "rorxq $41, %[" #e "], %[" #ab "]\n\t"                                                                             \
     "movq %[" #f "], %[t2]\n\t"                                                                                        \
@@ -479,6 +485,15 @@ struct alignas(32) Sha512AloneWk {
 // of such a second block, with no vector work beside them, took longer than a block's rounds
 // with its schedule (on the AMD EPYC of the benchmarks, per message: one block 150 ns more,
 // the second of a pair 213 ns more), so the pairs' saving of half the schedule was a loss.
+// Measured again with the pair's constants from the shared table (no copy per call) and each
+// step's W + K of both blocks stored whole: 1 KiB messages 7-8 % slower than one block at a
+// time. Timed on their own, 80 rounds with no steps took about 5 % less than a block here and
+// a pair's first block about the same; it is the alternation of the two loops, block after
+// block, that costs. The loop is also sensitive to its code size: the four turns unrolled
+// (no loop branch) made 1 KiB messages 7-13 % slower. Within the spread of the measurement
+// (about 1 %, what two copies of this same code placed apart in one program differ by):
+// rounds 64..79 as an eight-round loop run twice, the loop aligned to 64 bytes, and steps
+// 0..7 added to their constants inside the assembly instead of by the C loop below.
 // Only W + K goes to memory, 640 bytes (the assembly loads the message words from the block
 // itself), so that the wipe after a short message is small too. Left uninstrumented by
 // AddressSanitizer for the reason given at sha512BlockOverlap (its memory operands name
