@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -89,6 +90,26 @@ inline const std::string &testPkiDir()
             " && openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 30"
             " -extfile server.ext -out server.crt"
             " && openssl x509 -in ca.crt -outform DER -out ca.der)";
+        // Gone when the process that made it exits (after the peers it started, which were
+        // made after it, are stopped); a forked child that exits leaves it alone.
+        static struct Remover {
+            std::string dir;
+            pid_t owner = getpid();
+            ~Remover()
+            {
+                if (dir.empty() || getpid() != owner)
+                    return;
+                if (DIR *h = opendir(dir.c_str())) {
+                    while (struct dirent *e = readdir(h)) {
+                        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                            unlink((dir + "/" + e->d_name).c_str());
+                    }
+                    closedir(h);
+                }
+                rmdir(dir.c_str());
+            }
+        } remover;
+        remover.dir = d;
         if (system((cmd + " > /dev/null 2>&1").c_str()) != 0)
             return std::string();
         return d;
