@@ -3,18 +3,25 @@
 // against curl and lftp, plain and PROT P (RETR also through the public VmFtp2 GetFile, as an
 // application calls it; VELMORA_FTPBENCH_RETR_ONLY=1 leaves out the uploads; for PROT P,
 // VELMORA_FTPBENCH_CIPHER=aes256gcm or chacha20 makes all three contenders use that one suite,
-// without it each offers its own default list); LIST of a 100,000-file directory (fetch and parse)
+// without it each offers its own default list; the same against proftpd's mod_tls, beside
+// vsftpd's); LIST of a 100,000-file directory (fetch and parse)
 // against curl's raw listing fetch and lftp's "cls -l"; and the parse of a 100,000-line Unix
 // listing with all its name lookups. Disabled by default (timings, not verdicts): run with
 // --gtest_also_run_disabled_tests --gtest_filter='FtpBench.*'.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
+#include <sstream>
+#include <thread>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include "FtpTestUtil.h"
+#include "ProftpdPeer.h"
 #include "common/TestTools.h"
 #include "common/TestSkip.h"
 #include "ftp/VmFtp2.h"
@@ -43,8 +50,26 @@ BenchCipher benchCipher()
     return {};
 }
 
-// Logged in to the instance, trusting the test root, TLS 1.2 (vsftpd's session reuse).
-bool benchLogin(Client &c, int kind, nettest::TestRootTrust &root)
+// The server of a transfer benchmark: its name in the report, whether it requires AUTH TLS
+// and protected data, its port and root, and the listener that reaps its sessions.
+struct BenchServer {
+    const char *name = "";
+    bool tls = false;
+    int port = 0;
+    std::string root;
+    pid_t pid = -1;
+};
+
+BenchServer benchServer(Vsftpd &v, int kind)
+{
+    return {"vsftpd", kind == 1, v.port, v.root, v.proc ? v.proc->pid : -1};
+}
+
+BenchServer benchServer(Proftpd &p) { return {"proftpd", p.tls, p.port, p.root, p.proc ? p.proc->pid : -1}; }
+
+// Logged in to the server, trusting the test root, TLS 1.2 (both servers require the data
+// connections to resume the control connection's session).
+bool benchLogin(Client &c, const BenchServer &s, nettest::TestRootTrust &root)
 {
     c.ftp.m_trustSource = &root.trust;
     XString p;
@@ -55,8 +80,11 @@ bool benchLogin(Client &c, int kind, nettest::TestRootTrust &root)
         suite.setFromUtf8(benchCipher().ours);
         c.tls.put_SslAllowedCiphers(suite);
     }
-    std::string why;
-    return vsftpdLogin(c, kind, why);
+    c.target("localhost", s.port);
+    c.ftp.m_useAuthTls = s.tls;
+    c.ftp.put_UsernameUtf8(kFtpUser);
+    c.ftp.put_FtpPassword(kFtpPassword);
+    return c.connect() && c.ftp.Login(c.sp, c.log);
 }
 
 int benchRounds(int fallback)
@@ -66,10 +94,10 @@ int benchRounds(int fallback)
     return n > 0 ? n : fallback;
 }
 
-// A tmpfs directory reached from the server's root as "shm" (vsftpd does not chroot here, so
+// A tmpfs directory reached from the server's root as "shm" (neither server chroots here, so
 // the link is followed), owned by the FTP user; removed with the object.
 struct ShmArea {
-    explicit ShmArea(Vsftpd &v)
+    explicit ShmArea(const std::string &serverRoot)
     {
         char t[] = "/dev/shm/vmftpbenchXXXXXX";
         if (!mkdtemp(t))
@@ -77,10 +105,10 @@ struct ShmArea {
         dir = t;
         local = dir + "/local";
         std::string cmd = "mkdir " + dir + "/remote " + local + " && chown " + kFtpUser + " " + dir +
-                          "/remote && chmod 0755 " + dir + " && ln -sfn " + dir + "/remote " + v.root + "/shm";
+                          "/remote && chmod 0755 " + dir + " && ln -sfn " + dir + "/remote " + serverRoot + "/shm";
         ok = system(cmd.c_str()) == 0;
         remote = dir + "/remote";
-        link = v.root + "/shm";
+        link = serverRoot + "/shm";
     }
     ~ShmArea()
     {
@@ -94,26 +122,26 @@ struct ShmArea {
     bool ok = false;
 };
 
-// The lftp command line for the instance: plain, or TLS 1.2 with protected data and the test
+// The lftp command line for the server: plain, or TLS 1.2 with protected data and the test
 // root trusted (the certificate names localhost).
-std::string lftpCommand(Vsftpd &v, int kind, const std::string &commands)
+std::string lftpCommand(const BenchServer &s, const std::string &commands)
 {
     std::string set = "set net:max-retries 1; set net:timeout 60; ";
-    if (kind == 1)
+    if (s.tls)
         set += "set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:ca-file " + nettest::testPkiDir() +
                "/ca.crt; set ssl:priority NORMAL:-VERS-ALL:+VERS-TLS1.2" + benchCipher().lftp + "; ";
     else
         set += "set ftp:ssl-allow no; ";
-    return "lftp -u " + std::string(kFtpUser) + "," + kFtpPassword + " -p " + std::to_string(v.port) + " -e '" +
+    return "lftp -u " + std::string(kFtpUser) + "," + kFtpPassword + " -p " + std::to_string(s.port) + " -e '" +
            set + commands + "; quit' localhost";
 }
 
-// A download as an application makes it: a fresh VmFtp2, Connect (AUTH TLS for kind 1, the
-// test root trusted process-wide), GetFile, Disconnect.
-bool vmFtp2GetFile(Vsftpd &v, int kind, const char *remote, const std::string &local)
+// A download as an application makes it: a fresh VmFtp2, Connect (AUTH TLS for a server that
+// requires it, the test root trusted process-wide), GetFile, Disconnect.
+bool vmFtp2GetFile(const BenchServer &s, const char *remote, const std::string &local)
 {
     static bool rootsActive = false;
-    if (kind == 1 && !rootsActive) {
+    if (s.tls && !rootsActive) {
         static VmTrustedRoots roots;
         roots.put_TrustSystemCaRoots(false);
         rootsActive = roots.LoadCaCertsPem((nettest::testPkiDir() + "/ca.crt").c_str()) && roots.Activate();
@@ -122,12 +150,12 @@ bool vmFtp2GetFile(Vsftpd &v, int kind, const char *remote, const std::string &l
     }
     VmFtp2 ftp;
     ftp.put_Hostname("localhost");
-    ftp.put_Port(v.port);
+    ftp.put_Port(s.port);
     ftp.put_Username(kFtpUser);
     ftp.put_Password(kFtpPassword);
-    if (kind == 1) {
+    if (s.tls) {
         ftp.put_AuthTls(true);
-        // vsftpd's require_ssl_reuse: the data connections resume the control session (TLS 1.2).
+        // The servers' session reuse: the data connections resume the control session (TLS 1.2).
         ftp.put_SslProtocol("TLS 1.2");
         if (*benchCipher().ours)
             ftp.put_SslAllowedCiphers(benchCipher().ours);
@@ -175,28 +203,79 @@ void reportCpu(const char *what, const std::vector<const char *> &names, std::ve
     printf("\n");
 }
 
-// CPU seconds of the server's finished sessions: vsftpd's listener (pid) collects each
-// session's time when it reaps the session, a moment after the client is done.
-double serverCpuSeconds(pid_t pid)
-{
-    if (pid <= 0)
-        return 0;
-    usleep(200000);
-    FILE *f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (!f)
-        return 0;
-    char buf[1024];
-    size_t n = fread(buf, 1, sizeof buf - 1, f);
-    fclose(f);
-    buf[n] = 0;
-    // Fields after the command in parentheses: 16 and 17 (cutime, cstime) are the 14th and
-    // 15th after it.
-    const char *p = strrchr(buf, ')');
-    unsigned long long v[15] = {};
-    if (!p || sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %llu %llu", &v[13], &v[14]) != 2)
-        return 0;
-    return (double)(v[13] + v[14]) / (double)sysconf(_SC_CLK_TCK);
-}
+// The CPU seconds of the server's sessions during one contender's run: every process under
+// the listener, however deep (vsftpd's session does its TLS in a process of its own, whose
+// time the listener's reaped-children count never saw), read every 10 ms through the kernel's
+// list of each process's children. A process counts with the last time seen, less what it had
+// used before the run began.
+class ServerCpu {
+public:
+    explicit ServerCpu(pid_t listener) : m_listener(listener)
+    {
+        if (listener <= 0)
+            return;
+        sample(listener, 0, true);
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                sample(m_listener, 0, false);
+            }
+            struct timespec ts;
+            if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) == 0)
+                m_ownSeconds = (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
+        });
+    }
+    ~ServerCpu() { stop(); }
+    // The sampling thread's own CPU seconds (counted in this process's), once stopped.
+    double ownSeconds() const { return m_ownSeconds; }
+    double stop()
+    {
+        if (m_thread.joinable()) {
+            m_stop = true;
+            m_thread.join();
+            sample(m_listener, 0, false);
+        }
+        unsigned long long ticks = 0;
+        for (const auto &e : m_last)
+            ticks += e.second - m_before[e.first];
+        return (double)ticks / (double)sysconf(_SC_CLK_TCK);
+    }
+
+private:
+    void sample(pid_t pid, int depth, bool before)
+    {
+        std::istringstream children(readFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                                             "/children"));
+        long child = 0;
+        while (depth < 4 && children >> child) {
+            unsigned long long t = 0;
+            if (ticksOf((pid_t)child, t)) {
+                (before ? m_before : m_last)[(pid_t)child] = t;
+                if (before)
+                    m_last[(pid_t)child] = t;
+            }
+            sample((pid_t)child, depth + 1, before);
+        }
+    }
+    // utime + stime, the 14th and 15th fields of /proc/pid/stat (the 12th and 13th after the
+    // command in parentheses).
+    static bool ticksOf(pid_t pid, unsigned long long &t)
+    {
+        const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        unsigned long long u = 0, k = 0;
+        if (close == std::string::npos ||
+            sscanf(stat.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &u, &k) != 2)
+            return false;
+        t = u + k;
+        return true;
+    }
+    pid_t m_listener;
+    std::map<pid_t, unsigned long long> m_before, m_last;
+    std::atomic<bool> m_stop{false};
+    double m_ownSeconds = 0;
+    std::thread m_thread;
+};
 
 void alternate(int rounds, std::vector<std::function<bool()>> &runs, std::vector<std::vector<double>> &times,
                std::vector<std::vector<double>> &cpu, std::vector<std::vector<double>> *serverCpu = nullptr,
@@ -212,36 +291,33 @@ void alternate(int rounds, std::vector<std::function<bool()>> &runs, std::vector
             if (!contenderRuns(which))
                 continue;
             bool ok = false;
-            const double server0 = serverCpu ? serverCpuSeconds(server) : 0;
+            ServerCpu sessions(serverCpu ? server : -1);
             const double cpu0 = cpuSeconds();
             double t = seconds(runs[which], ok);
+            const double serverSeconds = sessions.stop();
+            const double cpu1 = cpuSeconds() - sessions.ownSeconds();
             ASSERT_TRUE(ok) << "run " << which << " of round " << round << " failed";
             times[which].push_back(t);
-            cpu[which].push_back(cpuSeconds() - cpu0);
+            cpu[which].push_back(cpu1 - cpu0);
             if (serverCpu)
-                (*serverCpu)[which].push_back(serverCpuSeconds(server) - server0);
+                (*serverCpu)[which].push_back(serverSeconds);
         }
     }
 }
 
-void transferRounds(int kind)
+void transferRounds(const BenchServer &s)
 {
-    Vsftpd &v = Vsftpd::get(kind);
-    if (!v.ready)
-        VM_SKIP_AS(::vmtest::peerKind("/usr/sbin/vsftpd", true)) << "vsftpd cannot run here";
-    if (!nettest::haveTool("curl") || !nettest::haveTool("lftp"))
-        VM_SKIP(package) << "curl and lftp are needed";
-    ShmArea shm(v);
+    ShmArea shm(s.root);
     ASSERT_TRUE(shm.ok);
     std::string big = shm.remote + "/big.bin";
     std::string cmd = "head -c 1073741824 /dev/urandom > " + big + " && chown " + kFtpUser + " " + big +
                       " && cp " + big + " " + shm.local + "/src.bin";
     ASSERT_EQ(0, system(cmd.c_str()));
     std::string pki = nettest::testPkiDir();
-    std::string curlTls = kind == 1 ? " --ssl-reqd --cacert " + pki + "/ca.crt --tlsv1.2 --tls-max 1.2" : "";
-    if (kind == 1 && *benchCipher().curl)
+    std::string curlTls = s.tls ? " --ssl-reqd --cacert " + pki + "/ca.crt --tlsv1.2 --tls-max 1.2" : "";
+    if (s.tls && *benchCipher().curl)
         curlTls += std::string(" --ciphers ") + benchCipher().curl;
-    std::string url = "ftp://" + std::string(kFtpUser) + ":" + kFtpPassword + "@localhost:" + std::to_string(v.port);
+    std::string url = "ftp://" + std::string(kFtpUser) + ":" + kFtpPassword + "@localhost:" + std::to_string(s.port);
     std::string got = shm.local + "/got.bin", src = shm.local + "/src.bin";
     // Each download is removed once timed, so tmpfs holds at most three copies.
     auto drop = [&](bool ok) {
@@ -252,7 +328,7 @@ void transferRounds(int kind)
         [&]() {
             Client c;
             nettest::TestRootTrust root;
-            return drop(benchLogin(c, kind, root) &&
+            return drop(benchLogin(c, s, root) &&
                         c.ftp.downloadToFile("shm/big.bin", got.c_str(), c.tls, c.sp, c.log));
         },
         [&]() {
@@ -262,15 +338,15 @@ void transferRounds(int kind)
         },
         [&]() {
             std::string out;
-            return drop(testcommon::runTool(lftpCommand(v, kind, "get shm/big.bin -o " + got), nullptr, out, 300) ==
+            return drop(testcommon::runTool(lftpCommand(s, "get shm/big.bin -o " + got), nullptr, out, 300) ==
                         0);
         },
-        [&]() { return drop(vmFtp2GetFile(v, kind, "shm/big.bin", got)); }};
+        [&]() { return drop(vmFtp2GetFile(s, "shm/big.bin", got)); }};
     std::vector<std::function<bool()>> stor = {
         [&]() {
             Client c;
             nettest::TestRootTrust root;
-            return benchLogin(c, kind, root) &&
+            return benchLogin(c, s, root) &&
                    c.ftp.uploadFromLocalFile("shm/up-ours.bin", src.c_str(), c.tls, c.sp, c.log);
         },
         [&]() {
@@ -280,38 +356,67 @@ void transferRounds(int kind)
         },
         [&]() {
             std::string out;
-            return testcommon::runTool(lftpCommand(v, kind, "put " + src + " -o shm/up-lftp.bin"), nullptr, out,
+            return testcommon::runTool(lftpCommand(s, "put " + src + " -o shm/up-lftp.bin"), nullptr, out,
                                        300) == 0;
         }};
     int rounds = benchRounds(7);
     std::vector<std::vector<double>> r, w, rc, wc, rs, ws;
-    ASSERT_NO_FATAL_FAILURE(alternate(rounds, retr, r, rc, &rs, v.proc ? v.proc->pid : -1));
-    const char *mode = kind == 1 ? "PROT P" : "plain";
-    printf("1 GiB RETR %s, %d rounds:\n", mode, rounds);
+    ASSERT_NO_FATAL_FAILURE(alternate(rounds, retr, r, rc, &rs, s.pid));
+    const char *mode = s.tls ? "PROT P" : "plain";
+    const std::string sessions = std::string(", ") + s.name + "'s sessions";
+    printf("1 GiB RETR %s from %s, %d rounds:\n", mode, s.name, rounds);
     report("  engine against curl", r[0], r[1], "curl");
     report("  engine against lftp", r[0], r[2], "lftp");
     report("  VmFtp2 GetFile against curl", r[3], r[1], "curl");
     report("  VmFtp2 GetFile against lftp", r[3], r[2], "lftp");
     reportCpu("  RETR", {"engine", "curl", "lftp", "VmFtp2"}, rc);
-    reportCpu("  RETR, vsftpd's sessions", {"engine", "curl", "lftp", "VmFtp2"}, rs);
+    reportCpu(("  RETR" + sessions).c_str(), {"engine", "curl", "lftp", "VmFtp2"}, rs);
     const char *retrOnly = getenv("VELMORA_FTPBENCH_RETR_ONLY");
     if (retrOnly && atoi(retrOnly) == 1)
         return;
-    ASSERT_NO_FATAL_FAILURE(alternate(rounds, stor, w, wc, &ws, v.proc ? v.proc->pid : -1));
-    printf("1 GiB STOR %s, %d rounds:\n", mode, rounds);
+    ASSERT_NO_FATAL_FAILURE(alternate(rounds, stor, w, wc, &ws, s.pid));
+    printf("1 GiB STOR %s to %s, %d rounds:\n", mode, s.name, rounds);
     report("  against curl", w[0], w[1], "curl");
     report("  against lftp", w[0], w[2], "lftp");
     reportCpu("  STOR", {"engine", "curl", "lftp"}, wc);
-    reportCpu("  STOR, vsftpd's sessions", {"engine", "curl", "lftp"}, ws);
+    reportCpu(("  STOR" + sessions).c_str(), {"engine", "curl", "lftp"}, ws);
     // The uploads arrived whole.
     struct stat st;
     for (const char *name : {"up-ours.bin", "up-curl.bin", "up-lftp.bin"})
         EXPECT_TRUE(stat((shm.remote + "/" + name).c_str(), &st) == 0 && st.st_size == 1073741824LL) << name;
 }
 
-TEST(FtpBench, DISABLED_RetrStorPlain) { transferRounds(0); }
+// The tools both contenders beside ours need.
+#define NEED_CURL_AND_LFTP()                                                                                           \
+    if (!nettest::haveTool("curl") || !nettest::haveTool("lftp"))                                                     \
+    VM_SKIP(package) << "curl and lftp are needed"
 
-TEST(FtpBench, DISABLED_RetrStorProtP) { transferRounds(1); }
+void vsftpdRounds(int kind)
+{
+    Vsftpd &v = Vsftpd::get(kind);
+    if (!v.ready)
+        VM_SKIP_AS(::vmtest::peerKind("/usr/sbin/vsftpd", true)) << "vsftpd cannot run here";
+    NEED_CURL_AND_LFTP();
+    transferRounds(benchServer(v, kind));
+}
+
+TEST(FtpBench, DISABLED_RetrStorPlain) { vsftpdRounds(0); }
+
+TEST(FtpBench, DISABLED_RetrStorProtP) { vsftpdRounds(1); }
+
+// The same rounds with AUTH TLS against proftpd's mod_tls, which encrypts in the session
+// process itself; vsftpd hands each 64 KiB of the file to a separate SSL process and waits
+// for its answer before it reads the next.
+TEST(FtpBench, DISABLED_RetrStorProtPProftpd)
+{
+    Proftpd &p = Proftpd::get(true);
+    if (p.tree.empty())
+        VM_SKIP(package) << p.why;
+    if (!p.ready)
+        VM_SKIP_FOR(p.why);
+    NEED_CURL_AND_LFTP();
+    transferRounds(benchServer(p));
+}
 
 // LIST of a directory of 100,000 files: ours fetches and parses it (login and CWD included),
 // curl fetches the raw listing, lftp shows it with "cls -l" (which parses it).
@@ -320,9 +425,8 @@ TEST(FtpBench, DISABLED_List100k)
     Vsftpd &v = Vsftpd::get(0);
     if (!v.ready)
         VM_SKIP_AS(::vmtest::peerKind("/usr/sbin/vsftpd", true)) << "vsftpd cannot run here";
-    if (!nettest::haveTool("curl") || !nettest::haveTool("lftp"))
-        VM_SKIP(package) << "curl and lftp are needed";
-    ShmArea shm(v);
+    NEED_CURL_AND_LFTP();
+    ShmArea shm(v.root);
     ASSERT_TRUE(shm.ok);
     std::string many = shm.remote + "/list100k";
     std::string cmd = "/usr/bin/python3 -c \"import os,sys\nd=sys.argv[1]\nos.mkdir(d)\n"
@@ -348,7 +452,7 @@ TEST(FtpBench, DISABLED_List100k)
         },
         [&]() {
             std::string out;
-            return testcommon::runTool(lftpCommand(v, 0, "set ftp:use-mlsd no; cls -l shm/list100k/") + " > " +
+            return testcommon::runTool(lftpCommand(benchServer(v, 0), "set ftp:use-mlsd no; cls -l shm/list100k/") + " > " +
                                            shm.local + "/lftp.txt",
                                        nullptr, out, 300) == 0;
         }};

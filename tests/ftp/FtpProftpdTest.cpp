@@ -1,15 +1,12 @@
-// The FTP engine against proftpd 1.3.8 with mod_deflate and mod_digest: MODE Z downloads
-// (with mod_deflate's log of the bytes deflated), XCRC against Python's zlib.crc32, the upload's
-// own XCRC check, and MLSD with its UNIX.ownername facts. proftpd's package conflicts with
-// vsftpd's, so the test runs it from the tree that scripts/install-unpacked-peers.sh unpacked
-// beside the build trees before the tests (<build>/proftpd), with ModulePath pointing into it;
-// its libraries are installed. The test itself never reaches a package archive.
+// The FTP engine against proftpd 1.3.8 with mod_deflate and mod_digest (ProftpdPeer.h): MODE Z
+// downloads (with mod_deflate's log of the bytes deflated), XCRC against Python's zlib.crc32,
+// the upload's own XCRC check, and MLSD with its UNIX.ownername facts.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include "FtpTestUtil.h"
-#include "common/NpmPeers.h"
+#include "ProftpdPeer.h"
 #include "common/TestTools.h"
 #include "common/TestSkip.h"
 
@@ -17,73 +14,6 @@ using namespace velmora;
 using namespace ftptest;
 
 namespace {
-
-
-struct Proftpd {
-    Proftpd()
-    {
-        tree = vmtest::besideBuildTree("proftpd");
-        if (tree.empty() || access((tree + "/usr/sbin/proftpd").c_str(), X_OK) != 0) {
-            tree.clear();
-            why = "proftpd-core and proftpd-mod-crypto are not unpacked beside the build tree "
-                  "(scripts/install-unpacked-peers.sh)";
-            return;
-        }
-        if (getuid() != 0 || !ensureFtpUser()) {
-            why = "proftpd needs root here";
-            return;
-        }
-        why = "proftpd could not be set up";
-        dir = makeTempDir("vmproftpd");
-        chmod(dir.c_str(), 0755);
-        root = dir + "/root";
-        mkdir(root.c_str(), 0755);
-        std::string chown = std::string("chown ") + kFtpUser + " " + root;
-        if (system(chown.c_str()) != 0)
-            return;
-        port = nettest::freePort();
-        int lo = nettest::freePortRange(10);
-        std::string c = "ServerType standalone\nDefaultServer on\nServerName \"vmtest\"\nPort " + std::to_string(port) +
-                        "\nDefaultAddress 127.0.0.1\nSocketBindTight on\nUseIPv6 off\nUser nobody\nGroup nogroup\n"
-                        "PidFile " + dir + "/pid\nScoreboardFile " + dir + "/scoreboard\nDelayTable " + dir +
-                        "/delay\nWtmpLog off\nUseReverseDNS off\nRequireValidShell off\nModulePath " + tree +
-                        "/usr/lib/proftpd\nLoadModule mod_deflate.c\nLoadModule mod_digest.c\nDefaultChdir " +
-                        root + "\nPassivePorts " + std::to_string(lo) + " " + std::to_string(lo + 9) +
-                        "\nDeflateEngine on\nDeflateLog " + dir + "/deflate.log\nDigestEngine on\nSystemLog " + dir +
-                        "/sys.log\n<Directory />\n  AllowOverwrite on\n</Directory>\n";
-        writeFile(dir + "/proftpd.conf", c);
-        proc = new nettest::PeerProcess("exec " + tree + "/usr/sbin/proftpd -n -c " + dir + "/proftpd.conf > " +
-                                        dir + "/out.log 2>&1");
-        ready = nettest::waitListening(port);
-        if (!ready)
-            why = "proftpd would not start: " + readFile(dir + "/out.log");
-    }
-    ~Proftpd()
-    {
-        delete proc;
-        if (!dir.empty()) {
-            std::string cmd = "rm -rf " + dir;
-            if (system(cmd.c_str()) != 0) {
-            }
-        }
-    }
-    static Proftpd &get()
-    {
-        static Proftpd p;
-        return p;
-    }
-    void put(const std::string &name, const std::string &content) const
-    {
-        writeFile(root + "/" + name, content);
-        std::string cmd = std::string("chown ") + kFtpUser + " '" + root + "/" + name + "'";
-        if (system(cmd.c_str()) != 0) {
-        }
-    }
-    std::string tree, dir, root, why;
-    int port = 0;
-    nettest::PeerProcess *proc = nullptr;
-    bool ready = false;
-};
 
 bool login(Client &c)
 {
