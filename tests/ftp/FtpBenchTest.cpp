@@ -236,8 +236,12 @@ public:
             sample(m_listener, 0, false);
         }
         unsigned long long ticks = 0;
-        for (const auto &e : m_last)
-            ticks += e.second - m_before[e.first];
+        for (const auto &e : m_last) {
+            // A pid seen before the run and again, less than it had then, is a new process
+            // that got the number of one that ended: all of its time counts.
+            const auto was = m_before.find(e.first);
+            ticks += was != m_before.end() && was->second <= e.second ? e.second - was->second : e.second;
+        }
         return (double)ticks / (double)sysconf(_SC_CLK_TCK);
     }
 
