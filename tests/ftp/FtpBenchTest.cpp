@@ -3,11 +3,11 @@
 // against curl and lftp, plain and PROT P (RETR also through the public VmFtp2 GetFile, as an
 // application calls it; VELMORA_FTPBENCH_RETR_ONLY=1 leaves out the uploads; for PROT P,
 // VELMORA_FTPBENCH_CIPHER=aes256gcm or chacha20 makes all three contenders use that one suite,
-// without it each offers its own default list; the same against proftpd's mod_tls, beside
-// vsftpd's); LIST of a 100,000-file directory (fetch and parse)
-// against curl's raw listing fetch and lftp's "cls -l"; and the parse of a 100,000-line Unix
-// listing with all its name lookups. Disabled by default (timings, not verdicts): run with
-// --gtest_also_run_disabled_tests --gtest_filter='FtpBench.*'.
+// without it each offers its own default list; PROT P also against proftpd's mod_tls); LIST
+// of a 100,000-file directory (fetch and parse) against curl's raw listing fetch and lftp's
+// "cls -l"; and the parse of a 100,000-line Unix listing with all its name lookups. Disabled
+// by default (timings, not verdicts): run with --gtest_also_run_disabled_tests
+// --gtest_filter='FtpBench.*'.
 #include <gtest/gtest.h>
 
 #include <atomic>
