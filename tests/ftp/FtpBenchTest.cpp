@@ -80,10 +80,8 @@ bool benchLogin(Client &c, const BenchServer &s, nettest::TestRootTrust &root)
         suite.setFromUtf8(benchCipher().ours);
         c.tls.put_SslAllowedCiphers(suite);
     }
-    c.target("localhost", s.port);
+    targetAsTestUser(c, "localhost", s.port);
     c.ftp.m_useAuthTls = s.tls;
-    c.ftp.put_UsernameUtf8(kFtpUser);
-    c.ftp.put_FtpPassword(kFtpPassword);
     return c.connect() && c.ftp.Login(c.sp, c.log);
 }
 
@@ -254,9 +252,9 @@ private:
         while (depth < 4 && children >> child) {
             unsigned long long t = 0;
             if (ticksOf((pid_t)child, t)) {
-                (before ? m_before : m_last)[(pid_t)child] = t;
+                m_last[(pid_t)child] = t;
                 if (before)
-                    m_last[(pid_t)child] = t;
+                    m_before[(pid_t)child] = t;
             }
             sample((pid_t)child, depth + 1, before);
         }

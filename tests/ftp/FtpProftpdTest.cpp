@@ -18,9 +18,7 @@ namespace {
 bool login(Client &c)
 {
     Proftpd &p = Proftpd::get();
-    c.target("127.0.0.1", p.port);
-    c.ftp.put_UsernameUtf8(kFtpUser);
-    c.ftp.put_FtpPassword(kFtpPassword);
+    targetAsTestUser(c, "127.0.0.1", p.port);
     StringBuffer feat;
     return c.connect() && c.ftp.Login(c.sp, c.log) && c.ftp.feat(false, feat, c.sp, c.log);
 }

@@ -96,9 +96,7 @@ void retrThrough(Client &c, const char *name, const std::string &content, bool e
 {
     Vsftpd &v = Vsftpd::get(0);
     v.put(name, content);
-    c.target("127.0.0.1", v.port);
-    c.ftp.put_UsernameUtf8(kFtpUser);
-    c.ftp.put_FtpPassword(kFtpPassword);
+    targetAsTestUser(c, "127.0.0.1", v.port);
     ASSERT_TRUE(c.connect()) << c.text();
     EXPECT_EQ(expectIndirect, c.ftp.m_indirectControl);
     ASSERT_TRUE(c.ftp.Login(c.sp, c.log)) << c.text();
@@ -166,9 +164,7 @@ TEST(FtpProxies, Method2ThroughFtpProxy)
     int port = proxy.port;
     v.put("viaproxy.txt", "through ftp-proxy\n");
     Client c;
-    c.target("127.0.0.1", v.port);
-    c.ftp.put_UsernameUtf8(kFtpUser);
-    c.ftp.put_FtpPassword(kFtpPassword);
+    targetAsTestUser(c, "127.0.0.1", v.port);
     ASSERT_TRUE(c.ftp.ftpProxyConnect(c.tls, "127.0.0.1", port, c.sp, c.log)) << c.text();
     ASSERT_TRUE(c.ftp.LoginProxy(2, "", "", c.sp, c.log)) << c.text();
     DataBuffer got;

@@ -195,6 +195,14 @@ inline bool armAndTarget(Client &c, const Steps &steps, std::string &transcriptP
 inline const char *kFtpUser = "vmftptest";
 inline const char *kFtpPassword = "Pw-vm-ftp-1";
 
+// The client aimed at host:port with the test user's name and password.
+inline void targetAsTestUser(Client &c, const char *host, int port)
+{
+    c.target(host, port);
+    c.ftp.put_UsernameUtf8(kFtpUser);
+    c.ftp.put_FtpPassword(kFtpPassword);
+}
+
 inline bool haveVsftpd() { return access("/usr/sbin/vsftpd", X_OK) == 0 && getuid() == 0; }
 
 inline bool ensureFtpUser()
@@ -329,13 +337,11 @@ inline bool vsftpdLogin(Client &c, int kind, std::string &why)
         why = v.whyNot();
         return false;
     }
-    c.target(kind == 3 ? "::1" : "localhost", v.port);
+    targetAsTestUser(c, kind == 3 ? "::1" : "localhost", v.port);
     if (kind == 1 || kind == 4)
         c.ftp.m_useAuthTls = true;
     if (kind == 2)
         c.ftp.m_ssl = true;
-    c.ftp.put_UsernameUtf8(kFtpUser);
-    c.ftp.put_FtpPassword(kFtpPassword);
     if (!c.connect()) {
         why = "connect failed: " + c.text();
         return false;

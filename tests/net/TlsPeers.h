@@ -90,8 +90,8 @@ inline const std::string &testPkiDir()
             " && openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 30"
             " -extfile server.ext -out server.crt"
             " && openssl x509 -in ca.crt -outform DER -out ca.der)";
-        // Gone when the process that made it exits (after the peers it started, which were
-        // made after it, are stopped); a forked child that exits leaves it alone.
+        // Gone when the process that made it exits (its peers read the files when they start);
+        // a forked child that exits leaves it alone.
         static struct Remover {
             std::string dir;
             pid_t owner = getpid();
