@@ -5,13 +5,14 @@
 #   <build>/proftpd   proftpd-core and proftpd-mod-crypto (proftpd 1.3.8 and its modules),
 #                     whose package conflicts with vsftpd's; test_ftp runs it from there.
 #                     Their libraries are installed by scripts/install-deps.sh (packages/ftp.txt).
-# The tests look for <build>/proftpd from their own build tree up. Without apt-get or the
-# package archive nothing is unpacked (a line says so) and those tests skip, naming the
-# missing package; a CI run fails on such a skip.
+#   <build>/pure-ftpd Pure-FTPd 1.0.50 (the same conflict), which the FTP benchmarks run.
+# The tests look for <build>/proftpd and <build>/pure-ftpd from their own build tree up.
+# Without apt-get or the package archive nothing is unpacked (a line says so) and those tests
+# skip, naming the missing package; a CI run fails on such a skip.
 # Usage: scripts/install-unpacked-peers.sh [build]
 build="${1:-build}"
 command -v apt-get > /dev/null 2>&1 && command -v dpkg > /dev/null 2>&1 || {
-  echo "apt-get or dpkg not found: the proftpd tests skip"
+  echo "apt-get or dpkg not found: the proftpd and pure-ftpd tests skip"
   exit 0
 }
 # unpack DIR FILE PACKAGE...: downloads the packages and unpacks them into DIR unless
@@ -29,4 +30,5 @@ unpack() {
   fi
 }
 unpack "$build/proftpd" usr/sbin/proftpd proftpd-core proftpd-mod-crypto
+unpack "$build/pure-ftpd" usr/sbin/pure-ftpd pure-ftpd
 exit 0

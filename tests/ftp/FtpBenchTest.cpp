@@ -3,11 +3,11 @@
 // against curl and lftp, plain and PROT P (RETR also through the public VmFtp2 GetFile, as an
 // application calls it; VELMORA_FTPBENCH_RETR_ONLY=1 leaves out the uploads; for PROT P,
 // VELMORA_FTPBENCH_CIPHER=aes256gcm or chacha20 makes all three contenders use that one suite,
-// without it each offers its own default list; PROT P also against proftpd's mod_tls); LIST
-// of a 100,000-file directory (fetch and parse) against curl's raw listing fetch and lftp's
-// "cls -l"; and the parse of a 100,000-line Unix listing with all its name lookups. Disabled
-// by default (timings, not verdicts): run with --gtest_also_run_disabled_tests
-// --gtest_filter='FtpBench.*'.
+// without it each offers its own default list; PROT P also against proftpd's mod_tls and
+// against Pure-FTPd); LIST of a 100,000-file directory (fetch and parse) against curl's raw
+// listing fetch and lftp's "cls -l"; and the parse of a 100,000-line Unix listing with all
+// its name lookups. Disabled by default (timings, not verdicts): run with
+// --gtest_also_run_disabled_tests --gtest_filter='FtpBench.*'.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,6 +22,7 @@
 
 #include "FtpTestUtil.h"
 #include "ProftpdPeer.h"
+#include "PureFtpdPeer.h"
 #include "common/TestTools.h"
 #include "common/TestSkip.h"
 #include "ftp/VmFtp2.h"
@@ -66,6 +67,8 @@ BenchServer benchServer(Vsftpd &v, int kind)
 }
 
 BenchServer benchServer(Proftpd &p) { return {"proftpd", p.tls, p.port, p.root, p.proc ? p.proc->pid : -1}; }
+
+BenchServer benchServer(PureFtpd &p) { return {"pure-ftpd", true, p.port, p.root, p.proc ? p.proc->pid : -1}; }
 
 // Logged in to the server, trusting the test root, TLS 1.2 (both servers require the data
 // connections to resume the control connection's session).
@@ -412,6 +415,17 @@ TEST(FtpBench, DISABLED_RetrStorProtP) { vsftpdRounds(1); }
 TEST(FtpBench, DISABLED_RetrStorProtPProftpd)
 {
     Proftpd &p = Proftpd::get(true);
+    if (p.tree.empty())
+        VM_SKIP(package) << p.why;
+    if (!p.ready)
+        VM_SKIP_FOR(p.why);
+    NEED_CURL_AND_LFTP();
+    transferRounds(benchServer(p));
+}
+
+TEST(FtpBench, DISABLED_RetrStorProtPPureftpd)
+{
+    PureFtpd &p = PureFtpd::get();
     if (p.tree.empty())
         VM_SKIP(package) << p.why;
     if (!p.ready)
