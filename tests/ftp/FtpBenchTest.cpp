@@ -412,9 +412,10 @@ TEST(FtpBench, DISABLED_RetrStorProtP) { vsftpdRounds(1); }
 // The same rounds with AUTH TLS against proftpd's mod_tls, which encrypts in the session
 // process itself; vsftpd hands each 64 KiB of the file to a separate SSL process and waits
 // for its answer before it reads the next.
-TEST(FtpBench, DISABLED_RetrStorProtPProftpd)
+// The rounds against a server run from a tree unpacked beside the build trees.
+template <class Server>
+void unpackedServerRounds(Server &p)
 {
-    Proftpd &p = Proftpd::get(true);
     if (p.tree.empty())
         VM_SKIP(package) << p.why;
     if (!p.ready)
@@ -423,16 +424,11 @@ TEST(FtpBench, DISABLED_RetrStorProtPProftpd)
     transferRounds(benchServer(p));
 }
 
-TEST(FtpBench, DISABLED_RetrStorProtPPureftpd)
-{
-    PureFtpd &p = PureFtpd::get();
-    if (p.tree.empty())
-        VM_SKIP(package) << p.why;
-    if (!p.ready)
-        VM_SKIP_FOR(p.why);
-    NEED_CURL_AND_LFTP();
-    transferRounds(benchServer(p));
-}
+TEST(FtpBench, DISABLED_RetrStorProtPProftpd) { unpackedServerRounds(Proftpd::get(true)); }
+
+// Pure-FTPd encrypts in its session process too, without proftpd's system calls around
+// each record.
+TEST(FtpBench, DISABLED_RetrStorProtPPureftpd) { unpackedServerRounds(PureFtpd::get()); }
 
 // LIST of a directory of 100,000 files: ours fetches and parses it (login and CWD included),
 // curl fetches the raw listing, lftp shows it with "cls -l" (which parses it).

@@ -76,21 +76,34 @@ inline std::string makeTempDir(const char *prefix)
     return b.data();
 }
 
-// The scripted peer: one process for the whole test program.
-struct ScriptPeer {
-    ScriptPeer() : dir(makeTempDir("vmftppeer")), port(nettest::freePort())
+// A server run from a temporary directory of its own: when the object goes, the process is
+// stopped and then the directory removed.
+struct PeerDir {
+    PeerDir() = default;
+    PeerDir(const PeerDir &) = delete;
+    PeerDir &operator=(const PeerDir &) = delete;
+    ~PeerDir()
     {
+        delete proc;
+        if (!dir.empty()) {
+            std::string cmd = "rm -rf " + dir;
+            if (system(cmd.c_str()) != 0) {
+            }
+        }
+    }
+    std::string dir;
+    nettest::PeerProcess *proc = nullptr;
+};
+
+// The scripted peer: one process for the whole test program.
+struct ScriptPeer : PeerDir {
+    ScriptPeer() : port(nettest::freePort())
+    {
+        dir = makeTempDir("vmftppeer");
         std::string script = std::string(VELMORA_TEST_DATA_DIR) + "/script_peer.py";
         proc = new nettest::PeerProcess("exec /usr/bin/python3 " + script + " " + std::to_string(port) + " " + dir +
                                         " > " + dir + "/peer.log 2>&1");
         ready = nettest::waitListening(port);
-    }
-    ~ScriptPeer()
-    {
-        delete proc;
-        std::string cmd = "rm -rf " + dir;
-        if (system(cmd.c_str()) != 0) {
-        }
     }
     static ScriptPeer &get()
     {
@@ -119,9 +132,7 @@ struct ScriptPeer {
         }
         return "TIMEOUT";
     }
-    std::string dir;
     int port;
-    nettest::PeerProcess *proc = nullptr;
     bool ready = false;
     int n = 0;
 };
@@ -222,7 +233,7 @@ inline bool ensureFtpUser()
 // session), 2 implicit TLS, 3 plain on [::1], 4 AUTH TLS that requires a client certificate,
 // 5 plain or AUTH TLS as the client chooses.
 // The control port is free one picked at run time unless fixedPort is given.
-struct Vsftpd {
+struct Vsftpd : PeerDir {
     explicit Vsftpd(int kind, int fixedPort = 0) : kind(kind)
     {
         if (!haveVsftpd() || !ensureFtpUser())
@@ -278,15 +289,6 @@ struct Vsftpd {
                                         "/out.log 2>&1");
         ready = nettest::waitListening(port);
     }
-    ~Vsftpd()
-    {
-        delete proc;
-        if (!dir.empty()) {
-            std::string cmd = "rm -rf " + dir;
-            if (system(cmd.c_str()) != 0) {
-            }
-        }
-    }
     static Vsftpd &get(int kind)
     {
         static Vsftpd *v[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
@@ -322,10 +324,9 @@ struct Vsftpd {
     }
     static const int kPasvPorts = 8;
     int kind;
-    std::string dir, root;
+    std::string root;
     int port = 0;
     int pasvLo = 0, pasvHi = 0; // the passive data ports
-    nettest::PeerProcess *proc = nullptr;
     bool ready = false;
 };
 
@@ -357,7 +358,7 @@ inline bool vsftpdLogin(Client &c, int kind, std::string &why)
 
 // It takes the "USER user@host:port" login (proxy method 2) and always connects to the
 // vsftpd instance.
-struct FtpProxyDaemon {
+struct FtpProxyDaemon : PeerDir {
     FtpProxyDaemon()
     {
         Vsftpd &v = Vsftpd::get(0);
@@ -385,23 +386,13 @@ struct FtpProxyDaemon {
         if (!ready)
             why = readFile(dir + "/out.log");
     }
-    ~FtpProxyDaemon()
-    {
-        delete proc;
-        if (!dir.empty()) {
-            std::string cmd = "rm -rf " + dir;
-            if (system(cmd.c_str()) != 0) {
-            }
-        }
-    }
     static FtpProxyDaemon &get()
     {
         static FtpProxyDaemon d;
         return d;
     }
     int port = 0;
-    std::string dir, why;
-    nettest::PeerProcess *proc = nullptr;
+    std::string why;
     bool ready = false;
 };
 

@@ -16,7 +16,7 @@
 
 namespace ftptest {
 
-struct Proftpd {
+struct Proftpd : PeerDir {
     explicit Proftpd(bool tls = false) : tls(tls)
     {
         tree = vmtest::besideBuildTree("proftpd");
@@ -54,15 +54,6 @@ struct Proftpd {
         if (!ready)
             why = "proftpd would not start: " + readFile(dir + "/out.log");
     }
-    ~Proftpd()
-    {
-        delete proc;
-        if (!dir.empty()) {
-            std::string cmd = "rm -rf " + dir;
-            if (system(cmd.c_str()) != 0) {
-            }
-        }
-    }
     static Proftpd &get(bool tls = false)
     {
         static Proftpd plain(false);
@@ -93,9 +84,8 @@ struct Proftpd {
         }
     }
     bool tls = false;
-    std::string tree, dir, root, why;
+    std::string tree, root, why;
     int port = 0;
-    nettest::PeerProcess *proc = nullptr;
     bool ready = false;
 };
 

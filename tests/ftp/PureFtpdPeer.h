@@ -18,7 +18,7 @@
 
 namespace ftptest {
 
-struct PureFtpd {
+struct PureFtpd : PeerDir {
     PureFtpd()
     {
         tree = vmtest::besideBuildTree("pure-ftpd");
@@ -58,23 +58,13 @@ struct PureFtpd {
         if (!ready)
             why = "pure-ftpd would not start: " + readFile(dir + "/out.log");
     }
-    ~PureFtpd()
-    {
-        delete proc;
-        if (!dir.empty()) {
-            std::string cmd = "rm -rf " + dir;
-            if (system(cmd.c_str()) != 0) {
-            }
-        }
-    }
     static PureFtpd &get()
     {
         static PureFtpd server;
         return server;
     }
-    std::string tree, dir, root, why;
+    std::string tree, root, why;
     int port = 0;
-    nettest::PeerProcess *proc = nullptr;
     bool ready = false;
 };
 
