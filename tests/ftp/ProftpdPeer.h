@@ -7,49 +7,30 @@
 
 #include <string>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "FtpTestUtil.h"
-#include "common/NpmPeers.h"
+#include "UnpackedServer.h"
 #include "net/TlsPeers.h"
 
 namespace ftptest {
 
-struct Proftpd : PeerDir {
+struct Proftpd : UnpackedServer {
     explicit Proftpd(bool tls = false) : tls(tls)
     {
-        tree = vmtest::besideBuildTree("proftpd");
-        if (tree.empty() || access((tree + "/usr/sbin/proftpd").c_str(), X_OK) != 0) {
-            tree.clear();
-            why = "proftpd-core and proftpd-mod-crypto are not unpacked beside the build tree "
-                  "(scripts/install-unpacked-peers.sh)";
-            return;
-        }
-        if (getuid() != 0 || !ensureFtpUser()) {
-            why = "proftpd needs root here";
-            return;
-        }
-        why = "proftpd could not be set up";
-        dir = makeTempDir("vmproftpd");
-        chmod(dir.c_str(), 0755);
-        root = dir + "/root";
-        mkdir(root.c_str(), 0755);
-        std::string chown = std::string("chown ") + kFtpUser + " " + root;
-        if (system(chown.c_str()) != 0)
+        if (!prepare("proftpd", "usr/sbin/proftpd", "proftpd-core and proftpd-mod-crypto are"))
             return;
         port = nettest::freePort();
         int lo = nettest::freePortRange(10);
         std::string c = "ServerType standalone\nDefaultServer on\nServerName \"vmtest\"\nPort " + std::to_string(port) +
                         "\nDefaultAddress 127.0.0.1\nSocketBindTight on\nUseIPv6 off\nUser nobody\nGroup nogroup\n"
-                        "PidFile " + dir + "/pid\nScoreboardFile " + dir + "/scoreboard\nDelayTable " + dir +
+                        "PidFile " +
+                        dir + "/pid\nScoreboardFile " + dir + "/scoreboard\nDelayTable " + dir +
                         "/delay\nWtmpLog off\nUseReverseDNS off\nRequireValidShell off\nModulePath " + tree +
                         "/usr/lib/proftpd\n" + moduleLines() + "DefaultChdir " + root + "\nPassivePorts " +
                         std::to_string(lo) + " " + std::to_string(lo + 9) + "\nSystemLog " + dir +
                         "/sys.log\n<Directory />\n  AllowOverwrite on\n</Directory>\n";
         writeFile(dir + "/proftpd.conf", c);
-        proc = new nettest::PeerProcess("exec " + tree + "/usr/sbin/proftpd -n -c " + dir + "/proftpd.conf > " +
-                                        dir + "/out.log 2>&1");
+        proc = new nettest::PeerProcess("exec " + tree + "/usr/sbin/proftpd -n -c " + dir + "/proftpd.conf > " + dir +
+                                        "/out.log 2>&1");
         ready = nettest::waitListening(port);
         if (!ready)
             why = "proftpd would not start: " + readFile(dir + "/out.log");
@@ -72,8 +53,11 @@ struct Proftpd : PeerDir {
             return "LoadModule mod_deflate.c\nLoadModule mod_digest.c\nDeflateEngine on\nDeflateLog " + dir +
                    "/deflate.log\nDigestEngine on\n";
         const std::string &pki = nettest::testPkiDir();
-        return "LoadModule mod_tls.c\nTLSEngine on\nTLSLog " + dir + "/tls.log\nTLSProtocol TLSv1.2\nTLSRequired on\n"
-               "TLSRSACertificateFile " + pki + "/server.crt\nTLSRSACertificateKeyFile " + pki + "/server.key\n"
+        return "LoadModule mod_tls.c\nTLSEngine on\nTLSLog " + dir +
+               "/tls.log\nTLSProtocol TLSv1.2\nTLSRequired on\n"
+               "TLSRSACertificateFile " +
+               pki + "/server.crt\nTLSRSACertificateKeyFile " + pki +
+               "/server.key\n"
                "TLSVerifyClient off\n";
     }
     void put(const std::string &name, const std::string &content) const
@@ -84,9 +68,6 @@ struct Proftpd : PeerDir {
         }
     }
     bool tls = false;
-    std::string tree, root, why;
-    int port = 0;
-    bool ready = false;
 };
 
 } // namespace ftptest

@@ -9,41 +9,25 @@
 
 #include <string>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "FtpTestUtil.h"
-#include "common/NpmPeers.h"
+#include "UnpackedServer.h"
 #include "net/TlsPeers.h"
 
 namespace ftptest {
 
-struct PureFtpd : PeerDir {
+struct PureFtpd : UnpackedServer {
     PureFtpd()
     {
-        tree = vmtest::besideBuildTree("pure-ftpd");
-        if (tree.empty() || access((tree + "/usr/sbin/pure-ftpd").c_str(), X_OK) != 0) {
-            tree.clear();
-            why = "pure-ftpd is not unpacked beside the build tree (scripts/install-unpacked-peers.sh)";
+        if (!prepare("pure-ftpd", "usr/sbin/pure-ftpd", "pure-ftpd is"))
             return;
-        }
-        if (getuid() != 0 || !ensureFtpUser()) {
-            why = "pure-ftpd needs root here";
-            return;
-        }
-        why = "pure-ftpd could not be set up";
-        dir = makeTempDir("vmpureftpd");
-        chmod(dir.c_str(), 0755);
-        root = dir + "/root";
-        mkdir(root.c_str(), 0755);
         // The password database from a line written here: pure-pw's own hash (argon2id with
         // settings that cost seconds of CPU per login) would be timed with every login. The
         // home without a chroot.
-        const std::string user = std::string("chown ") + kFtpUser + " " + root + " && printf '%s:%s:%s:%s::%s" +
-                                 std::string(12, ':') + "\\n' " + kFtpUser + " \"$(openssl passwd -6 '" +
-                                 kFtpPassword + "')\" $(id -u " + kFtpUser + ") $(id -g " + kFtpUser + ") " + root +
-                                 " > " + dir + "/passwd && " + tree + "/usr/bin/pure-pw mkdb " + dir + "/pdb -f " + dir +
-                                 "/passwd > " + dir + "/pw.log 2>&1";
+        const std::string user = std::string("printf '%s:%s:%s:%s::%s") + std::string(12, ':') + "\\n' " + kFtpUser +
+                                 " \"$(openssl passwd -6 '" + kFtpPassword + "')\" $(id -u " + kFtpUser + ") $(id -g " +
+                                 kFtpUser + ") " + root + " > " + dir + "/passwd && " + tree +
+                                 "/usr/bin/pure-pw mkdb " + dir + "/pdb -f " + dir + "/passwd > " + dir +
+                                 "/pw.log 2>&1";
         if (system(user.c_str()) != 0)
             return;
         port = nettest::freePort();
@@ -52,8 +36,8 @@ struct PureFtpd : PeerDir {
         // -Y 3: TLS required on the control and the data connections; -H: no reverse lookups.
         proc = new nettest::PeerProcess("exec " + tree + "/usr/sbin/pure-ftpd -S 127.0.0.1," + std::to_string(port) +
                                         " -l puredb:" + dir + "/pdb -E -H -Y 3 -2 " + pki + "/server.crt," + pki +
-                                        "/server.key -p " + std::to_string(lo) + ":" + std::to_string(lo + 9) +
-                                        " > " + dir + "/out.log 2>&1");
+                                        "/server.key -p " + std::to_string(lo) + ":" + std::to_string(lo + 9) + " > " +
+                                        dir + "/out.log 2>&1");
         ready = nettest::waitListening(port);
         if (!ready)
             why = "pure-ftpd would not start: " + readFile(dir + "/out.log");
@@ -63,9 +47,6 @@ struct PureFtpd : PeerDir {
         static PureFtpd server;
         return server;
     }
-    std::string tree, root, why;
-    int port = 0;
-    bool ready = false;
 };
 
 } // namespace ftptest
