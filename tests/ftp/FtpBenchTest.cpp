@@ -409,9 +409,6 @@ TEST(FtpBench, DISABLED_RetrStorPlain) { vsftpdRounds(0); }
 
 TEST(FtpBench, DISABLED_RetrStorProtP) { vsftpdRounds(1); }
 
-// The same rounds with AUTH TLS against proftpd's mod_tls, which encrypts in the session
-// process itself; vsftpd hands each 64 KiB of the file to a separate SSL process and waits
-// for its answer before it reads the next.
 // The rounds against a server run from a tree unpacked beside the build trees.
 template <class Server>
 void unpackedServerRounds(Server &p)
@@ -424,6 +421,9 @@ void unpackedServerRounds(Server &p)
     transferRounds(benchServer(p));
 }
 
+// The same rounds with AUTH TLS against proftpd's mod_tls, which encrypts in the session
+// process itself; vsftpd hands each 64 KiB of the file to a separate SSL process and waits
+// for its answer before it reads the next.
 TEST(FtpBench, DISABLED_RetrStorProtPProftpd) { unpackedServerRounds(Proftpd::get(true)); }
 
 // Pure-FTPd encrypts in its session process too, without proftpd's system calls around

@@ -22,15 +22,14 @@ struct Proftpd : UnpackedServer {
         int lo = nettest::freePortRange(10);
         std::string c = "ServerType standalone\nDefaultServer on\nServerName \"vmtest\"\nPort " + std::to_string(port) +
                         "\nDefaultAddress 127.0.0.1\nSocketBindTight on\nUseIPv6 off\nUser nobody\nGroup nogroup\n"
-                        "PidFile " +
-                        dir + "/pid\nScoreboardFile " + dir + "/scoreboard\nDelayTable " + dir +
+                        "PidFile " + dir + "/pid\nScoreboardFile " + dir + "/scoreboard\nDelayTable " + dir +
                         "/delay\nWtmpLog off\nUseReverseDNS off\nRequireValidShell off\nModulePath " + tree +
                         "/usr/lib/proftpd\n" + moduleLines() + "DefaultChdir " + root + "\nPassivePorts " +
                         std::to_string(lo) + " " + std::to_string(lo + 9) + "\nSystemLog " + dir +
                         "/sys.log\n<Directory />\n  AllowOverwrite on\n</Directory>\n";
         writeFile(dir + "/proftpd.conf", c);
-        proc = new nettest::PeerProcess("exec " + tree + "/usr/sbin/proftpd -n -c " + dir + "/proftpd.conf > " + dir +
-                                        "/out.log 2>&1");
+        proc = new nettest::PeerProcess("exec " + tree + "/usr/sbin/proftpd -n -c " + dir + "/proftpd.conf > " +
+                                        dir + "/out.log 2>&1");
         ready = nettest::waitListening(port);
         if (!ready)
             why = "proftpd would not start: " + readFile(dir + "/out.log");
@@ -53,11 +52,8 @@ struct Proftpd : UnpackedServer {
             return "LoadModule mod_deflate.c\nLoadModule mod_digest.c\nDeflateEngine on\nDeflateLog " + dir +
                    "/deflate.log\nDigestEngine on\n";
         const std::string &pki = nettest::testPkiDir();
-        return "LoadModule mod_tls.c\nTLSEngine on\nTLSLog " + dir +
-               "/tls.log\nTLSProtocol TLSv1.2\nTLSRequired on\n"
-               "TLSRSACertificateFile " +
-               pki + "/server.crt\nTLSRSACertificateKeyFile " + pki +
-               "/server.key\n"
+        return "LoadModule mod_tls.c\nTLSEngine on\nTLSLog " + dir + "/tls.log\nTLSProtocol TLSv1.2\nTLSRequired on\n"
+               "TLSRSACertificateFile " + pki + "/server.crt\nTLSRSACertificateKeyFile " + pki + "/server.key\n"
                "TLSVerifyClient off\n";
     }
     void put(const std::string &name, const std::string &content) const

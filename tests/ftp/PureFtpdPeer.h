@@ -4,7 +4,7 @@
 // user is a virtual user of its own password database whose home is the instance's root,
 // without a chroot (so the benchmarks' link to tmpfs is followed). Pure-FTPd encrypts in the
 // session process itself, with neither vsftpd's separate TLS process nor proftpd's system
-// calls around each record: a server that keeps ahead of a TLS client on loopback.
+// calls around each record: the fastest of the servers here under TLS.
 #pragma once
 
 #include <string>

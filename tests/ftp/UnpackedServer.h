@@ -14,8 +14,9 @@
 namespace ftptest {
 
 struct UnpackedServer : PeerDir {
-    // Finds <build>/treeName/binary and makes the directories; false with the reason in why
-    // (tree empty when the tree is missing: the package is missing).
+    // Finds <build>/treeName/binary and makes the directories; false with the reason in why.
+    // tree stays empty when the unpacked tree is missing, so that the caller skips the test
+    // as one whose package is missing.
     bool prepare(const char *treeName, const char *binary, const std::string &packages)
     {
         tree = vmtest::besideBuildTree(treeName);
