@@ -124,5 +124,6 @@ for want in 'VmHttp' 'VmMailMan' 'VmSsh' 'VmSFtp' 'VmFtp2' 'VmMht' 'VmZip' 'VmCe
   grep -q -- "$want" "$html/index.html" || { echo "the front page ($html/index.html) does not mention $want"; failed=1; }
 done
 
+scripts/check-doc-examples.sh || failed=1
 [ "$failed" = 0 ] || exit 1
 echo "docs ok"
