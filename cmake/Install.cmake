@@ -11,7 +11,9 @@ install(TARGETS velmora EXPORT velmoraTargets
 # subsystem directories under include/velmora/ (include/velmora/xml/VmXml.h). Among
 # themselves they include each other relative to their own directory ("VmObject.h",
 # "../api/VmMultiByteBase.h"), which holds in the source tree and in the installed one alike;
-# the subsystem form "api/VmObject.h" (from src/) is followed too.
+# the subsystem form "api/VmObject.h" (from src/) is followed too. They are the install
+# component "headers": `cmake --install <tree> --component headers` puts only them in place
+# (the reference's examples are compiled against that, scripts/check-doc-examples.sh).
 file(GLOB _vm_candidates RELATIVE ${CMAKE_SOURCE_DIR}/src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*/Vm*.h)
 set(_vm_public)
 foreach(_h ${_vm_candidates})
@@ -53,7 +55,7 @@ endwhile()
 list(SORT VELMORA_INSTALLED_HEADERS)
 foreach(_h ${VELMORA_INSTALLED_HEADERS})
   get_filename_component(_d ${_h} DIRECTORY)
-  install(FILES ${CMAKE_SOURCE_DIR}/src/${_h} DESTINATION include/velmora/${_d})
+  install(FILES ${CMAKE_SOURCE_DIR}/src/${_h} DESTINATION include/velmora/${_d} COMPONENT headers)
 endforeach()
 # The list, for the install test: the public headers, then every installed one.
 string(REPLACE ";" "\n" _pub_lines "${_vm_public}")

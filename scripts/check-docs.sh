@@ -85,8 +85,10 @@ if [ -n "$undocumented" ]; then
   failed=1
 fi
 
-# 3. Include lines: every class page says #include <velmora/<dir>/Vm....h>.
-badinc=$(grep -HoE '#include &lt;(<a [^>]*>)?[^&<]*(</a>)?&gt;' "$html"/class*.html "$html"/struct*.html 2> /dev/null \
+# 3. Include lines: every class page says #include <velmora/<dir>/Vm....h> (the line under its
+# title; its example's own include lines, standard headers too, are compiled by
+# scripts/check-doc-examples.sh).
+badinc=$(grep -HoE '<code>#include &lt;(<a [^>]*>)?[^&<]*(</a>)?&gt;' "$html"/class*.html "$html"/struct*.html 2> /dev/null \
   | sed 's/<[^>]*>//g' | grep -vE ':#include &lt;velmora/[a-z0-9]+/Vm[A-Za-z0-9]*\.h&gt;$' || true)
 if [ -n "$badinc" ]; then
   echo "$badinc" | sed 's/&lt;/</; s/&gt;/>/'
@@ -122,5 +124,6 @@ for want in 'VmHttp' 'VmMailMan' 'VmSsh' 'VmSFtp' 'VmFtp2' 'VmMht' 'VmZip' 'VmCe
   grep -q -- "$want" "$html/index.html" || { echo "the front page ($html/index.html) does not mention $want"; failed=1; }
 done
 
+scripts/check-doc-examples.sh || failed=1
 [ "$failed" = 0 ] || exit 1
 echo "docs ok"

@@ -20,14 +20,24 @@ class VmTaskU;
  * thread that runs the task.
  *
  * @code
+ * #include <cstdio>
+ * #include <velmora/api/VmBaseProgress.h>
+ * #include <velmora/ssh/VmSsh.h>
+ *
  * class MyProgress : public VmBaseProgress {
  * public:
- *     bool PercentDone(int pct) override { printf("%d%%\n", pct); return false; }   // true aborts
- *     void ProgressInfo(const char *name, const char *value) override { printf("%s=%s\n", name, value); }
+ *     bool PercentDone(int pct) override { std::printf("%d%%\n", pct); return false; }   // true aborts
+ *     void ProgressInfo(const char *name, const char *value) override { std::printf("%s=%s\n", name, value); }
  * };
- * MyProgress progress;
- * VmSsh ssh;
- * ssh.put_EventCallbackObject(&progress);
+ *
+ * int main()
+ * {
+ *     MyProgress progress;                      // not owned by the handle
+ *     VmSsh ssh;
+ *     ssh.put_EventCallbackObject(&progress);
+ *     if (!ssh.Connect("server.example.com", 22))
+ *         std::printf("%s\n", ssh.lastErrorText());
+ * }
  * @endcode
  *
  * VmProgressBase is the shared part of the three families: the weak pointer to the object itself.

@@ -30,10 +30,13 @@ class VmStringBuilderT;
  * too, so no copy of the data is left behind in freed memory.
  *
  * @code
+ * #include <cstdio>
+ * #include <velmora/api/VmBinData.h>
+ *
  * VmBinData bd;
  * bd.AppendString("Hello", "utf-8");
  * bd.AppendInt4(42, true);                        // little-endian
- * printf("%d bytes: %s\n", bd.get_NumBytes(), bd.getEncoded("hex"));
+ * std::printf("%d bytes: %s\n", bd.get_NumBytes(), bd.getEncoded("hex"));   // 9 bytes: 48656C6C6F2A000000
  * bd.WriteFile("out.bin");
  * @endcode
  */

@@ -31,9 +31,12 @@ class VmString;
  * buffers wipe their bytes when freed.
  *
  * @code
+ * #include <cstdio>
+ * #include <velmora/api/VmByteData.h>
+ *
  * VmByteData data;
  * if (data.loadFile("photo.jpg"))
- *     printf("%u bytes, SHA-256 %s\n", data.getSize(), data.computeHash("sha256", "hex"));
+ *     std::printf("%u bytes, SHA-256 %s\n", data.getSize(), data.computeHash("sha256", "hex"));
  * @endcode
  *
  * A borrowed buffer (borrowData) is never written through: an editing method first copies

@@ -108,10 +108,13 @@ VM_DATETIME_DECLARE(VmDateTimeU, VmUtf16Base, char16_t, VmDtObjU, VmTaskU)
  * VmDateTimeW and VmDateTimeU are the same class with wchar_t (UTF-32) and char16_t (UTF-16) text.
  *
  * @code
+ * #include <cstdio>
+ * #include <velmora/api/VmDateTime.h>
+ *
  * VmDateTime dt;
  * dt.SetFromCurrentSystemTime();
  * dt.AddDays(30);
- * printf("%s\n", dt.getAsTimestamp(false));   // "2027-01-28T02:26:03Z"
+ * std::printf("%s\n", dt.getAsTimestamp(false));   // UTC, such as "2027-01-28T02:26:03Z"
  * @endcode
  */
 /// @fn VmDateTime::VmDateTime()

@@ -5,19 +5,35 @@
 /// Progress callbacks of the FTP client (texts in UTF-8 or ANSI, as the VmFtp2 handle's Utf8 flag).
 ///
 /// @code
+/// #include <cstdio>
+/// #include <cstring>
+/// #include <velmora/api/VmFtp2Progress.h>
+/// #include <velmora/ftp/VmFtp2.h>
+///
 /// class MyFtpProgress : public VmFtp2Progress {
 /// public:
-///     void PercentDone(int pct, bool *) override { printf("%d%%\n", pct); }
+///     bool PercentDone(int pct) override { std::printf("%d%%\n", pct); return false; }   // true aborts
 ///     bool BeginUploadFile(const char *path) override
 ///     {
-///         return strstr(path, ".tmp") != nullptr;  // true skips the file
+///         return std::strstr(path, ".tmp") != nullptr;  // true skips the file
 ///     }
 ///     bool VerifyDeleteFile(const char *) override { return true; }  // keep every file
-///     void EndDownloadFile(const char *path, long long n) override { printf("%s: %lld bytes\n", path, n); }
+///     void EndDownloadFile(const char *path, long long n) override { std::printf("%s: %lld bytes\n", path, n); }
 /// };
-/// MyFtpProgress progress;
-/// VmFtp2 ftp;
-/// ftp.put_EventCallbackObject(&progress);
+///
+/// int main()
+/// {
+///     MyFtpProgress progress;                   // not owned by the handle
+///     VmFtp2 ftp;
+///     ftp.put_EventCallbackObject(&progress);
+///     ftp.put_Hostname("ftp.example.com");
+///     ftp.put_Username("alice");
+///     ftp.put_Password("secret");
+///     ftp.put_AuthTls(true);
+///     if (!ftp.Connect() || !ftp.GetFile("notes.txt", "/tmp/notes.txt"))
+///         std::printf("%s\n", ftp.lastErrorText());
+///     ftp.Disconnect();
+/// }
 /// @endcode
 ///
 /// An application derives from VmFtp2Progress and overrides the events it wants; besides the

@@ -15,9 +15,12 @@ class VmStringTable;
  * Contains leave it.
  *
  * @code
+ * #include <cstdio>
+ * #include <velmora/api/VmHashtable.h>
+ *
  * VmHashtable ht;
  * ht.AddQueryParams("a=1&b=x%20y");
- * printf("%s %d\n", ht.lookupStr("b"), ht.LookupInt("a"));   // "x y 1"
+ * std::printf("%s %d\n", ht.lookupStr("b"), ht.LookupInt("a"));   // "x y 1"
  * @endcode
  */
 class VmHashtable : public VmMultiByteBase {

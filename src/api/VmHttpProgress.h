@@ -5,17 +5,30 @@
 /// Progress callbacks of the HTTP client (texts in UTF-8).
 ///
 /// @code
+/// #include <cstdio>
+/// #include <cstring>
+/// #include <velmora/api/VmHttpProgress.h>
+/// #include <velmora/api/VmString.h>
+/// #include <velmora/http/VmHttp.h>
+///
 /// class MyProgress : public VmHttpProgress {
 /// public:
-///     void PercentDone(int pct, bool *abort) override { printf("%d%%\n", pct); }
-///     bool HttpRedirect(const char *from, const char *to) override
+///     bool PercentDone(int pct) override { std::printf("%d%%\n", pct); return false; }   // true aborts
+///     bool HttpRedirect(const char *, const char *to) override
 ///     {
-///         return strncmp(to, "https://", 8) != 0;  // refuse redirects away from https
+///         return std::strncmp(to, "https://", 8) != 0;  // refuse redirects away from https
 ///     }
 /// };
-/// MyProgress progress;
-/// VmHttp http;
-/// http.put_EventCallbackObject(&progress);
+///
+/// int main()
+/// {
+///     MyProgress progress;                      // not owned by the handle
+///     VmHttp http;
+///     http.put_EventCallbackObject(&progress);
+///     VmString body;
+///     if (!http.QuickGetStr("https://example.com/", body))
+///         std::printf("%d %s\n", http.get_LastStatus(), http.lastErrorText());
+/// }
 /// @endcode
 ///
 /// An application derives from VmHttpProgress (texts in UTF-8) or VmHttpProgressW (wide texts)

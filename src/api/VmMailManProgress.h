@@ -5,17 +5,35 @@
 /// Progress callbacks of the mail manager.
 ///
 /// @code
+/// #include <cstdio>
+/// #include <velmora/api/VmMailManProgress.h>
+/// #include <velmora/email/VmEmailBundle.h>
+/// #include <velmora/mail/VmMailMan.h>
+///
 /// class MyMailProgress : public VmMailManProgress {
 /// public:
 ///     void EmailReceived(const char *subject, const char *fromAddr, const char *, const char *,
 ///                        const char *, const char *uidl, int size) override
 ///     {
-///         printf("%s from %s (%s, %d bytes)\n", subject, fromAddr, uidl, size);
+///         std::printf("%s from %s (%s, %d bytes)\n", subject, fromAddr, uidl, size);
 ///     }
 /// };
-/// MyMailProgress progress;
-/// VmMailMan mm;
-/// mm.put_EventCallbackObject(&progress);
+///
+/// int main()
+/// {
+///     MyMailProgress progress;                  // not owned by the handle
+///     VmMailMan mm;
+///     mm.put_EventCallbackObject(&progress);
+///     mm.put_MailHost("pop.example.com");
+///     mm.put_MailPort(995);
+///     mm.put_PopSsl(true);
+///     mm.put_PopUsername("alice");
+///     mm.put_PopPassword("secret");
+///     VmEmailBundle *bundle = mm.CopyMail();    // one EmailReceived per e-mail downloaded
+///     if (!bundle)
+///         std::printf("%s\n", mm.lastErrorText());
+///     delete bundle;
+/// }
 /// @endcode
 ///
 /// An application derives from it and overrides the events it wants (the percent-done, abort

@@ -12,16 +12,29 @@
  * follows each report with "SendByteCount" and "SendBytesPerSec" (uploads) or "RcvByteCount"
  * and "RcvBytesPerSec" (downloads). The defaults do nothing.
  * @code
+ * #include <cstdio>
+ * #include <velmora/api/VmSFtpProgress.h>
+ * #include <velmora/sftp/VmSFtp.h>
+ *
  * class MyProgress : public VmSFtpProgress {
  * public:
- *     void DownloadRate(long long byteCount, unsigned long bytesPerSec) override {
+ *     void DownloadRate(long long byteCount, unsigned long bytesPerSec) override
+ *     {
  *         std::printf("%lld bytes, %lu bytes/s\n", byteCount, bytesPerSec);
  *     }
  *     bool PercentDone(int pct) override { std::printf("%d%%\n", pct); return false; }  // true aborts
  * };
- * MyProgress progress;
- * sftp.put_EventCallbackObject(&progress);  // sftp: a VmSFtp; progress must outlive the calls
- * sftp.DownloadFileByName("big.iso", "/tmp/big.iso");
+ *
+ * int main()
+ * {
+ *     MyProgress progress;                      // not owned by the handle
+ *     VmSFtp sftp;
+ *     sftp.put_EventCallbackObject(&progress);
+ *     if (!sftp.Connect("sftp.example.com", 22) || !sftp.AuthenticatePw("me", "secret") ||
+ *         !sftp.InitializeSftp() || !sftp.DownloadFileByName("big.iso", "/tmp/big.iso"))
+ *         std::printf("%s\n", sftp.lastErrorText());
+ *     sftp.Disconnect();
+ * }
  * @endcode
  *
  * Events of a call arrive on the calling thread, those of an Async task on the pool thread that

@@ -19,12 +19,19 @@ class VmStringBuilder;
  * methods set LastMethodSuccess to their result.
  *
  * @code
+ * #include <cstdio>
+ * #include <cstring>
+ * #include <velmora/api/VmSecureString.h>
+ * #include <velmora/ssh/VmSsh.h>
+ *
+ * char passwordFromUser[64] = "secret";       // as the application read it
  * VmSecureString user, pw;
  * user.Append("alice");
- * pw.Append(passwordFromUser);                // then wipe your own copy
+ * pw.Append(passwordFromUser);
+ * std::memset(passwordFromUser, 0, sizeof passwordFromUser);   // then wipe your own copy
  * VmSsh ssh;
  * if (ssh.Connect("127.0.0.1", 22) && ssh.AuthenticateSecPw(user, pw))
- *     printf("logged in\n");
+ *     std::printf("logged in\n");
  * @endcode
  */
 class VmSecureString : public VmMultiByteBase {

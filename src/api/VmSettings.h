@@ -6,6 +6,9 @@ class VmString;
  * The library's process-wide switches, its start-up call and its shutdown call.
  *
  * @code
+ * #include <velmora/api/VmSettings.h>
+ * #include <velmora/http/VmHttp.h>
+ *
  * int main()
  * {
  *     VmSettings::initializeMultithreaded();   // before threads start using the library

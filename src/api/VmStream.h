@@ -33,11 +33,14 @@ class VmTask;
  * object does nothing and answers false, 0 or null; an Async method then answers null.
  *
  * @code
+ * #include <cstdio>
+ * #include <velmora/api/VmStream.h>
+ *
  * VmStream strm;                          // copy a file through a stream
  * strm.put_SourceFile("in.dat");
  * strm.put_SinkFile("out.dat");
  * if (!strm.RunStream())
- *     printf("%s\n", strm.lastErrorText());
+ *     std::printf("%s\n", strm.lastErrorText());
  * @endcode
  */
 class VmStream : public VmClassWithCallbacks {

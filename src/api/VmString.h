@@ -42,12 +42,15 @@ class VmStringArrayW;
  * at a time.
  *
  * @code
+ * #include <cstdio>
+ * #include <velmora/api/VmString.h>
+ *
  * VmString s;
  * s.put_Utf8(true);
  * s.setString("  Grüße aus Köln  ");
  * s.trim();
  * s.toUpperCase();
- * printf("%s (%d characters)\n", s.getUtf8(), s.getNumChars());
+ * std::printf("%s (%d characters)\n", s.getUtf8(), s.getNumChars());   // GRÜßE AUS KÖLN (14 characters)
  * @endcode
  */
 class VmString : public VmObject {

@@ -37,12 +37,15 @@ class VmTaskT;
  * assignment changes nothing.
  *
  * @code
+ * #include <cstdio>
+ * #include <velmora/api/VmStringArray.h>
+ *
  * VmStringArray list;
  * list.put_Unique(true);
  * list.LoadFromFile("names.txt");          // one string per line
  * list.Sort(true);
  * for (int i = 0; i < list.get_Count(); ++i)
- *     printf("%s\n", list.getString(i));
+ *     std::printf("%s\n", list.getString(i));
  * @endcode
  */
 template <class Base>

@@ -28,11 +28,13 @@ class VmBinDataT;
  * every copy the builder frees from then on.
  *
  * @code
+ * #include <velmora/api/VmStringBuilder.h>
+ *
  * VmStringBuilder sb;
  * sb.Append("Hello");
  * sb.AppendLine(", world", true);          // CRLF line end
  * sb.Replace("world", "there");
- * sb.WriteFile("greeting.txt", "utf-8", false);
+ * sb.WriteFile("greeting.txt", "utf-8", false);   // "Hello, there\r\n", no byte-order mark
  * @endcode
  */
 template <class Base>

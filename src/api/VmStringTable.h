@@ -14,10 +14,13 @@ class VmStringBuilder;
  * IntAt and FindSubstring leave it.
  *
  * @code
+ * #include <cstdio>
+ * #include <velmora/api/VmStringTable.h>
+ *
  * VmStringTable t;
  * t.SplitAndAppend("a,b,\"c,d\"", ",", true, false);
  * for (int i = 0; i < t.get_Count(); ++i)
- *     printf("%s\n", t.stringAt(i));      // a / b / "c,d"
+ *     std::printf("%s\n", t.stringAt(i));      // a / b / "c,d"
  * @endcode
  */
 class VmStringTable : public VmMultiByteBase {

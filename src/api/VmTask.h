@@ -48,14 +48,18 @@ class VmByteData;
  * one reference added when its class identifier is the one the handle expects.
  *
  * @code
+ * #include <cstdio>
+ * #include <velmora/api/VmTask.h>
+ * #include <velmora/http/VmHttp.h>
+ *
  * VmHttp http;
  * VmTask *task = http.QuickGetStrAsync("https://example.com/");   // the caller deletes it
  * if (task && task->Run()) {
  *     task->Wait(30000);                      // or poll get_Finished(), or use TaskCompleted
  *     if (task->get_TaskSuccess())
- *         printf("%s\n", task->getResultString());
+ *         std::printf("%s\n", task->getResultString());
  *     else
- *         printf("%s\n", task->resultErrorText());
+ *         std::printf("%s\n", task->resultErrorText());
  * }
  * delete task;
  * @endcode

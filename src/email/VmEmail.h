@@ -139,15 +139,19 @@ class VmXmlCertVault;
  * and MDNs; and holds the S/MIME settings, certificates and AES body encryption.
  *
  * @code
+ * #include <cstdio>
+ * #include <velmora/api/VmString.h>
+ * #include <velmora/email/VmEmail.h>
+ *
  * VmEmail email;
  * email.put_Subject("Quarterly figures");
  * email.put_From("Ann Example <ann@example.com>");
  * email.AddTo("Bob Example", "bob@example.com");
  * email.SetHtmlBody("<html><body><p>The figures are attached.</p></body></html>");
  * email.AddPlainTextAlternativeBody("The figures are attached.");
- * VmString contentType;
+ * VmString contentType;                         // receives the attachment's content type
  * if (!email.AddFileAttachment("figures.xlsx", contentType))
- *     printf("%s\n", email.lastErrorText());
+ *     std::printf("%s\n", email.lastErrorText());
  * email.SaveEml("figures.eml");                 // or hand it to VmMailMan to send
  * @endcode
  *

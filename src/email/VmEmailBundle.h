@@ -21,13 +21,25 @@ class VmStringArray;
  * true exactly when a handle is returned, true after the sorts.
  *
  * @code
- * VmMailMan mailman;                      // POP3 settings as in VmMailMan's example
- * VmEmailBundle *bundle = mailman.CopyMail();
+ * #include <cstdio>
+ * #include <velmora/email/VmEmail.h>
+ * #include <velmora/email/VmEmailBundle.h>
+ * #include <velmora/mail/VmMailMan.h>
+ *
+ * VmMailMan mailman;                      // a POP3 mailbox over TLS
+ * mailman.put_MailHost("pop.example.com");
+ * mailman.put_MailPort(995);
+ * mailman.put_PopSsl(true);
+ * mailman.put_PopUsername("alice");
+ * mailman.put_PopPassword("secret");
+ * VmEmailBundle *bundle = mailman.CopyMail();   // the caller deletes it
+ * if (!bundle)
+ *     std::printf("%s\n", mailman.lastErrorText());
  * if (bundle) {
- *     bundle->SortByDate(false);
+ *     bundle->SortByDate(false);          // newest first
  *     for (int i = 0; i < bundle->get_MessageCount(); ++i) {
  *         VmEmail *email = bundle->GetEmail(i);
- *         printf("%s\n", email->subject());
+ *         std::printf("%s\n", email->subject());
  *         delete email;
  *     }
  *     delete bundle;

@@ -20,18 +20,21 @@ class VmTask;
  * The FTP and FTPS client (explicit AUTH TLS or implicit TLS), with directory listings and tree transfers.
  *
  * @code
+ * #include <cstdio>
+ * #include <velmora/ftp/VmFtp2.h>
+ *
  * VmFtp2 ftp;
  * ftp.put_Hostname("ftp.example.com");
  * ftp.put_Username("alice");
  * ftp.put_Password("secret");
  * ftp.put_AuthTls(true);                 // explicit TLS on port 21 (Ssl + Port 990: implicit)
  * if (!ftp.Connect()) {
- *     printf("%d %s\n", ftp.get_ConnectFailReason(), ftp.lastErrorText());
- *     return;
+ *     std::printf("%d %s\n", ftp.get_ConnectFailReason(), ftp.lastErrorText());
+ *     return 1;
  * }
  * ftp.ChangeRemoteDir("upload");
  * if (!ftp.PutFile("/tmp/report.pdf", "report.pdf"))
- *     printf("%s\n", ftp.lastErrorText());
+ *     std::printf("%s\n", ftp.lastErrorText());
  * ftp.GetFile("notes.txt", "/tmp/notes.txt");
  * ftp.Disconnect();
  * @endcode

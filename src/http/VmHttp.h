@@ -21,6 +21,11 @@ class VmTask;
 /// The HTTP and HTTPS client: requests, downloads and uploads, cookies, caching, proxies, S3.
 ///
 /// @code
+/// #include <cstdio>
+/// #include <velmora/api/VmString.h>
+/// #include <velmora/http/VmHttp.h>
+/// #include <velmora/http/VmHttpResponse.h>
+///
 /// VmHttp http;
 /// http.put_ConnectTimeout(10);          // seconds
 /// http.put_ReadTimeout(30);             // seconds
@@ -28,10 +33,10 @@ class VmTask;
 /// http.SetRequestHeader("X-Trace", "1");
 /// VmString body;
 /// if (!http.QuickGetStr("https://example.com/items", body))
-///     printf("%d %s\n", http.get_LastStatus(), http.lastErrorText());
+///     std::printf("%d %s\n", http.get_LastStatus(), http.lastErrorText());
 /// VmHttpResponse *resp = http.PostJson("https://example.com/items", "{\"name\":\"x\"}");
 /// if (resp) {
-///     printf("%d %s\n", resp->get_StatusCode(), resp->bodyStr());
+///     std::printf("%d %s\n", resp->get_StatusCode(), resp->bodyStr());
 ///     delete resp;
 /// }
 /// @endcode

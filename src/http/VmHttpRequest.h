@@ -10,6 +10,11 @@ class VmStringBuilder;
 /// An HTTP request built piece by piece and sent by VmHttp.
 ///
 /// @code
+/// #include <cstdio>
+/// #include <velmora/http/VmHttp.h>
+/// #include <velmora/http/VmHttpRequest.h>
+/// #include <velmora/http/VmHttpResponse.h>
+///
 /// VmHttp http;
 /// VmHttpRequest req;
 /// req.UsePost();                                   // form-encoded POST
@@ -19,7 +24,7 @@ class VmStringBuilder;
 /// req.AddHeader("X-Trace", "1");
 /// VmHttpResponse *resp = http.SynchronousRequest("www.example.com", 443, true, req);
 /// if (resp) {
-///     printf("%d\n", resp->get_StatusCode());
+///     std::printf("%d\n", resp->get_StatusCode());
 ///     delete resp;
 /// }
 /// @endcode

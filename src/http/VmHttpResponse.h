@@ -12,11 +12,15 @@ class VmTask;
 /// One HTTP response, answered by the VmHttp methods that return a response object.
 ///
 /// @code
+/// #include <cstdio>
+/// #include <velmora/http/VmHttp.h>
+/// #include <velmora/http/VmHttpResponse.h>
+///
 /// VmHttp http;
 /// VmHttpResponse *resp = http.QuickGetObj("https://example.com/data.json");
 /// if (resp) {
-///     printf("%d %s\n", resp->get_StatusCode(), resp->statusText());
-///     printf("type %s\n", resp->getHeaderField("Content-Type"));
+///     std::printf("%d %s\n", resp->get_StatusCode(), resp->statusText());
+///     std::printf("type %s\n", resp->getHeaderField("Content-Type"));
 ///     if (resp->get_StatusCode() == 200)
 ///         resp->SaveBodyBinary("/tmp/data.json");
 ///     delete resp;                                 // the caller owns it

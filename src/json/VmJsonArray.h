@@ -18,12 +18,15 @@ class VmDtObj;
  * Indexes count from 0.
  *
  * @code
+ * #include <cstdio>
+ * #include <velmora/json/VmJsonArray.h>
+ *
  * VmJsonArray a;
  * a.Load("[1, \"two\", {\"three\": 3}]");
  * for (int i = 0; i < a.get_Size(); ++i)
- *     printf("%d: type %d\n", i, a.TypeAt(i));
+ *     std::printf("%d: type %d\n", i, a.TypeAt(i));
  * a.AddStringAt(-1, "four");                     // append
- * printf("%s\n", a.emit());
+ * std::printf("%s\n", a.emit());
  * @endcode
  */
 class VmJsonArray : public VmMultiByteBase {

@@ -56,20 +56,29 @@ class VmDtObj;
  * I, J and K properties "items[i].name"; DelimiterChar replaces the ".", PathPrefix goes in front.
  *
  * @code
+ * #include <cstdio>
+ * #include <velmora/json/VmJsonArray.h>
+ * #include <velmora/json/VmJsonObject.h>
+ *
  * VmJsonObject json;
  * json.put_Utf8(true);
  * json.UpdateString("user.name", "Ada");          // creates "user" as needed
  * json.UpdateInt("user.id", 7);
  * json.UpdateNewArray("user.tags");
- * json.UpdateString("user.tags[0]", "admin");
+ * VmJsonArray *tags = json.ArrayOf("user.tags");  // a new handle on the array, the caller deletes it
+ * if (tags) {
+ *     tags->AddStringAt(-1, "admin");             // -1 appends
+ *     tags->AddStringAt(-1, "ops");
+ *     delete tags;
+ * }
  * json.put_EmitCompact(false);
- * printf("%s\n", json.emit());
+ * std::printf("%s\n", json.emit());              // "tags": ["admin", "ops"] inside "user"
  *
  * VmJsonObject in;
  * if (in.Load("{\"items\":[{\"n\":1},{\"n\":2}]}"))
  *     for (int i = 0; i < in.SizeOfArray("items"); ++i) {
  *         in.put_I(i);
- *         printf("%d\n", in.IntOf("items[i].n"));
+ *         std::printf("%d\n", in.IntOf("items[i].n"));
  *     }
  * @endcode
  */

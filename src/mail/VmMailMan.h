@@ -23,6 +23,10 @@ class VmXmlCertVault;
 /// The mail manager: sends e-mail over SMTP and reads it over POP3.
 ///
 /// @code
+/// #include <cstdio>
+/// #include <velmora/email/VmEmail.h>
+/// #include <velmora/mail/VmMailMan.h>
+///
 /// VmMailMan mm;
 /// mm.put_SmtpHost("smtp.example.com");
 /// mm.put_SmtpPort(587);
@@ -35,7 +39,7 @@ class VmXmlCertVault;
 /// email.put_From("Alice <alice@example.com>");
 /// email.AddTo("Bob", "bob@example.com");
 /// if (!mm.SendEmail(email))
-///     printf("%s: %s\n", mm.smtpFailReason(), mm.lastErrorText());
+///     std::printf("%s: %s\n", mm.smtpFailReason(), mm.lastErrorText());
 /// mm.CloseSmtpConnection();
 /// @endcode
 ///

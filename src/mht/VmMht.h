@@ -22,9 +22,12 @@ class VmTask;
  * images, style sheets (with their own url() references) and frames are fetched and embedded.
  *
  * @code
+ * #include <cstdio>
+ * #include <velmora/mht/VmMht.h>
+ *
  * VmMht mht;
  * if (!mht.GetAndSaveMHT("https://example.com/", "page.mht"))    // the page and its parts
- *     printf("%s\n", mht.lastErrorText());
+ *     std::printf("%s\n", mht.lastErrorText());
  * mht.GetAndSaveEML("page.html", "page.eml");                    // a local file to an e-mail
  * mht.UnpackMHT("page.mht", "out", "index.html", "parts");       // out/index.html, out/parts/...
  * @endcode

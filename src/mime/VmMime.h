@@ -22,6 +22,9 @@ class VmStringBuilder;
  * VmMime: the public handle of the MIME object.
  *
  * @code
+ * #include <cstdio>
+ * #include <velmora/mime/VmMime.h>
+ *
  * VmMime msg;
  * msg.NewMultipartMixed();
  * msg.SetHeaderField("Subject", "Monthly report");
@@ -31,10 +34,10 @@ class VmStringBuilder;
  * msg.AppendPartFromFile("report.pdf");          // an attachment, base64
  * for (int i = 0; i < msg.get_NumParts(); ++i) {
  *     VmMime *part = msg.GetPart(i);             // caller deletes
- *     if (part) { printf("%s\n", part->contentType()); delete part; }
+ *     if (part) { std::printf("%s\n", part->contentType()); delete part; }
  * }
  * if (!msg.SaveMime("report.eml"))
- *     printf("%s\n", msg.lastErrorText());
+ *     std::printf("%s\n", msg.lastErrorText());
  * @endcode
  *
  * A VmMime stands on one part of a MIME tree. It owns one reference to the part's object

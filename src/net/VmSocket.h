@@ -26,14 +26,19 @@ class VmStringBuilder;
  * on a handle without a valid object answers false, -1, 0 or null.
  *
  * @code
+ * #include <cstdio>
+ * #include <velmora/net/VmSocket.h>
+ *
  * VmSocket sock;                                 // a TLS client exchanging lines
  * sock.put_MaxReadIdleMs(10000);
  * if (!sock.Connect("example.com", 443, true, 5000)) {
- *     printf("%d %s\n", sock.get_ConnectFailReason(), sock.lastErrorText());
- *     return;
+ *     std::printf("%d %s\n", sock.get_ConnectFailReason(), sock.lastErrorText());
+ *     return 1;
  * }
  * sock.SendString("HEAD / HTTP/1.1\r\nHost: example.com\r\nConnection: close\r\n\r\n");
- * const char *status = sock.receiveToCRLF();     // "HTTP/1.1 200 OK\r\n"
+ * const char *status = sock.receiveToCRLF();     // "HTTP/1.1 200 OK\r\n"; null on failure
+ * if (status)
+ *     std::printf("%s", status);
  * sock.Close(1000);
  * @endcode
  *

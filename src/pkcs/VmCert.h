@@ -65,12 +65,15 @@ class VmXmlCertVault;
  * -1, 0 or null.
  *
  * @code
+ * #include <cstdio>
+ * #include <velmora/pkcs/VmCert.h>
+ *
  * VmCert cert;
  * if (cert.LoadFromFile("server.crt"))
- *     printf("%s, issued by %s, valid to %s, expired: %d\n", cert.subjectCN(), cert.issuerCN(),
- *            cert.validToStr(), cert.get_Expired());
+ *     std::printf("%s, issued by %s, valid to %s, expired: %d\n", cert.subjectCN(), cert.issuerCN(),
+ *                 cert.validToStr(), cert.get_Expired());
  * else
- *     printf("%s\n", cert.lastErrorText());
+ *     std::printf("%s\n", cert.lastErrorText());
  * @endcode
  */
 class VmCert : public VmMultiByteBase {

@@ -29,11 +29,15 @@ class VmString;
  * object does nothing and answers false, 0 or null.
  *
  * @code
+ * #include <cstdio>
+ * #include <velmora/pkcs/VmPrivateKey.h>
+ *
+ * const char *passphrase = "";                             // "" (or null) for a key without one
  * VmPrivateKey key;
- * if (key.LoadAnyFormatFile("id_ed25519", passphrase))     // null or "" without a passphrase
- *     printf("%s key, %d bits\n", key.keyType(), key.get_BitLength());
+ * if (key.LoadAnyFormatFile("id_ed25519", passphrase))
+ *     std::printf("%s key, %d bits\n", key.keyType(), key.get_BitLength());   // ed25519 key, 256 bits
  * else
- *     printf("%s\n", key.lastErrorText());
+ *     std::printf("%s\n", key.lastErrorText());
  * @endcode
  *
  * VmKeyT is the shared part, written once for both key handles.

@@ -16,12 +16,18 @@ class VmPrivateKey;
  * object does nothing and answers false or 0.
  *
  * @code
+ * #include <cstdio>
+ * #include <velmora/api/VmBinData.h>
+ * #include <velmora/pkcs/VmPrivateKey.h>
+ * #include <velmora/pkcs/VmRsa.h>
+ *
  * VmPrivateKey key;
  * VmRsa rsa;
  * VmBinData data, sig;
  * if (key.LoadAnyFormatFile("key.pem", "") && rsa.ImportPrivateKeyObj(key)) {
  *     data.AppendString("message", "utf-8");
- *     rsa.HashAndSign("sha256", data, sig);
+ *     if (rsa.HashAndSign("sha256", data, sig))
+ *         std::printf("%s\n", sig.getEncoded("base64"));   // PKCS#1 v1.5 signature
  * }
  * @endcode
  */

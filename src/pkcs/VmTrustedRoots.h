@@ -16,10 +16,13 @@ class VmCert;
  *
  * Trusting a private CA (process-wide: every TLS connection of every object then trusts it):
  * @code
+ * #include <cstdio>
+ * #include <velmora/pkcs/VmTrustedRoots.h>
+ *
  * VmTrustedRoots roots;
  * roots.put_TrustSystemCaRoots(false);   // only the roots activated here, not the system bundle
  * if (!roots.LoadCaCertsPem("/etc/myapp/private-ca.pem") || !roots.Activate())
- *     fprintf(stderr, "%s\n", roots.lastErrorText());
+ *     std::fprintf(stderr, "%s\n", roots.lastErrorText());
  * @endcode
  */
 class VmTrustedRoots : public VmMultiByteBase {

@@ -19,8 +19,12 @@ class VmString;
  * object answers false (null for the ring forms).
  *
  * @code
+ * #include <velmora/pkcs/VmXmlCertVault.h>
+ *
+ * const char *masterPassword = "vault secret";      // protects the keys and passwords in the XML
+ * const char *pfxPassword = "pfx secret";           // opens signer.pfx
  * VmXmlCertVault vault;
- * vault.put_MasterPassword(myMasterPassword);        // before adding keys: see MasterPassword
+ * vault.put_MasterPassword(masterPassword);          // before adding keys: see MasterPassword
  * vault.AddPfxFile("signer.pfx", pfxPassword);
  * vault.SaveXml("vault.xml");
  * @endcode

@@ -14,12 +14,16 @@ class VmTrustedRoots;
  * holds its root.
  *
  * @code
+ * #include <cstdio>
+ * #include <velmora/pkcs/VmCert.h>
+ * #include <velmora/pki/VmCertChain.h>
+ *
  * VmCert cert;
  * if (cert.LoadFromFile("server.pem")) {
  *     VmCertChain *chain = cert.GetCertChain();   // the caller deletes it
  *     if (chain) {
- *         printf("%d certificates, reaches a root: %d, links verify: %d\n", chain->get_NumCerts(),
- *                chain->get_ReachesRoot(), chain->VerifyCertSignatures());
+ *         std::printf("%d certificates, reaches a root: %d, links verify: %d\n", chain->get_NumCerts(),
+ *                     chain->get_ReachesRoot(), chain->VerifyCertSignatures());
  *         delete chain;
  *     }
  * }

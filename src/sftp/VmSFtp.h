@@ -23,16 +23,21 @@ class VmTask;
  * InitializeSftp, then transfer files, work on remote paths and handles, list directories and
  * synchronise trees:
  * @code
+ * #include <cstdio>
+ * #include <velmora/sftp/VmSFtp.h>
+ *
  * VmSFtp sftp;
  * sftp.put_KnownHostsFile("/home/me/.ssh/known_hosts");
  * sftp.put_RefuseUnknownHosts(true);
  * if (!sftp.Connect("sftp.example.com", 22) || !sftp.AuthenticatePw("me", "secret") ||
  *     !sftp.InitializeSftp()) {
  *     std::printf("%s\n", sftp.lastErrorText());
- *     return false;
+ *     return 1;
  * }
  * bool ok = sftp.DownloadFileByName("reports/today.csv", "/tmp/today.csv") &&
  *           sftp.UploadFileByName("incoming/data.bin", "/tmp/data.bin");
+ * if (!ok)
+ *     std::printf("%s\n", sftp.lastErrorText());
  * sftp.Disconnect();
  * @endcode
  *

@@ -12,7 +12,17 @@ class VmTask;
  * VmSFtpDir: the public handle of a directory listing of the SFTP client (the
  * object VmSFtp::ReadDir returns and LoadTaskResult takes from a finished ReadDirAsync task).
  * @code
- * // sftp: a VmSFtp after Connect, an Authenticate method and InitializeSftp
+ * #include <cstdio>
+ * #include <velmora/api/VmString.h>
+ * #include <velmora/sftp/VmSFtp.h>
+ * #include <velmora/sftp/VmSFtpDir.h>
+ *
+ * VmSFtp sftp;                                  // connect, log in and start SFTP (see VmSFtp)
+ * if (!sftp.Connect("sftp.example.com", 22) || !sftp.AuthenticatePw("me", "secret") ||
+ *     !sftp.InitializeSftp()) {
+ *     std::printf("%s\n", sftp.lastErrorText());
+ *     return 1;
+ * }
  * VmString h;
  * if (sftp.OpenDir("incoming", h)) {
  *     VmSFtpDir *dir = sftp.ReadDir(h.getString());

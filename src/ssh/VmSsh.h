@@ -19,6 +19,10 @@ class VmTask;
  * wait for a pattern, run quick commands, re-key and disconnect. The progress object is a
  * VmBaseProgress (AbortCheck answers true to abort a running call).
  * @code
+ * #include <cstdio>
+ * #include <velmora/api/VmString.h>
+ * #include <velmora/ssh/VmSsh.h>
+ *
  * VmSsh ssh;
  * ssh.put_KnownHostsFile("/home/me/.ssh/known_hosts");
  * ssh.put_RefuseUnknownHosts(true);
@@ -26,7 +30,7 @@ class VmTask;
  * if (!ssh.Connect("server.example.com", 22) || !ssh.AuthenticatePw("me", "secret") ||
  *     !ssh.QuickCommand("uname -a", "utf-8", out)) {
  *     std::printf("%s\n", ssh.lastErrorText());
- *     return false;
+ *     return 1;
  * }
  * std::printf("%s", out.getString());
  * ssh.Disconnect();

@@ -21,14 +21,21 @@ class VmString;
  * object does nothing and answers false, null or empty. The lower-case text methods answer
  * a string of the handle's result ring (see VmMultiByteBase.h), null when the method fails.
  * @code
+ * #include <cstdio>
+ * #include <velmora/api/VmString.h>
+ * #include <velmora/ssh/VmSsh.h>
+ * #include <velmora/ssh/VmSshKey.h>
+ *
  * VmSshKey key;
  * VmString text;
  * key.put_Password("key passphrase");              // only for an encrypted key file
  * if (!key.LoadText("/home/me/.ssh/id_ed25519", text) || !key.FromOpenSshPrivateKey(text.getString())) {
  *     std::printf("%s\n", key.lastErrorText());
- *     return false;
+ *     return 1;
  * }
- * bool ok = ssh.AuthenticatePk("me", key);          // ssh: a connected VmSsh (or VmSFtp)
+ * VmSsh ssh;                                       // VmSFtp::AuthenticatePk takes the key the same way
+ * if (!ssh.Connect("server.example.com", 22) || !ssh.AuthenticatePk("me", key))
+ *     std::printf("%s\n", ssh.lastErrorText());
  * @endcode
  */
 class VmSshKey : public VmMultiByteBase {

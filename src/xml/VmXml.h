@@ -15,16 +15,19 @@ class VmStringBuilder;
  * VmXml: the public handle of the XML object.
  *
  * @code
+ * #include <cstdio>
+ * #include <velmora/xml/VmXml.h>
+ *
  * VmXml xml;
  * if (!xml.LoadXmlFile("orders.xml")) {
- *     printf("%s\n", xml.lastErrorText());
- *     return;
+ *     std::printf("%s\n", xml.lastErrorText());
+ *     return 1;
  * }
- * printf("first customer: %s\n", xml.childContent("order|customer"));
+ * std::printf("first customer: %s\n", xml.childContent("order|customer"));
  * for (int i = 0; i < xml.NumChildrenHavingTag("order"); ++i) {
  *     xml.put_I(i);
- *     printf("order %s: %d items\n", xml.childAttrValue("order[i]", "id"),
- *            xml.NumChildrenHavingTag("order[i]|item"));
+ *     std::printf("order %s: %d items\n", xml.childAttrValue("order[i]", "id"),
+ *                 xml.NumChildrenHavingTag("order[i]|item"));
  * }
  * xml.UpdateChildContent("summary|count", "3");    // creates summary and count when missing
  * xml.SaveXml("orders-out.xml");

@@ -25,17 +25,21 @@ class VmZipProgress;
  * properties leave it alone.
  *
  * @code
+ * #include <cstdio>
+ * #include <velmora/zip/VmZip.h>
+ *
+ * const char *password = "zip secret";
  * VmZip zip;                                   // make an archive of a directory
  * zip.NewZip("backup.zip");
  * zip.put_Encryption(4);                       // WinZip AES
  * zip.put_EncryptPassword(password);
  * if (!zip.AppendFiles("project", true) || !zip.WriteZipAndClose())
- *     printf("%s\n", zip.lastErrorText());
+ *     std::printf("%s\n", zip.lastErrorText());
  *
  * VmZip in;                                    // and extract one
  * in.put_DecryptPassword(password);
  * if (in.OpenZip("backup.zip") && in.Unzip("restore") >= 0)
- *     printf("restored\n");
+ *     std::printf("restored\n");
  * @endcode
  */
 class VmZip : public VmClassWithCallbacks {

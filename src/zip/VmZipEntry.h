@@ -25,10 +25,14 @@ class VmTask;
  * return text from the handle's ring of result strings (null when the method fails).
  *
  * @code
+ * #include <cstdio>
+ * #include <velmora/zip/VmZip.h>
+ * #include <velmora/zip/VmZipEntry.h>
+ *
  * VmZip zip;
  * if (zip.OpenZip("archive.zip")) {
  *     for (VmZipEntry *e = zip.FirstEntry(); e; ) {
- *         printf("%s %lld bytes\n", e->fileName(), e->get_UncompressedLength64());
+ *         std::printf("%s %lld bytes\n", e->fileName(), e->get_UncompressedLength64());
  *         VmZipEntry *next = e->NextEntry();   // each handle is the caller's to delete
  *         delete e;
  *         e = next;
