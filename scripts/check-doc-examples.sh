@@ -35,6 +35,8 @@ rm -rf "$prefix" "$out"
 mkdir -p "$out"
 cmake --install "$tree" --prefix "$prefix" --component headers > "$out/install.log" \
   || { cat "$out/install.log"; echo "installing the headers into $prefix failed"; exit 1; }
+[ -f "$prefix/include/velmora/api/VmObject.h" ] \
+  || { echo "the install put no headers into $prefix: configure $tree again (its install rules predate the headers component)"; exit 1; }
 
 # One .cpp per class page with an example; pages.txt lists the pages written. An example
 # that does not include its page's own header gets its <page>.err at once and is not compiled.
