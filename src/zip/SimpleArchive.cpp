@@ -649,6 +649,17 @@ bool SimpleArchive::UnzipToFile(bool checkOnly, bool &atEnd, XString *destDir, S
         base.setFromUtf8(destDir->getUtf8());
     else
         base.setFromUtf8(".");
+    // A directory entry naming the target itself ("./") is the target: made when missing, its
+    // time left alone, no path reported.
+    if (type == 1 && ZipExtractDir::namesTargetItself((const char *)nameBytes.getData2(), nameBytes.getSize())) {
+        if (!checkOnly && !dir.openBaseDir(base, log)) {
+            log.LogError("Failed to ensure directory exists.");
+            return false;
+        }
+        isDirectory = true;
+        atEnd = false;
+        return true;
+    }
     if (!dir.checkEntryPath((const char *)nameBytes.getData2(), nameBytes.getSize(), rel, log)) {
         log.LogError("Refusing an entry name outside the target directory.");
         return false;

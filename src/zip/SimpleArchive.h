@@ -17,7 +17,7 @@
 //
 // Writer failures are returned by every step (a failed write is never reported as success).
 // Extraction goes through ZipExtractDir, so a stored name that climbs out of the target
-// directory is refused.
+// directory is refused; a directory entry naming the target itself ("./") is passed over.
 //
 // Not locked: one object serves one write or one read on one thread.
 #pragma once

@@ -273,7 +273,12 @@ public:
 
     ///@{
     /// The Unzip forms answer the number of files written, or -1 on failure; entry names that
-    /// would leave dirPath (absolute names, "..") are refused.
+    /// would leave dirPath (absolute names, drive prefixes, ".." climbing above it) are refused
+    /// and make the call fail, while the other entries are still written. A directory entry
+    /// whose name resolves to dirPath itself ("./", ".", "a/..", as bsdtar and other tar-style
+    /// tools store the directory they packed) is dirPath, made already: it is passed over
+    /// without error and not counted, and "./a/b.txt" lands at dirPath/a/b.txt. A file entry
+    /// of such a name has nowhere to go and is refused.
     /// Unzip writes every entry below dirPath with its directories; Into writes the files directly into dirPath (no
     /// directories); Newer only files missing there or older than the entry; Matching only entries whose names
     /// match the "*" pattern. MaxExtractSize, OverwriteExisting and DecryptPassword apply.
@@ -284,8 +289,10 @@ public:
     int UnzipMatchingInto(const char *dirPath, const char *pattern, bool verbose);
     ///@}
     ///@{
-    /// The same extractions as Unzip..., answering true or false instead of a count; ExtractOne writes one entry
-    /// below dirPath.
+    /// The same extractions as Unzip..., answering true or false instead of a count (the same
+    /// names refused, an entry naming dirPath itself passed over); ExtractOne writes one entry
+    /// below dirPath, and for a directory entry naming dirPath itself writes nothing and answers
+    /// true.
     bool Extract(const char *dirPath);
     bool ExtractInto(const char *dirPath);
     bool ExtractNewer(const char *dirPath);

@@ -153,8 +153,10 @@ public:
     ///@{
     /// Extract writes the entry below dirPath with its stored directories, ExtractInto directly into
     /// dirPath; both refuse names that would leave dirPath and never follow a symbolic link
-    /// on the way. Only entries of an opened archive (EntryType 0) and in-memory data (2) can
-    /// be extracted.
+    /// on the way. A directory entry whose name resolves to dirPath itself ("./", as tar-style
+    /// tools store the packed directory) writes nothing and answers true; a file entry of such
+    /// a name is refused. Only entries of an opened archive (EntryType 0) and in-memory data
+    /// (2) can be extracted.
     bool Extract(const char *dirPath);
     bool ExtractInto(const char *dirPath);
     ///@}

@@ -137,6 +137,13 @@ bool extractEntryToDir(ZipEntryBase &e, const StringBuffer &storedName, bool nam
         log.LogData("reason", "the name holds a NUL byte");
         return false;
     }
+    // Tar-style tools store the directory they packed as "./": that is the target itself,
+    // already made; it is passed over (not counted, its time not set on the target).
+    if (isDir && ZipExtractDir::namesTargetItself(storedName.getString(), storedName.getSize())) {
+        if (verbose)
+            log.LogDataSb("passedOverTargetDirEntry", storedName);
+        return true;
+    }
     StringBuffer rel, full;
     if (!dir.checkEntryPath(storedName.getString(), storedName.getSize(), rel, log))
         return false;

@@ -149,23 +149,22 @@ bool ZipExtractDir::openBaseDir(XString &dir, LogBase &log)
     return true;
 }
 
-bool ZipExtractDir::checkEntryPath(const char *name, unsigned n, StringBuffer &rel, LogBase &log)
+// Resolves a stored name into its elements (no empty, "." or ".." element left). Returns null,
+// or the reason the name is unsafe: it is absolute, has a drive prefix, climbs above the
+// target, holds a NUL byte, or hides a "." or ".." element behind blanks or line breaks. A name
+// that resolves to no element at all ("./", "a/..") names the target directory itself.
+static const char *resolveEntryPath(const char *name, unsigned n, ExtPtrArraySb &parts)
 {
-    rel.clear();
-    const char *reason = nullptr;
     if (!name || n == 0)
-        reason = "empty name";
-    else if (memchr(name, 0, n))
-        reason = "the name holds a NUL byte";
-    else if (name[0] == '/' || name[0] == '\\')
-        reason = "absolute path";
-    else if (n >= 2 && name[1] == ':' && ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z'))
-        reason = "drive prefix";
-    // Resolve the elements; ".." may not climb above the target.
-    ExtPtrArraySb parts;
-    parts.setOwnsObjects(true);
+        return "empty name";
+    if (memchr(name, 0, n))
+        return "the name holds a NUL byte";
+    if (name[0] == '/' || name[0] == '\\')
+        return "absolute path";
+    if (n >= 2 && name[1] == ':' && ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z'))
+        return "drive prefix";
     unsigned i = 0;
-    while (!reason && i < n) {
+    while (i < n) {
         unsigned j = i;
         while (j < n && name[j] != '/' && name[j] != '\\')
             ++j;
@@ -178,24 +177,41 @@ bool ZipExtractDir::checkEntryPath(const char *name, unsigned n, StringBuffer &r
         while (b > a && (name[b - 1] == ' ' || name[b - 1] == '\t' || name[b - 1] == '\r' || name[b - 1] == '\n'))
             --b;
         bool dotLike = (b - a == 1 && name[a] == '.') || (b - a == 2 && name[a] == '.' && name[a + 1] == '.');
-        if (dotLike && b - a != len) {
-            reason = "a path element hides a \".\" or \"..\" behind blanks or line breaks";
-        } else if (len == 0 || (len == 1 && name[i] == '.')) {
+        if (dotLike && b - a != len)
+            return "a path element hides a \".\" or \"..\" behind blanks or line breaks";
+        if (len == 0 || (len == 1 && name[i] == '.')) {
             // nothing
         } else if (len == 2 && name[i] == '.' && name[i + 1] == '.') {
             if (parts.getSize() == 0)
-                reason = "the path leaves the target directory";
-            else
-                delete parts.pop();
+                return "the path leaves the target directory";
+            delete parts.pop();
         } else {
             StringBuffer *sb = StringBuffer::createNewSB();
             if (!sb || !sb->appendN(name + i, len) || !parts.appendSb(sb)) {
                 delete sb;
-                reason = "out of memory";
+                return "out of memory";
             }
         }
         i = j + 1;
     }
+    return nullptr;
+}
+
+bool ZipExtractDir::namesTargetItself(const char *name, unsigned n)
+{
+    ExtPtrArraySb parts;
+    parts.setOwnsObjects(true);
+    return resolveEntryPath(name, n, parts) == nullptr && parts.getSize() == 0;
+}
+
+bool ZipExtractDir::checkEntryPath(const char *name, unsigned n, StringBuffer &rel, LogBase &log)
+{
+    rel.clear();
+    ExtPtrArraySb parts;
+    parts.setOwnsObjects(true);
+    const char *reason = resolveEntryPath(name, n, parts);
+    // Only a directory entry may name the target itself (its callers pass over it first); a
+    // file cannot be written there.
     if (!reason && parts.getSize() == 0)
         reason = "the path names the target directory itself";
     if (!reason) {

@@ -4,6 +4,9 @@
 //  - a stored name that is absolute, has a drive prefix, climbs out with ".." (through "/" or
 //    "\"), holds a NUL byte, or hides a "." or ".." element behind blanks or line breaks is
 //    refused with a reason (checkEntryPath);
+//  - a directory entry whose name resolves to the target itself ("./", ".", "a/..", as tar-style
+//    tools write for the directory they packed) is the target, already made, and is passed
+//    over (namesTargetItself); a file entry of such a name is refused, having nowhere to go;
 //  - an existing symbolic link on the way is never followed (the entry fails), and an
 //    existing file or link at the final name is removed and replaced by a new regular file,
 //    never written through;
@@ -63,6 +66,10 @@ public:
     // empty, "." or ".." element). False, with the reason logged, for a name that must not
     // be extracted.
     bool checkEntryPath(const char *name, unsigned n, StringBuffer &rel, LogBase &log);
+    // Whether a stored name is safe and resolves to no element at all: it names the target
+    // directory itself ("./", ".", "a/..", ".\"). checkEntryPath refuses such a name; a
+    // directory entry of it is passed over instead.
+    static bool namesTargetItself(const char *name, unsigned n);
 
     // Opens (creating when missing) the directory rel, every element without following links.
     // Returns a descriptor to close, or -1.

@@ -263,6 +263,68 @@ TEST(SimpleArchive, CheckOnlyCreatesNothingAndUnsafeNamesAreRefused)
     run("rm -rf " + dir);
 }
 
+// A directory entry that names the target itself ("./", as tar-style tools store the packed
+// directory) is passed over: the target is made, nothing else, and the files below it land
+// without the "./". A file entry of such a name, or a directory that climbs out, stays refused.
+TEST(SimpleArchive, DirectoryEntryNamingTheTargetIsPassedOver)
+{
+    std::string dir = makeTempDir("sa4");
+    auto build = [](const std::vector<std::string> &dirs, const std::vector<std::string> &files) {
+        DataBuffer db;
+        velmora::OutputDataBuffer out(&db);
+        SimpleArchive sa;
+        LogNull log;
+        sa.SetOutput(&out);
+        VelmoraFileTime t;
+        t.setFileTime(0x01D00000, 0x12345678);
+        bool ok = sa.WriteMarker(log) && sa.BeginOutput(log) && sa.AppendArgsDone(log) && sa.WritePasswordTestData(log);
+        for (const std::string &d : dirs)
+            ok = ok && sa.AppendDir2(d.c_str(), t, 16, log);
+        for (const std::string &f : files)
+            ok = ok && sa.AppendData2(f.c_str(), (const unsigned char *)"data", 4, t, 32, nullptr, log);
+        ok = ok && sa.EndOutput(log);
+        EXPECT_TRUE(ok);
+        return toBytes(db);
+    };
+    {
+        Bytes a = build({"./", ".", "./sub/", "a/..", ".\\"}, {"./x.txt", "./sub/y.txt"});
+        Reader r(a);
+        ASSERT_TRUE(r.head());
+        std::vector<std::string> paths;
+        std::string out = dir + "/out";
+        ASSERT_TRUE(r.extractAll(out, paths));
+        EXPECT_TRUE(exists(out + "/x.txt"));
+        EXPECT_TRUE(exists(out + "/sub/y.txt"));
+        EXPECT_EQ(0, run("test $(find " + out + " | wc -l) -eq 4"));  // out, x.txt, sub, sub/y.txt
+        std::vector<std::string> reported;
+        for (const std::string &p : paths)
+            if (!p.empty())
+                reported.push_back(p);
+        EXPECT_EQ((std::vector<std::string>{out + "/sub", out + "/x.txt", out + "/sub/y.txt"}), reported);
+    }
+    {
+        // Only the target's own entry: the target is made.
+        Bytes a = build({"./"}, {});
+        Reader r(a);
+        ASSERT_TRUE(r.head());
+        std::vector<std::string> paths;
+        ASSERT_TRUE(r.extractAll(dir + "/only", paths));
+        EXPECT_TRUE(exists(dir + "/only"));
+    }
+    struct Bad {
+        std::vector<std::string> dirs, files;
+    } bad[] = {{{"../"}, {}}, {{"./../"}, {}}, {{"/"}, {}}, {{}, {"."}}, {{}, {"a/.."}}};
+    for (const Bad &b : bad) {
+        Bytes a = build(b.dirs, b.files);
+        Reader r(a);
+        ASSERT_TRUE(r.head());
+        std::vector<std::string> p;
+        EXPECT_FALSE(r.extractAll(dir + "/in/t", p)) << (b.dirs.empty() ? b.files[0] : b.dirs[0]);
+    }
+    EXPECT_FALSE(exists(dir + "/in/a"));
+    run("rm -rf " + dir);
+}
+
 TEST(SimpleArchive, ThumbsDbThatCannotBeOpenedIsSkipped)
 {
     std::string dir = makeTempDir("sa3");
