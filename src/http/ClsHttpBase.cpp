@@ -303,7 +303,7 @@ void _clsHttp::addNtlmAuthWarningIfNeeded(LogBase &log)
 HttpConnection *_clsHttp::getHttpConnectionByUrl(const char *url, UrlObject &u, LogBase &log)
 {
     LogContextExitor ctx(log, "getHttpConnectionByUrl");
-    if (!u.loadUrlUtf8(url, log))
+    if (!u.loadHttpUrlUtf8(url, log))
         return nullptr;
     // Credentials in the URL stay in u and apply to this call only.
     HttpConnection *c = m_pool.findAddHttpConn(u.m_host, u.m_port, u.m_ssl, false, m_ctl, *this, log);

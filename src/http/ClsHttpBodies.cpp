@@ -42,7 +42,7 @@ bool ClsHttp::prepareUrl(XString &urlIn, XString &url, UrlObject &u, LogBase &lo
     url.copyFromX(urlIn);
     url.trim2();
     substituteUrlVars(url);
-    if (!u.loadUrlUtf8(url.getUtf8(), log)) {
+    if (!u.loadHttpUrlUtf8(url.getUtf8(), log)) {
         log.LogError("Failed.");
         return false;
     }
@@ -579,7 +579,7 @@ ClsHttpResponse *ClsHttp::postUrlEncodedUtf8(XString &url, ClsHttpRequest &reque
     LogContextExitor ctx(log, "postUrlEncodedUtf8");
     m_ctl.m_percentDoneOnReceive = true;
     UrlObject u;
-    if (!u.loadUrlUtf8(url.getUtf8(), log)) {
+    if (!u.loadHttpUrlUtf8(url.getUtf8(), log)) {
         log.LogError("Failed.");
         return nullptr;
     }
@@ -591,7 +591,7 @@ ClsHttpResponse *ClsHttp::postBody(XString &urlIn, XString &bodyText, ProgressEv
     LogContextExitor ctx(log, "postBody");
     log.LogDataX("url", urlIn);
     UrlObject u;
-    if (!u.loadUrlUtf8(urlIn.getUtf8(), log))
+    if (!u.loadHttpUrlUtf8(urlIn.getUtf8(), log))
         return nullptr;
     _vmHttpRequest req;
     req.setRequestVerb("POST");

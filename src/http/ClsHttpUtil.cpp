@@ -102,7 +102,7 @@ bool ClsHttp::RenderGet(XString &urlIn, XString &out)
         return false;
     substituteUrlVars(url);
     UrlObject u;
-    if (!u.loadUrlUtf8(url.getUtf8(), m_log)) {
+    if (!u.loadHttpUrlUtf8(url.getUtf8(), m_log)) {
         logSuccessFailure(false);
         return false;
     }

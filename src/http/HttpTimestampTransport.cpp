@@ -21,7 +21,7 @@ namespace {
 bool splitLogin(XString &urlIn, XString &url, XString &login, XString &password, LogBase &log)
 {
     UrlObject u;
-    if (!u.loadUrlUtf8(urlIn.getUtf8(), log)) {
+    if (!u.loadHttpUrlUtf8(urlIn.getUtf8(), log)) {
         log.LogError("The time-stamp authority URL does not parse.");
         return false;
     }

@@ -61,7 +61,12 @@ class VmTask;
 /// Status rule: the bool request methods fail on an HTTP status of 400 or more (LastStatus
 /// tells the status); the methods answering a VmHttpResponse answer it whatever the status, and
 /// null only when no response arrived. Every URL passed to a request method is first rewritten
-/// with the URL variables (SetUrlVar).
+/// with the URL variables (SetUrlVar). A request URL (RenderGet's too) begins with "http://" or
+/// "https://" (any case), or with the host, when it is an http URL ("example.com:8080/x"). Any
+/// other scheme ("ftp://", "ws://", a misspelt "htp:/"), "http:" or "https:" without "//", and
+/// a URL without host ("http:///x", "https://:80/x") fail at once, before anything is looked
+/// up or sent, with "Unsupported URL scheme: only http and https URLs can be requested." or a
+/// reason that says "Malformed URL" in LastErrorText.
 ///
 /// Every method that can take long has an Async twin (same parameters less the output) that
 /// answers a new VmTask, or null when the object or a handle argument is not valid; nothing

@@ -277,8 +277,9 @@ bool ClsJsonArray::StringAt(int i, XString &out)
 int ClsJsonArray::IntAt(int i)
 {
     _vmJsonApiFrame frame(*this, "IntAt");
-    StringBuffer sb;
-    return sbAt(i, sb) ? sb.intValue() : 0;
+    JsonArrayNodeLock nl(*this);
+    int v = 0;
+    return nl.node() && nl.node()->getIntAtArrayIndex(i, v) ? v : 0;
 }
 
 bool ClsJsonArray::BoolAt(int i)

@@ -420,6 +420,11 @@ private:
     void prefixed(const char *path, StringBuffer &out) const;
     bool readPath(const char *path, StringBuffer &out, LogBase &log);
     bool readPathTo(_vmJsonObject *from, const char *path, StringBuffer &out, bool quiet, LogBase &log);
+    // The value the path leads to from a locked node; null (with "Path did not end at a JSON
+    // value (3)" unless quiet) when it leads nowhere or to an object.
+    _vmJsonValue *valueAtPath(_vmJsonObject *from, const char *path, bool quiet, LogBase &log);
+    // The value at the path read as an int (_vmJsonValue::getIntValue); 0 when there is none.
+    int readPathInt(const char *path, LogBase &log);
     bool writePath(const char *path, const StringBuffer &stored, bool isString, LogBase &log);
     bool writeNumberPath(const char *frame, XString &path, XString &n);
     bool convertPath(const char *path, int createKind, LogBase &log);

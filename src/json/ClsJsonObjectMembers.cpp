@@ -68,8 +68,9 @@ bool ClsJsonObject::StringAt(int i, XString &out)
 int ClsJsonObject::IntAt(int i)
 {
     _vmJsonApiFrame frame(*this, "IntAt");
-    StringBuffer sb;
-    return sbAt(i, sb) ? sb.intValue() : 0;
+    JsonObjectNodeLock nl(*this);
+    int v = 0;
+    return nl.node() && nl.node()->getIntAt(i, v) ? v : 0;
 }
 
 bool ClsJsonObject::BoolAt(int i)

@@ -41,24 +41,30 @@ void ClsJsonObject::prefixed(const char *path, StringBuffer &out) const
 // ---------------------------------------------------------------------------------------
 // Reading
 
-bool ClsJsonObject::readPathTo(_vmJsonObject *from, const char *path, StringBuffer &out, bool quiet, LogBase &log)
+_vmJsonValue *ClsJsonObject::valueAtPath(_vmJsonObject *from, const char *path, bool quiet, LogBase &log)
 {
     if (!from || !path)
-        return false;
+        return nullptr;
     StringBuffer prepared;
     if (!_vmJsonAppText::preparePath(path, m_delimiterChar, prepared))
-        return false;
+        return nullptr;
     LogNull silent;
     LogBase &walkLog = quiet ? static_cast<LogBase &>(silent) : log;
     _vmJsonBase *n =
         from->navigateTo_b(prepared.getString(), m_delimiterChar, false, 0, 0, m_i, m_j, m_k, walkLog);
     if (!n)
-        return false;
+        return nullptr;
     if (n->nodeType() == _vmJsonBase::kValue)
-        return static_cast<_vmJsonValue *>(n)->getValueUtf8(out);
+        return static_cast<_vmJsonValue *>(n);
     if (!quiet)
         log.LogError("Path did not end at a JSON value (3)");
-    return false;
+    return nullptr;
+}
+
+bool ClsJsonObject::readPathTo(_vmJsonObject *from, const char *path, StringBuffer &out, bool quiet, LogBase &log)
+{
+    _vmJsonValue *v = valueAtPath(from, path, quiet, log);
+    return v && v->getValueUtf8(out);
 }
 
 bool ClsJsonObject::readPath(const char *path, StringBuffer &out, LogBase &log)
@@ -66,6 +72,15 @@ bool ClsJsonObject::readPath(const char *path, StringBuffer &out, LogBase &log)
     CritSecExitor cs(this);
     JsonPathNodeLock nl(*this);
     return readPathTo(nl.node(), path, out, false, log);
+}
+
+int ClsJsonObject::readPathInt(const char *path, LogBase &log)
+{
+    CritSecExitor cs(this);
+    JsonPathNodeLock nl(*this);
+    _vmJsonValue *v = valueAtPath(nl.node(), path, false, log);
+    int n = 0;
+    return v && v->getIntValue(n) ? n : 0;
 }
 
 bool ClsJsonObject::sbOfPathUtf8(const char *path, StringBuffer &out, LogBase &log)
@@ -118,11 +133,7 @@ bool ClsJsonObject::StringOfSb(XString &path, XString &sbText)
     return sbOfPath(path, sb, m_log) && sbText.appendSbUtf8(sb);
 }
 
-int ClsJsonObject::intOf(const char *path, LogBase &log)
-{
-    StringBuffer sb;
-    return readPath(path, sb, log) ? sb.intValue() : 0;
-}
+int ClsJsonObject::intOf(const char *path, LogBase &log) { return readPathInt(path, log); }
 
 bool ClsJsonObject::boolOf(const char *path, LogBase &log)
 {
@@ -133,8 +144,9 @@ bool ClsJsonObject::boolOf(const char *path, LogBase &log)
 int ClsJsonObject::IntOf(XString &path)
 {
     _vmJsonApiFrame frame(*this, "IntOf");
-    StringBuffer sb;
-    return sbOfPath(path, sb, m_log) ? sb.intValue() : 0;
+    StringBuffer full;
+    prefixed(path.getUtf8(), full);
+    return readPathInt(full.getString(), m_log);
 }
 
 bool ClsJsonObject::BoolOf(XString &path)

@@ -260,6 +260,8 @@ public:
     bool getMemberValue(const char *name, StringBuffer &out, LogBase &log) const;
     bool getNameAt(int i, StringBuffer &out, LogBase &log) const;
     bool getStringAt(int i, StringBuffer &out) const;
+    // The value of member i read as an int (_vmJsonValue::getIntValue); false without one.
+    bool getIntAt(int i, int &out) const;
     int getTypeAt(int i, LogBase &log) const;
 
     bool insertMember(int i, _vmJsonMember *m, LogBase *log);
@@ -418,6 +420,11 @@ public:
     bool setValueUtf8_p(const char *text, unsigned len, bool isString, LogBase &log);
     void clearJsonValue();
     bool getValueUtf8(StringBuffer &out) const;
+    // The value read as an int: a number (bare text in JSON number form) gives its value
+    // truncated toward zero (_vmJsonText::numberToInt); any other value gives the leading
+    // decimal integer of its text (StringBuffer::intValue), so strings, true, false and
+    // containers read as they always have. False (out 0) when the value cannot be read.
+    bool getIntValue(int &out) const;
     // The stored (encoded) text of a primitive: pointer and length; false for a container
     // or when a located text is not inside the kept text.
     inline bool getTextRaw(const char *&p, unsigned &n) const;
@@ -455,6 +462,8 @@ public:
     _vmWeakPtr *getObjectAtArrayIndex(int i);
     _vmWeakPtr *getArrayAtArrayIndex(int i);
     bool getStringAtArrayIndex(int i, StringBuffer &out) const;
+    // Element i read as an int (getIntValue; an object element reads as its text does, 0).
+    bool getIntAtArrayIndex(int i, int &out) const;
     int getTypeAt(int i) const;
     _vmWeakPtr *findObjectWithMember(const StringBuffer &name);
     // Parser (JsonParser.cpp).

@@ -127,6 +127,13 @@ bool _vmJsonObject::getStringAt(int i, StringBuffer &out) const
     return v ? v->getValueUtf8(out) : false;
 }
 
+bool _vmJsonObject::getIntAt(int i, int &out) const
+{
+    out = 0;
+    _vmJsonValue *v = getValueAt(i);
+    return v ? v->getIntValue(out) : false;
+}
+
 int _vmJsonObject::getTypeAt(int i, LogBase &log) const
 {
     (void)log;

@@ -12,6 +12,82 @@ bool _vmJsonText::hasEscape(const char *text, unsigned n)
     return text && n && memchr(text, '\\', n) != nullptr;
 }
 
+namespace {
+
+inline bool isDigitByte(char c) { return c >= '0' && c <= '9'; }
+
+} // namespace
+
+bool _vmJsonText::numberToInt(const char *text, unsigned n, int &out)
+{
+    out = 0;
+    if (!text)
+        return false;
+    unsigned i = 0;
+    while (i < n && (text[i] == ' ' || text[i] == '\t'))
+        i++;
+    bool negative = false;
+    if (i < n && text[i] == '-') {
+        negative = true;
+        i++;
+    }
+    const unsigned intStart = i;
+    if (i >= n || !isDigitByte(text[i]))
+        return false;
+    if (text[i] == '0')
+        i++;
+    else
+        while (i < n && isDigitByte(text[i]))
+            i++;
+    const unsigned intEnd = i;
+    unsigned fracStart = i, fracEnd = i;
+    if (i < n && text[i] == '.') {
+        fracStart = ++i;
+        while (i < n && isDigitByte(text[i]))
+            i++;
+        if (i == fracStart)
+            return false;
+        fracEnd = i;
+    }
+    // The exponent saturates far beyond any that matters: once 32 or more zeros follow the
+    // digits the wrapped value is 0 (10^32 is a multiple of 2^32).
+    const int64_t kExpCap = 1000000000000LL;
+    int64_t exponent = 0;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        i++;
+        bool expNegative = false;
+        if (i < n && (text[i] == '+' || text[i] == '-'))
+            expNegative = text[i++] == '-';
+        const unsigned expStart = i;
+        while (i < n && isDigitByte(text[i])) {
+            if (exponent < kExpCap)
+                exponent = exponent * 10 + (text[i] - '0');
+            i++;
+        }
+        if (i == expStart)
+            return false;
+        if (expNegative)
+            exponent = -exponent;
+    }
+    if (i != n)
+        return false;
+
+    // The integer part of the value is the first `whole` digits of integer and fraction
+    // digits together, with zeros appended when the exponent reaches past them.
+    const int64_t intDigits = intEnd - intStart;
+    const int64_t allDigits = intDigits + (fracEnd - fracStart);
+    const int64_t whole = intDigits + exponent;
+    uint32_t v = 0;
+    for (int64_t k = 0; k < whole && k < allDigits; k++) {
+        const char c = k < intDigits ? text[intStart + k] : text[fracStart + (k - intDigits)];
+        v = v * 10u + (uint32_t)(c - '0');
+    }
+    for (int64_t k = allDigits; k < whole && k < allDigits + 32; k++)
+        v *= 10u;
+    out = (int)(negative ? 0u - v : v);
+    return true;
+}
+
 bool _vmJsonText::decode(const char *data, unsigned n, StringBuffer &out)
 {
     return StringBuffer::jsonDecode(data, n, out);

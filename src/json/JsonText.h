@@ -14,6 +14,13 @@
 //    and every byte from 0x80 are copied unchanged (a control byte is escaped even where it
 //    follows a UTF-8 lead byte, so that malformed UTF-8 never puts a raw control byte into
 //    the output).
+//  - numberToInt: a JSON number (RFC 8259 section 6: an optional minus, an integer part
+//    without leading zeros, an optional fraction and an optional exponent, nothing else)
+//    read as an int: its value truncated toward zero, wrapped to 32 bits like the decimal
+//    reading of a plain integer (StringBuffer::intValue), so 1.5e3 gives 1500, 1e-3 gives
+//    0 and 1e20 gives what 100000000000000000000 gives. Blanks and tabs before it are
+//    skipped, as intValue skips them. False for any other text (the caller reads it as
+//    intValue does).
 //  - substitute: replaces, left to right, every {$name} of the text with the value the
 //    lookup gives for name, escaped as above when `escapeValues` is set. In {$x.name}, where
 //    the fourth byte of the placeholder is a dot, the lookup name starts after the dot. A
@@ -58,6 +65,7 @@ public:
     // Appends the escaped form of n bytes.
     static bool appendEscaped(const char *text, unsigned n, StringBuffer &out);
     static bool substitute(StringBuffer &sb, const _vmJsonVarLookup &vars, bool escapeValues);
+    static bool numberToInt(const char *text, unsigned n, int &out);
     // True when the n bytes hold a backslash (the text needs decoding to be read).
     static bool hasEscape(const char *text, unsigned n);
 };

@@ -109,6 +109,24 @@ bool _vmJsonValue::getValueUtf8(StringBuffer &out) const
     return _vmJsonText::decode(p, n, out);
 }
 
+bool _vmJsonValue::getIntValue(int &out) const
+{
+    out = 0;
+    if (!isValidValue())
+        return false;
+    if (!m_flag && m_form != kArray && m_form != kObject) {
+        const char *p;
+        unsigned n;
+        if (getTextRaw(p, n) && _vmJsonText::numberToInt(p, n, out))
+            return true;
+    }
+    StringBuffer text;
+    if (!getValueUtf8(text))
+        return false;
+    out = text.intValue();
+    return true;
+}
+
 int _vmJsonValue::getType() const
 {
     if (!isValidValue())
@@ -316,6 +334,19 @@ bool _vmJsonValue::getStringAtArrayIndex(int i, StringBuffer &out) const
         return static_cast<_vmJsonObject *>(e)->emitJsonObject(out, p);
     }
     return false;
+}
+
+bool _vmJsonValue::getIntAtArrayIndex(int i, int &out) const
+{
+    out = 0;
+    _vmJsonBase *e = getElementAt(i);
+    if (e && e->nodeType() == _vmJsonBase::kValue)
+        return static_cast<_vmJsonValue *>(e)->getIntValue(out);
+    StringBuffer text;
+    if (!getStringAtArrayIndex(i, text))
+        return false;
+    out = text.intValue();
+    return true;
 }
 
 int _vmJsonValue::getTypeAt(int i) const

@@ -92,7 +92,10 @@ public:
     bool Load(const char *jsonArray);
 
     ///@{
-    /// The element as a bool (true for true), whether it is null, or as an int (0 when it is not a number).
+    /// The element as a bool (true for true), whether it is null, or as an int: a number gives its
+    /// value truncated toward zero, in exponent form too (1.5e3 gives 1500), wrapped at 32 bits
+    /// beyond the int range as a plain integer is; a string its leading decimal integer ("12abc"
+    /// gives 12); anything else 0.
     bool BoolAt(int index);
     bool IsNullAt(int index);
     int IntAt(int index);

@@ -245,7 +245,11 @@ public:
     /// IntAt and IntOf read the value at index or path as an int, TypeAt and JsonTypeOf give its type,
     /// IndexOf the index of the member of that name. Types: 1 string, 2 number, 3 object, 4 array,
     /// 5 boolean, 6 null; -1 for no such member or path. IndexOf answers -1 for a missing name;
-    /// IntOf and IntAt 0 for a missing value.
+    /// IntOf and IntAt 0 for a missing value. A number gives its value truncated toward zero, in
+    /// exponent form too (12.9 gives 12, 1.5e3 1500, -2E1 -20, 1e-3 0); one beyond the int range
+    /// wraps at 32 bits as the plain integer of the same value does (1e20 gives what
+    /// 100000000000000000000 gives). Any other value gives its leading decimal integer (the
+    /// string "12abc" gives 12, "1.5e3" 1, true 0).
     int IntAt(int index);
     int TypeAt(int index);
     int IndexOf(const char *name);

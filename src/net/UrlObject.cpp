@@ -1,9 +1,47 @@
 #include "net/UrlObject.h"
 
+#include <string.h>
+#include <strings.h>
+
 #include "foundation/LogBase.h"
 #include "net/VelmoraUrl.h"
 
 namespace velmora {
+
+namespace {
+
+inline bool asciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool asciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The scheme the URL text names (RFC 3986: a letter, then letters, digits, '+', '-' and '.',
+// then ':'), appended to out; false when it names none. A ':' followed by a digit or by the
+// end of the text is a port after a host ("localhost:8080/x"), and text up to an '@' with no
+// '/' or '?' before it and a '/' after it is user information ("user:pw@host/x"): both begin
+// a URL without scheme, as the URL parser reads them. "http" and "https" before a ':' are
+// always the scheme ("http:8080/x" is no host named http).
+bool namedScheme(const char *s, StringBuffer &out)
+{
+    if (!s || !asciiLetter(s[0]))
+        return false;
+    unsigned i = 1;
+    while (asciiLetter(s[i]) || asciiDigit(s[i]) || s[i] == '+' || s[i] == '-' || s[i] == '.')
+        i++;
+    if (s[i] != ':')
+        return false;
+    if ((i == 4 && strncasecmp(s, "http", 4) == 0) || (i == 5 && strncasecmp(s, "https", 5) == 0))
+        return out.appendN(s, i);
+    if (s[i + 1] == 0 || asciiDigit(s[i + 1]))
+        return false;
+    const char *at = strchr(s, '@');
+    if (at) {
+        const char *stop = strpbrk(s, "/?");
+        if ((!stop || stop > at) && strchr(at, '/'))
+            return false;
+    }
+    return out.appendN(s, i);
+}
+
+} // namespace
 
 UrlObject::UrlObject() : m_port(80), m_ssl(false), m_ipv6(false) { m_password.setSecureBuf(true); }
 
@@ -86,6 +124,31 @@ bool UrlObject::loadUrlUtf8(const char *url, LogBase &log)
         m_path.append("/");
     m_query.takeSb(p.query);
     m_fragment.takeSb(p.fragment);
+    return true;
+}
+
+bool UrlObject::loadHttpUrlUtf8(const char *url, LogBase &log)
+{
+    clearUrlObj();
+    StringBuffer text;
+    text.append(url);
+    text.trim2();
+    StringBuffer scheme;
+    if (url && namedScheme(text.getString(), scheme)) {
+        if (!scheme.equalsIgnoreCase("http") && !scheme.equalsIgnoreCase("https")) {
+            log.LogError("Unsupported URL scheme: only http and https URLs can be requested.");
+            log.LogDataSb("scheme", scheme);
+            return false;
+        }
+        if (!text.beginsWithIgnoreCase("http://") && !text.beginsWithIgnoreCase("https://")) {
+            log.LogError("Malformed URL: the scheme must be followed by // and the host name.");
+            return false;
+        }
+    }
+    if (!loadUrlUtf8(url, log)) {
+        log.LogError("Malformed URL.");
+        return false;
+    }
     return true;
 }
 

@@ -24,6 +24,15 @@ public:
     // port in URL." for a port above 65535, "Invalid IPv6 host in URL." for a "[" without its
     // "]"); the object is then cleared.
     bool loadUrlUtf8(const char *url, LogBase &log);
+    // As loadUrlUtf8 for a URL the HTTP client is to request: the text must begin with
+    // "http://" or "https://" (any case) or name no scheme at all (then it begins with the
+    // host and is an http URL). A URL of another scheme ("ftp://h/", "htp:/h/", "mailto:x")
+    // fails with "Unsupported URL scheme: only http and https URLs can be requested." and
+    // the scheme logged; "http:" or "https:" without "//" fails with "Malformed URL: the
+    // scheme must be followed by // and the host name."; a text loadUrlUtf8 refuses
+    // (no host, as "http:///x") fails with its reason followed by "Malformed URL.". The
+    // failure comes before anything is looked up or sent; the object is then cleared.
+    bool loadHttpUrlUtf8(const char *url, LogBase &log);
     // Empties every string (the password wiped), port 80, the flags false.
     void clearUrlObj();
     void clear() { clearUrlObj(); }

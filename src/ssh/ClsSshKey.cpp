@@ -31,6 +31,10 @@ const char *const kPuttyTag = "PuTTY-User-Key-File";
 const char *const kNeedPassword = "A password is required for encryption.";
 const unsigned kBase64LineLen = 64;
 
+// The bytes that hold numBits bits (numBits > 0), rounded up without the overflow that
+// numBits + 7 gives near INT_MAX; the generators then refuse a count outside their range.
+int bytesForBits(int numBits) { return numBits / 8 + (numBits % 8 != 0 ? 1 : 0); }
+
 // LF line ends as CR LF (CR LF already there stays as it is).
 void lfToCrlf(const StringBuffer &in, StringBuffer &out)
 {
@@ -180,7 +184,7 @@ bool ClsSshKey::GenerateRsaKey(int numBits, int exponent)
         // Every key gets 65537: small exponents such as 3 invite the attacks on low-exponent
         // RSA, and SSH tools expect 65537.
         if (numBits <= 0 || !m_key.initNewKey(_vmPublicKey::kRsa) ||
-            !Rsa2::make_key((numBits + 7) / 8, 65537, *m_key.getRsaKey_careful(), log)) {
+            !Rsa2::make_key(bytesForBits(numBits), 65537, *m_key.getRsaKey_careful(), log)) {
             if (numBits <= 0) log.LogError("invalid modulus size");
             return failedRead(false);
         }
@@ -194,7 +198,7 @@ bool ClsSshKey::GenerateDsaKey(int numBits)
         log.LogDataLong("numBits", numBits);
         m_key.clearPublicKey();
         if (numBits <= 0 || !m_key.initNewKey(_vmPublicKey::kDsa) ||
-            !_vmDsa::make_key(20, (numBits + 7) / 8, *m_key.getDsaKey_careful(), log)) {
+            !_vmDsa::make_key(20, bytesForBits(numBits), *m_key.getDsaKey_careful(), log)) {
             if (numBits <= 0) log.LogError("Invalid group size / modulus size");
             return failedRead(false);
         }

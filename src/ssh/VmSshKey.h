@@ -90,10 +90,12 @@ public:
 
     // ---- generating and fingerprinting ----
     /// Replaces the key with a new RSA private key of numBits bits (rounded up to whole bytes; 512 to 8192). The
-    /// exponent is only logged: every key gets 65537.
+    /// exponent is only logged: every key gets 65537. Any other size, INT_MAX and negative ones included, fails
+    /// with "invalid modulus size" and leaves no key.
     bool GenerateRsaKey(int numBits, int exponent);
     /// Replaces the key with a new DSA private key: a 160-bit group (q); numBits is the size of p, rounded up to
-    /// whole bytes (e.g. 1024). Note that current OpenSSH servers refuse DSA keys.
+    /// whole bytes (e.g. 1024; 21 to 531 bytes, that is 161 to 4248 bits). Any other size fails with "Invalid group
+    /// size / modulus size" and leaves no key. Note that current OpenSSH servers refuse DSA keys.
     bool GenerateDsaKey(int numBits);
     /// Replaces the key with a new ECDSA private key on the named curve: "secp256r1" (also "p-256", "nistp256"),
     /// "secp384r1", "secp521r1", "secp256k1", ...; false for an unknown curve name.
