@@ -22,21 +22,11 @@ namespace {
 const char *const kReader = "reader";
 const char *const kReaderPassword = "Reader-pw1";
 
-// The mail user of dovecot's maildirs (made by the SSH tests too, under the same lock).
-bool ensureMailUser()
-{
-    std::string out;
-    return testcommon::runTool(testcommon::underUserDbLock("id pxtest >/dev/null 2>&1 || useradd -m -s /bin/bash "
-                                                           "pxtest >/dev/null 2>&1; id pxtest >/dev/null 2>&1"),
-                               nullptr, out) == 0;
-}
-
 pop3test::DovecotPeer &dovecot()
 {
-    static bool user = ensureMailUser();
     static pop3test::DovecotPeer d("vmexamples", nullptr, {std::string(kReader) + ":" + kReaderPassword});
     // The reader's maildir, empty, owned by the mail user.
-    static bool made = d.proc && user && d.seed(kReader, {});
+    static bool made = d.proc && d.seed(kReader, {});
     (void)made;
     return d;
 }

@@ -1,6 +1,7 @@
 // The dovecot POP3 server of the mail tests, started once per test process on first use: plain
 // POP3 and POP3S listeners on 127.0.0.1 and ::1 at free ports, a passwd file of fixed users,
-// maildirs under a temp dir owned by the mail user (pxtest). seed() writes messages into a
+// maildirs under a temp dir owned by the mail user (pxtest, made here when missing, under the
+// user-database lock the SSH tests take for it too). seed() writes messages into a
 // user's maildir "new/" directory as CRLF files; countMessages() asks doveadm.
 #pragma once
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "SmtpTestUtil.h"
+#include "common/TestTools.h"
 #include "net/NetTestUtil.h"
 #include "net/TlsPeers.h"
 
@@ -34,6 +36,13 @@ struct DovecotPeer {
         }
         if (nettest::testPkiDir().empty()) {
             why = "no test PKI";
+            return;
+        }
+        std::string out;
+        if (testcommon::runTool(testcommon::underUserDbLock("id pxtest >/dev/null 2>&1 || useradd -m -s /bin/bash "
+                                                            "pxtest >/dev/null 2>&1; id pxtest >/dev/null 2>&1"),
+                                nullptr, out) != 0) {
+            why = "the mail user pxtest could not be made";
             return;
         }
         dir = smtptest::makeTempDir(name);
