@@ -7,6 +7,7 @@
 #include "api/DigestText.h"
 #include "crypto/Hash.h"
 #include "encoding/CharsetNaming.h"
+#include "encoding/ClsEncode.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/VelmoraCritSec.h"
@@ -86,10 +87,33 @@ bool ClsBinData::encodeBytes(const char *encoding, const unsigned char *p, unsig
     return true;
 }
 
+namespace {
+
+// Whether a text that decoded to no bytes stood for none: the number 0 in decimal, an empty
+// Ascii85 group ("<~~>"). Those strict forms have checked the text; the lenient decoders skip
+// every character outside their alphabet, so for them no bytes means no encoded character.
+bool standsForNoBytes(XString &text, const char *encoding)
+{
+    int id = _clsEncode::parseEncodingName(encoding);
+    if (id != 19 && id != 26)
+        return false;
+    StringBuffer t(text.getUtf8());
+    t.trim2();
+    return t.getSize() != 0;
+}
+
+} // namespace
+
 bool ClsBinData::decodeText(XString &text, const char *encoding, DataBuffer &out, LogBase &log)
 {
+    unsigned before = out.getSize();
     if (!out.appendEncoded(text.getUtf8(), encoding)) {
         log.LogError("Unknown encoding, or the text does not decode in it.");
+        log.LogData("encoding", encoding ? encoding : "");
+        return false;
+    }
+    if (out.getSize() == before && !text.isEmpty() && !standsForNoBytes(text, encoding)) {
+        log.LogError("Nothing decodes from the text in this encoding.");
         log.LogData("encoding", encoding ? encoding : "");
         return false;
     }

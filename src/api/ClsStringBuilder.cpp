@@ -165,6 +165,14 @@ bool ClsStringBuilder::AppendBd(ClsBinData &bd, XString &charset, int offset, in
 bool ClsStringBuilder::DecodeAndAppend(XString &encoded, XString &encoding, XString &charset)
 {
     ClsCallScope scope(*this, "DecodeAndAppend");
+    // The bytes are read in a charset the converter knows by name (empty: ANSI); any other
+    // name fails rather than fall back to ANSI.
+    _vmCharset cs;
+    if (!cs.setByName(charset.getUtf8())) {
+        m_log.LogError("Unknown charset.");
+        m_log.LogDataX("charset", charset);
+        return false;
+    }
     DataBuffer bytes;
     if (!ClsBinData::decodeText(encoded, encoding.getUtf8(), bytes, m_log))
         return false;

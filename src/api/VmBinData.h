@@ -76,12 +76,14 @@ public:
     bool AppendBd(VmBinDataT &other);
     ///@{
     /// Decodes the text (or the builder's text) from the encoding and appends the bytes; false for an unknown
-    /// encoding or text that does not decode.
+    /// encoding or text that does not decode. The decoders skip what does not belong to their form, but a
+    /// non-empty text of which nothing decodes (white space alone, or no base64 character at all) does not
+    /// decode: false, with the reason in LastErrorText. An empty text appends nothing and succeeds.
     bool AppendEncoded(Text text, Text encoding);
     /// @copydoc AppendEncoded
     bool AppendEncodedSb(Builder &sb, Text encoding);
     ///@}
-    /// offset and numBytes select bytes of the decoded text.
+    /// offset and numBytes select bytes of the decoded text; the text decodes as for AppendEncoded.
     bool AppendEncodedChunk(Text text, Text encoding, int offset, int numBytes);
     ///@{
     /// Appends the text (or the builder's text) as bytes in the charset, without a byte-order mark.
@@ -111,7 +113,8 @@ public:
     // ---------------- Replacing ----------------
     /// Replaces the bytes with a copy of data's.
     bool LoadBinary(VmByteData &data);
-    /// Replaces the bytes with the text decoded from the encoding; false, bytes unchanged, when it does not decode.
+    /// Replaces the bytes with the text decoded from the encoding; false, bytes unchanged, when it does not decode
+    /// (as for AppendEncoded, also a non-empty text of which nothing decodes). An empty text leaves no bytes.
     bool LoadEncoded(Text text, Text encoding);
     /// Replaces the bytes with the file's content; false when it cannot be read.
     bool LoadFile(Text path);

@@ -1,6 +1,7 @@
 #include "api/VmByteData.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -30,6 +31,20 @@ const char *wideUtf8(const wchar_t *s, XString &tmp)
         return nullptr;
     tmp.setFromWideStr(s);
     return tmp.getUtf8();
+}
+
+// The number of db's bytes from p on when p points inside them (an argument that came from
+// this object's own getData), else 0.
+unsigned bytesFrom(const DataBuffer &db, const void *p)
+{
+    const unsigned char *d = db.getData2();
+    if (!p || !d || db.getSize() == 0)
+        return 0;
+    uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    uintptr_t lo = reinterpret_cast<uintptr_t>(d);
+    if (a < lo || a >= lo + db.getSize())
+        return 0;
+    return (unsigned)(lo + db.getSize() - a);
 }
 
 } // namespace
@@ -146,6 +161,17 @@ void VmByteData::borrowData(const void *data, unsigned int n)
     DataBuffer *b = buf();
     if (!b)
         return;
+    unsigned own = b->isBorrowed() ? 0 : bytesFrom(*b, data);
+    if (data && n && own) {
+        // Bytes of this object's own memory, which is freed below: they are kept as a copy.
+        DataBuffer copy;
+        copy.setSecure(m_secureClear);
+        if (!copy.append(data, n < own ? n : own))
+            return;
+        b->clearWithDeallocate();
+        b->takeData(copy);
+        return;
+    }
     b->clearWithDeallocate();
     if (data && n)
         b->borrowData(const_cast<void *>(data), n);

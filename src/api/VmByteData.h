@@ -69,7 +69,8 @@ public:
     /// same object.
     void takeByteData(VmByteData &other);
     /// Points the buffer at the caller's n bytes without copying or owning them; the caller
-    /// keeps them alive while this object uses them.
+    /// keeps them alive while this object uses them. Bytes of this object's own memory (from
+    /// getData) are kept as a copy instead, since that memory is freed here.
     void borrowData(const void *data, unsigned int n);
     /// Hands the memory block to the caller, who frees it with delete[] (unsigned char array),
     /// and leaves the object empty. Null when there are no bytes. Borrowed bytes are copied

@@ -51,6 +51,28 @@ const char *strArg(const XString &other, XString &tmp)
     return tmp.getUtf8();
 }
 
+// Replaces the text with what set makes of text (null empties it). The argument may be a pointer
+// this string's own getters returned, so it is read before the old text goes: the text object's
+// setters read a source inside its own forms before they change them, and a secure string
+// builds the new text aside and then clears, which wipes every form of the old one.
+template <class Ch, class Set>
+bool setWholeText(XString *self, const Ch *text, Set set)
+{
+    if (!self)
+        return false;
+    if (!text) {
+        self->clear();
+        return true;
+    }
+    if (!self->getSecureX())
+        return set(*self);
+    velmora::XBurnAfterUsing fresh;
+    if (!set(fresh))
+        return false;
+    self->clear();
+    return self->copyFromX(fresh);
+}
+
 // The searches that take their argument as UTF-8 text.
 enum class TextOp { beginsWith, endsWith, indexOf, contains, containsNoCase, matches, matchesNoCase };
 
@@ -216,34 +238,22 @@ bool VmString::setString(const char *text)
 
 bool VmString::setStringAnsi(const char *text)
 {
-    if (!m_x)
-        return false;
-    m_x->clear();
-    return !text || m_x->setFromAnsi(text);
+    return setWholeText(m_x, text, [text](XString &x) { return x.setFromAnsi(text); });
 }
 
 bool VmString::setStringUtf8(const char *text)
 {
-    if (!m_x)
-        return false;
-    m_x->clear();
-    return !text || m_x->setFromUtf8(text);
+    return setWholeText(m_x, text, [text](XString &x) { return x.setFromUtf8(text); });
 }
 
 bool VmString::setStringU(const wchar_t *text)
 {
-    if (!m_x)
-        return false;
-    m_x->clear();
-    return !text || m_x->setFromWideStr(text);
+    return setWholeText(m_x, text, [text](XString &x) { return x.setFromWideStr(text); });
 }
 
 bool VmString::setStringUtf16(const uint16_t *text)
 {
-    if (!m_x)
-        return false;
-    m_x->clear();
-    return !text || m_x->setFromUtf16_xe((const unsigned char *)text);
+    return setWholeText(m_x, text, [text](XString &x) { return x.setFromUtf16_xe((const unsigned char *)text); });
 }
 
 bool VmString::setStr(VmString &other)
@@ -357,9 +367,11 @@ const char *VmString::getEnc(const char *charset)
         if (!m_encBuf)
             return kEmpty;
     }
+    // The name is read before the buffer is refilled: it may be the previous getEnc's bytes.
+    StringBuffer name(charset ? charset : "ansi");
     m_encBuf->clear();
     m_encBuf->setSecure(m_x->getSecureX());
-    m_x->getConverted(charset ? charset : "ansi", *m_encBuf);
+    m_x->getConverted(name.getString(), *m_encBuf);
     // Four zero bytes end the text in any code unit size (UTF-8, UTF-16, UTF-32).
     if (!m_encBuf->appendCharN(0, 4))
         return kEmpty;

@@ -282,7 +282,8 @@ public:
     bool removeFirst(VmString &s);
     ///@}
     /// Removes every stretch from beginMark to the next endMark, both included, matched byte
-    /// for byte against the UTF-8 form; a null or empty mark changes nothing.
+    /// for byte against the UTF-8 form; the marks are read by the Utf8 flag, as every plain
+    /// char* argument is, and may be this string's own text. A null or empty mark changes nothing.
     void removeDelimited(const char *beginMark, const char *endMark, bool caseSensitive);
     /// Removes count characters from start (fewer at the end; nothing for a start outside the text).
     void removeChunk(int start, int count);

@@ -96,8 +96,10 @@ public:
     bool AppendEncoded(VmByteData &bytes, Text encoding);
     /// numBytes bytes of bd from offset, read in the charset.
     bool AppendBd(BinData &bd, Text charset, int offset, int numBytes);
-    /// Decodes encodedText from the encoding, reads the bytes in the charset and appends the text; false when
-    /// either name is unknown or the text does not decode.
+    /// Decodes encodedText from the encoding, reads the bytes in the charset and appends the text; false, text
+    /// unchanged, when either name is unknown (a charset name the converter does not know is not read as ANSI;
+    /// an empty name means ANSI) or the text does not decode (as for VmBinData::AppendEncoded, also a non-empty
+    /// text of which nothing decodes), with the reason in LastErrorText. An empty text appends nothing.
     bool DecodeAndAppend(Text encodedText, Text encoding, Text charset);
     /// Puts the text in front.
     bool Prepend(Text text);

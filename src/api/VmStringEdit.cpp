@@ -162,7 +162,13 @@ void VmString::removeDelimited(const char *beginMark, const char *endMark, bool 
 {
     if (!m_x || vmStringIsEmptyArg(beginMark) || vmStringIsEmptyArg(endMark))
         return;
-    m_x->getUtf8Sb_rw().removeDelimited(beginMark, endMark, caseSensitive);
+    // The marks are read (by the flag, as UTF-8) before the text is edited: taking the UTF-8
+    // form for editing releases the other forms, where a mark handed back from getString()
+    // may lie.
+    XString b, e;
+    readArg(beginMark, b);
+    readArg(endMark, e);
+    m_x->getUtf8Sb_rw().removeDelimited(b.getUtf8(), e.getUtf8(), caseSensitive);
 }
 
 void VmString::removeChunk(int start, int count)

@@ -97,12 +97,30 @@ VmJsonObject *VmJsonArray::ObjectAt(int index)
 VmJsonArray *VmJsonArray::ArrayAt(int index) { return fwd(*this).handle<VmJsonArray>(&ClsJsonArray::ArrayAt, index); }
 
 // The argument's implementation object is pinned for the length of the call.
+// A source in this array's own document (the array itself, or an object or array that
+// contains it) is read from a copy (copySource), as a copy of it would be.
+namespace {
+
+bool addObjectCopyAt(ClsJsonArray &a, int index, velmora::ClsJsonObject &src)
+{
+    velmora::_clsOwner hold;
+    return a.AddObjectCopyAt(index, velmora::copySource(a, src, hold));
+}
+
+bool appendArrayItems(ClsJsonArray &a, ClsJsonArray &src)
+{
+    velmora::_clsOwner hold;
+    return a.AppendArrayItems(velmora::copySource(a, src, hold));
+}
+
+} // namespace
+
 bool VmJsonArray::AddObjectCopyAt(int index, VmJsonObject &jsonObj)
 {
-    return fwd(*this).status(&ClsJsonArray::AddObjectCopyAt, index, jsonObj);
+    return fwd(*this).status(&addObjectCopyAt, index, jsonObj);
 }
 
 bool VmJsonArray::AppendArrayItems(VmJsonArray &jarr)
 {
-    return fwd(*this).status(&ClsJsonArray::AppendArrayItems, jarr);
+    return fwd(*this).status(&appendArrayItems, jarr);
 }

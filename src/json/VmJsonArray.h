@@ -127,9 +127,11 @@ public:
     VmJsonArray *ArrayAt(int index);
     ///@}
 
-    /// Inserts a copy of the object at index (-1 appends).
+    /// Inserts a copy of the object at index (-1 appends). The object may contain this array: it
+    /// is copied as it stood before the call.
     bool AddObjectCopyAt(int index, VmJsonObject &jsonObj);
-    /// Appends copies of every element of jarr.
+    /// Appends copies of every element of jarr, as jarr stood before the call (jarr may be this
+    /// array, or contain it: [1,[2]] appended to itself gives [1,[2],1,[2]]).
     bool AppendArrayItems(VmJsonArray &jarr);
     ///@{
     /// Element text read as a date in any accepted form; the argument is filled only on

@@ -278,21 +278,56 @@ VmJsonObject *VmJsonObject::FindRecord(const char *arrayPath, const char *relPat
 }
 
 // ---------------- Handle arguments ----------------
-// The argument's implementation object is pinned for the length of the call.
+// The argument's implementation object is pinned for the length of the call. A source in this
+// object's own document is read from a copy (copySource), so that the object itself, or one
+// that contains it, is copied as a copy of it would be.
+
+namespace {
+
+using velmora::_clsOwner;
+using velmora::ClsJsonArray;
+using velmora::copySource;
+using velmora::XString;
+
+bool addArrayCopyAt(ClsJsonObject &o, int index, XString &name, ClsJsonArray &src)
+{
+    _clsOwner hold;
+    return o.AddArrayCopyAt(index, name, copySource(o, src, hold));
+}
+
+bool appendArrayCopy(ClsJsonObject &o, XString &name, ClsJsonArray &src)
+{
+    _clsOwner hold;
+    return o.AppendArrayCopy(name, copySource(o, src, hold));
+}
+
+bool addObjectCopyAt(ClsJsonObject &o, int index, XString &name, ClsJsonObject &src)
+{
+    _clsOwner hold;
+    return o.AddObjectCopyAt(index, name, copySource(o, src, hold));
+}
+
+bool appendObjectCopy(ClsJsonObject &o, XString &name, ClsJsonObject &src)
+{
+    _clsOwner hold;
+    return o.AppendObjectCopy(name, copySource(o, src, hold));
+}
+
+} // namespace
 
 bool VmJsonObject::AddArrayCopyAt(int index, const char *name, VmJsonArray &jarr)
 {
-    return fwd(*this).status(&ClsJsonObject::AddArrayCopyAt, index, name, jarr);
+    return fwd(*this).status(&addArrayCopyAt, index, name, jarr);
 }
 bool VmJsonObject::AppendArrayCopy(const char *name, VmJsonArray &jarr)
 {
-    return fwd(*this).status(&ClsJsonObject::AppendArrayCopy, name, jarr);
+    return fwd(*this).status(&appendArrayCopy, name, jarr);
 }
 bool VmJsonObject::AddObjectCopyAt(int index, const char *name, VmJsonObject &jsonObj)
 {
-    return fwd(*this).status(&ClsJsonObject::AddObjectCopyAt, index, name, jsonObj);
+    return fwd(*this).status(&addObjectCopyAt, index, name, jsonObj);
 }
 bool VmJsonObject::AppendObjectCopy(const char *name, VmJsonObject &jsonObj)
 {
-    return fwd(*this).status(&ClsJsonObject::AppendObjectCopy, name, jsonObj);
+    return fwd(*this).status(&appendObjectCopy, name, jsonObj);
 }

@@ -308,7 +308,9 @@ public:
 
     // ---------------- Handle arguments ----------------
     ///@{
-    /// Insert (at index, -1 appends) or append a copy of the array or object under name.
+    /// Insert (at index, -1 appends) or append a copy of the array or object under name. The
+    /// source may stand in this object's document, even be this object or contain it: it is
+    /// copied as it stood before the call.
     bool AddArrayCopyAt(int index, const char *name, VmJsonArray &jarr);
     bool AppendArrayCopy(const char *name, VmJsonArray &jarr);
     bool AddObjectCopyAt(int index, const char *name, VmJsonObject &jsonObj);
