@@ -30,13 +30,22 @@ bool ClsEmail::encodeWord(const DataBuffer &bytes, XString &charset, bool qEncod
 }
 
 namespace {
-void textInCharset(XString &text, XString &charset, DataBuffer &out)
+// The text's bytes in the charset; label gets the charset they are in: the caller's, except
+// that iso-8859-1 text that uses windows-1252's own characters is windows-1252.
+void textInCharset(XString &text, XString &charset, DataBuffer &out, XString &label)
 {
     _vmCharset c;
     LogNull log;
+    label.copyFromX(charset);
     if (c.setByName(charset.getUtf8()) && c.getCodePage() != 0 && c.getCodePage() != 65001) {
+        const unsigned char *utf8 = (const unsigned char *)text.getUtf8();
+        int cp = c.getCodePage();
+        if (cp == 28591 && EncodingConvert::latin1WrittenCodePage(cp, utf8, text.getSizeUtf8()) == 1252) {
+            cp = 1252;
+            label.setFromUtf8("windows-1252");
+        }
         EncodingConvert conv;
-        conv.EncConvert(65001, c.getCodePage(), (const unsigned char *)text.getUtf8(), text.getSizeUtf8(), out, log);
+        conv.EncConvert(65001, cp, utf8, text.getSizeUtf8(), out, log);
         return;
     }
     out.append(text.getUtf8(), text.getSizeUtf8());
@@ -47,16 +56,18 @@ bool ClsEmail::QEncodeString(XString &text, XString &charset, XString &out)
 {
     VM_EMAIL_LOCK();
     DataBuffer db;
-    textInCharset(text, charset, db);
-    return encodeWord(db, charset, true, out);
+    XString label;
+    textInCharset(text, charset, db, label);
+    return encodeWord(db, label, true, out);
 }
 
 bool ClsEmail::BEncodeString(XString &text, XString &charset, XString &out)
 {
     VM_EMAIL_LOCK();
     DataBuffer db;
-    textInCharset(text, charset, db);
-    return encodeWord(db, charset, false, out);
+    XString label;
+    textInCharset(text, charset, db, label);
+    return encodeWord(db, label, false, out);
 }
 
 bool ClsEmail::QEncodeBytes(DataBuffer &bytes, XString &charset, XString &out)

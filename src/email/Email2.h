@@ -587,6 +587,9 @@ private:
     const ExtPtrArray *recipList(int kind) const;
     bool writeAddressList(ExtPtrArray &list, StringBuffer &out, LogBase &log);
     void updateFromInHeader(LogBase &log);
+    // Writes From, To, Cc and Reply-To again in the e-mail's charset (their display names
+    // are held as encoded words of the charset they were set in).
+    void reencodeAddressFields(LogBase &log);
     bool replaceField(const char *name, const char *value, LogBase &log);
     void relatedEnclosure(Email2 *&enclosure, int &offset);
     bool assemble(StringBuffer &out, _vmOutput *output, _vmIoParams *io, bool dotStuffing, const char *excludedPrefix,

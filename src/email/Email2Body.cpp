@@ -29,6 +29,16 @@ bool convertsInto(const DataBuffer &utf8, int cp, LogBase &log)
     return ok && !conv.hadError();
 }
 
+// The code page the text is written in when cp is chosen for it, 0 when it does not fit. The
+// 28591 table also takes windows-1252's own characters, which an iso-8859-1 reader sees as
+// control characters: text that uses them is windows-1252, so 1252 is answered for it.
+int fittingCodePage(const DataBuffer &utf8, int cp, LogBase &log)
+{
+    if (cp == 0 || !convertsInto(utf8, cp, log))
+        return 0;
+    return EncodingConvert::latin1WrittenCodePage(cp, utf8.getData2(), utf8.getSize());
+}
+
 const char *encodingForCodePage(int cp)
 {
     if (cp == 20127)
@@ -501,8 +511,8 @@ bool Email2::chooseCharsetIfNecessary(const DataBuffer &utf8, LogBase &log)
     bool sevenBit = utf8.is7bit(0);
     if (c == 20127) {
         if (!sevenBit && m_common->m_preferredCharset.getSize()) {
-            int p = CharsetNaming::GetCodePage_p(m_common->m_preferredCharset.getString());
-            if (p != 0 && convertsInto(utf8, p, log)) {
+            int p = fittingCodePage(utf8, CharsetNaming::GetCodePage_p(m_common->m_preferredCharset.getString()), log);
+            if (p != 0) {
                 cs.setByCodePage(p);
                 return true;
             }
@@ -524,10 +534,13 @@ bool Email2::chooseCharsetIfNecessary(const DataBuffer &utf8, LogBase &log)
         }
         LogContextExitor ctx(log, "chooseCharsetIfNecessary", log.m_verboseLogging);
         int detected = m_header.getDetectedCP();
-        if (detected > 0 && convertsInto(utf8, detected, log)) {
-            log.DbgLogInfo("Setting charset to what was detected in the MIME header.");
-            cs.setByCodePage(detected);
-            return true;
+        if (detected > 0) {
+            int f = fittingCodePage(utf8, detected, log);
+            if (f != 0) {
+                log.DbgLogInfo("Setting charset to what was detected in the MIME header.");
+                cs.setByCodePage(f);
+                return true;
+            }
         }
         log.DbgLogInfo("Charset detected in header not sufficient for this text body...");
         // Examine the characters (as UTF-16) for a charset that holds the text.
@@ -539,16 +552,20 @@ bool Email2::chooseCharsetIfNecessary(const DataBuffer &utf8, LogBase &log)
             info.ExamineUnicode(u16.getData2(), (int)(u16.getSize() / 2), &log);
             _vmCharset suggested;
             info.suggestCharset(suggested, m_common->m_preferredCharset.getString(), utf8, log);
-            int s = suggested.getCodePage();
-            if (s != 0 && convertsInto(utf8, s, log)) {
-                log.DbgLogData("examineUnicodeChosenCharset", suggested.getName());
+            int s = fittingCodePage(utf8, suggested.getCodePage(), log);
+            if (s != 0) {
                 cs.setByCodePage(s);
+                log.DbgLogData("examineUnicodeChosenCharset", cs.getName());
                 return true;
             }
         }
-        if (convertsInto(utf8, 28591, log)) {
+        int latin1 = fittingCodePage(utf8, 28591, log);
+        if (latin1 == 28591) {
             log.DbgLogInfo("Choosing iso-8859-1 because conversion was success.");
             cs.setByCodePage(28591);
+        } else if (latin1 == 1252) {
+            log.DbgLogInfo("Choosing windows-1252 because the text uses its characters beyond iso-8859-1.");
+            cs.setByCodePage(1252);
         } else if (convertsInto(utf8, 28592, log)) {
             log.DbgLogInfo("Choosing iso-8859-2 because conversion was success.");
             cs.setByCodePage(28592);
@@ -558,9 +575,17 @@ bool Email2::chooseCharsetIfNecessary(const DataBuffer &utf8, LogBase &log)
         }
         return true;
     }
-    if (!convertsInto(utf8, c, log)) {
+    int f = fittingCodePage(utf8, c, log);
+    if (f == 0) {
         log.DbgLogInfo("Unable to convert text body to existing code page.  Choosing utf-8 for all text bodies...");
         cs.setByCodePage(65001);
+    } else if (f != c) {
+        // An iso-8859-1 e-mail whose new text uses windows-1252's own characters: the whole
+        // e-mail is windows-1252 from now on, and the address fields, which hold their names
+        // as encoded words of the charset they were set in, are written again in it.
+        log.DbgLogInfo("Text uses windows-1252 characters beyond iso-8859-1.  Choosing windows-1252 for all texts...");
+        cs.setByCodePage(f);
+        reencodeAddressFields(log);
     }
     return true;
 }

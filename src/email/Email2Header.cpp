@@ -341,6 +341,48 @@ void Email2::updateFromInHeader(LogBase &log)
         replaceField("VMX-Bounce-Address", m_fromAddr.m_addr.getUtf8(), log);
 }
 
+namespace {
+
+// Whether some address of the list has a display name that is not 7-bit (one that is written
+// as an encoded word).
+bool hasEncodedName(ExtPtrArray &list)
+{
+    for (int i = 0; i < list.getSize(); ++i) {
+        _vmEmailAddress *a = static_cast<_vmEmailAddress *>(list.elementAt(i));
+        if (a && !a->m_name.getUtf8Sb().is7bit(0))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void Email2::reencodeAddressFields(LogBase &log)
+{
+    if (!isValidEmail())
+        return;
+    int cp = get_charset_codepage();
+    StringBuffer text;
+    if (m_header.hasField("From") && !m_fromAddr.m_addr.isEmpty() && !m_fromAddr.m_name.getUtf8Sb().is7bit(0)) {
+        m_fromAddr.emitSelfAsMimeField(cp, true, true, !useBEncoding(cp), text, log);
+        replaceField("From", text.getString(), log);
+    }
+    for (int kind : {kTo, kCc}) {
+        const char *name = kind == kCc ? "Cc" : "To";
+        ExtPtrArray *list = recipList(kind);
+        if (!list || !m_header.hasField(name) || !hasEncodedName(*list))
+            continue;
+        text.clear();
+        writeAddressList(*list, text, log);
+        replaceField(name, text.getString(), log);
+    }
+    text.clear();
+    _vmEmailAddress replyTo;
+    if (m_header.getMimeFieldUtf8("Reply-To", text) && replyTo.loadSingleEmailAddr(text.getString(), 0, log) &&
+        !replyTo.m_name.getUtf8Sb().is7bit(0))
+        setReplyToUtf8(text.getString(), log);
+}
+
 bool Email2::setFromFullUtf8(const char *text, LogBase &log)
 {
     if (!isValidEmail() || !text)

@@ -205,14 +205,27 @@ bool Email2::assemble(StringBuffer &out, _vmOutput *output, _vmIoParams *io, boo
     DataBuffer converted;
     const DataBuffer *body = &m_body;
     bool isText = mt.beginsWithIgnoreCase("text/");
+    bool isHtml = mt.beginsWithIgnoreCase("text/html");
     int headerCp = cp;
     if (getNumParts() == 0 && !isAttach && isText && cp != 0 && cp != 65001 && cp != 20127) {
+        // Text that uses windows-1252's own characters is written and declared as windows-1252
+        // in an iso-8859-1 e-mail (the e-mail's charset stays as it is).
+        int written = EncodingConvert::latin1WrittenCodePage(cp, m_body.getData2(), m_body.getSize());
         EncodingConvert conv;
         LogNull quiet;
-        if (conv.EncConvert(65001, cp, m_body.getData2(), m_body.getSize(), converted, quiet) &&
+        if (written != 0 &&
+            conv.EncConvert(65001, written, m_body.getData2(), m_body.getSize(), converted, quiet) &&
             !conv.hadError()) {
             body = &converted;
-            if (mt.beginsWithIgnoreCase("text/html") && cp != 1200 && cp != 1201) {
+            _vmCharset label;
+            label.setByCodePage(written);
+            if (written != cp) {
+                headerCp = written;
+                StringBuffer value;
+                m_contentType.buildMimeHeaderValue(value, label, true, true, log);
+                m_header.replaceMimeFieldUtf8("Content-Type", value.getString(), log);
+            }
+            if (isHtml && written != 1200 && written != 1201) {
                 // The meta tag must name the charset the bytes are now in.
                 LogContextExitor meta(log, "processHtmlMeta", log.m_verboseLogging);
                 StringBuffer html;
@@ -220,8 +233,8 @@ bool Email2::assemble(StringBuffer &out, _vmOutput *output, _vmIoParams *io, boo
                 _vmHtmlHelp::ensureStructure(html);
                 StringBuffer declared;
                 _vmHtmlHelp::getCharset(html, declared, nullptr);
-                if (!declared.equalsIgnoreCase(get_charset_name())) {
-                    replaceHtmlCharsetMeta(html, get_charset_name(), log);
+                if (!declared.equalsIgnoreCase(label.getName())) {
+                    replaceHtmlCharsetMeta(html, label.getName(), log);
                 }
                 converted.clear();
                 converted.append(html.getString(), html.getSize());
@@ -235,6 +248,19 @@ bool Email2::assemble(StringBuffer &out, _vmOutput *output, _vmIoParams *io, boo
             StringBuffer value;
             m_contentType.buildMimeHeaderValue(value, utf8, true, true, log);
             m_header.replaceMimeFieldUtf8("Content-Type", value.getString(), log);
+            if (isHtml) {
+                // A charset meta tag that names another charset would contradict the bytes.
+                StringBuffer html, declared;
+                html.appendN((const char *)m_body.getData2(), m_body.getSize());
+                _vmHtmlHelp::getCharset(html, declared, nullptr);
+                if (declared.getSize() && CharsetNaming::GetCodePage(declared) != 65001) {
+                    LogContextExitor meta(log, "processHtmlMeta", log.m_verboseLogging);
+                    replaceHtmlCharsetMeta(html, "utf-8", log);
+                    converted.clear();
+                    converted.append(html.getString(), html.getSize());
+                    body = &converted;
+                }
+            }
         }
     }
 

@@ -406,8 +406,8 @@ public:
     bool GetMbHeaderField(const char *name, const char *charset, VmByteData &out);
     ///@{
     /// One RFC 2047 encoded word ("=?charset?Q?...?=" or "=?charset?B?...?="): the String forms convert the text to
-    /// the charset first, the Bytes forms encode the bytes as they are, labelled with the charset. The e-mail is
-    /// not touched.
+    /// the charset first (text for "iso-8859-1" that uses windows-1252's own characters becomes a "windows-1252"
+    /// word), the Bytes forms encode the bytes as they are, labelled with the charset. The e-mail is not touched.
     bool QEncodeString(const char *text, const char *charset, VmString &out);
     const char *qEncodeString(const char *text, const char *charset);
     bool BEncodeString(const char *text, const char *charset, VmString &out);
@@ -543,7 +543,8 @@ public:
     ///@}
     ///@{
     /// Adds the text as an attachment: in UTF-8, or converted to the charset, with that charset's byte-order mark
-    /// where it has one ("no-bom-" before the name suppresses it, "bom-" forces it).
+    /// where it has one ("no-bom-" before the name suppresses it, "bom-" forces it). Text for "iso-8859-1" that uses
+    /// windows-1252's own characters is written and labelled as "windows-1252".
     bool AddStringAttachment(const char *filename, const char *text);
     bool AddStringAttachment2(const char *filename, const char *text, const char *charset);
     ///@}
@@ -815,7 +816,9 @@ public:
 /// get_BounceAddress says how it is read and written.
 /// @fn VmEmail::get_Charset(VmString &out)
 /// The charset in which non-ASCII header and body text is written (see PreferredCharset); setting it also rewrites the
-/// charset meta tag of the HTML body.
+/// charset meta tag of the HTML body. A text set later that the charset cannot hold makes it "utf-8"; one that uses
+/// windows-1252's own characters (euro sign, dashes, curly quotes) makes "iso-8859-1" "windows-1252". Text written
+/// while it is "iso-8859-1" that holds such characters is labelled "windows-1252", as its bytes are.
 /// @fn VmEmail::charset()
 /// The text get_Charset gives, as a result string: the charset in which non-ASCII header and body text is written (see
 /// PreferredCharset).
@@ -901,7 +904,8 @@ public:
 /// Sets Pkcs7CryptAlg (the content cipher of S/MIME encryption: "aes" (the default); get_Pkcs7CryptAlg says how it is
 /// read and written.
 /// @fn VmEmail::get_PreferredCharset(VmString &out)
-/// The charset to prefer for text that is not 7-bit when the charset is chosen from the text (empty by default).
+/// The charset to prefer for text that is not 7-bit when the charset is chosen from the text (empty by default);
+/// "iso-8859-1" gives "windows-1252" for text that uses windows-1252's own characters.
 /// @fn VmEmail::preferredCharset()
 /// The text get_PreferredCharset gives, as a result string: the charset to prefer for text that is not 7-bit when the
 /// charset is chosen from the text (empty by default).

@@ -71,6 +71,22 @@ bool EncodingConvert::isSupportedCodePage(int cp)
     }
 }
 
+int EncodingConvert::latin1WrittenCodePage(int codePage, const unsigned char *utf8, unsigned int len)
+{
+    if (codePage != 28591 || !utf8)
+        return codePage;
+    // In UTF-8 every character above U+00FF begins with a byte of C4 or above.
+    bool beyond = false;
+    for (unsigned i = 0; i < len && !beyond; ++i)
+        beyond = utf8[i] >= 0xC4;
+    if (!beyond)
+        return 28591;
+    EncodingConvert conv;
+    DataBuffer out;
+    LogNull quiet;
+    return conv.EncConvert(65001, 1252, utf8, len, out, quiet) && !conv.hadError() ? 1252 : 0;
+}
+
 void EncodingConvert::cleanupMemory() { CodePageTables::cleanupMemory(); }
 
 // ---------------------------------------------------------------------------------------

@@ -127,6 +127,17 @@ public:
     // "no conversion").
     static bool isSupportedCodePage(int codePage);
 
+    // The code page that UTF-8 text to be written in codePage is written and labelled in.
+    // The 28591 table also takes windows-1252's own characters (the euro sign, dashes, curly
+    // quotes, ..., at 0x80-0x9F, where ISO-8859-1 has C1 controls), so that such text
+    // converts; but a reader of an iso-8859-1 label sees control characters there. So: for
+    // 28591, 28591 when the text holds ISO-8859-1 characters only (U+0000-U+00FF), 1252 when
+    // it holds others and converts into 1252 whole, and 0 when it is in neither charset
+    // (windows-1252 characters beside C1 controls, or characters of neither); any other code
+    // page is answered as it is. A label chosen by this is true to the bytes: the two tables
+    // agree on every character that both hold.
+    static int latin1WrittenCodePage(int codePage, const unsigned char *utf8, unsigned int len);
+
     // The table-driven steps: host-order UTF-16 from or to a table-driven code page.
     // convertToUnicodeHC: false (nothing written) for a code page without a table; never
     // false for unmapped input. convertFromUnicodeHC:

@@ -495,7 +495,12 @@ bool _vmEmailAddress::emitItem(int codePage, bool quoteSpecials, bool encodeName
         bool sevenBit = name.is7bit(0);
         bool ctl = name.containsAnyOf("\t\r\n");
         if ((!sevenBit || ctl) && encodeNames) {
-            int cp = codePage ? codePage : 65001;
+            // In iso-8859-1, a name that uses windows-1252's own characters is written and
+            // labelled as windows-1252 (UTF-8 when it is in neither).
+            int cp = EncodingConvert::latin1WrittenCodePage(codePage ? codePage : 65001,
+                                                            (const unsigned char *)name.getString(), name.getSize());
+            if (cp == 0)
+                cp = 65001;
             StringBuffer charset;
             if (!CharsetNaming::GetCharsetName(cp, charset) || !charset.getSize()) {
                 cp = 65001;

@@ -689,8 +689,12 @@ bool MimeField::emitMfEncodedValue(StringBuffer &out, int codePage, MimeControl 
     }
     if (codePage == 65001)
         return emitMfData(out, value, 65001, "utf-8", !sevenBit, control, log);
-    if (convertFromUtf8(value, codePage, conv) && charsetName(codePage, cs))
-        return emitMfData(out, conv, codePage, cs.getString(), false, control, log);
+    // In iso-8859-1, a value that uses windows-1252's own characters is written and labelled
+    // as windows-1252 (0 when it is in neither: the fallbacks below).
+    int written =
+        EncodingConvert::latin1WrittenCodePage(codePage, (const unsigned char *)value.getString(), value.getSize());
+    if (written && convertFromUtf8(value, written, conv) && charsetName(written, cs))
+        return emitMfData(out, conv, written, cs.getString(), false, control, log);
     if ((codePage == 28591 || codePage == 1252) && convertFromUtf8(value, 28592, conv))
         return emitMfData(out, conv, 28592, "iso-8859-2", false, control, log);
     return emitMfData(out, value, 65001, "utf-8", false, control, log);

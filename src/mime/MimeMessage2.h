@@ -343,6 +343,14 @@ private:
     bool setParam(StringBuffer &member, const char *v, LogBase &log);
     int extractPartsR(ExtPtrArraySb &paths, const char *directory, int saved, LogBase &log);
     bool encodedBodyInto(DataBuffer &out, StringBuffer &scratch, LogBase &log);
+    // The code page the writer converts a text body to (0: the body is written as it is held):
+    // the charset's, us-ascii as iso-8859-1, and iso-8859-1 text that uses windows-1252's own
+    // characters as windows-1252 (EncodingConvert::latin1WrittenCodePage).
+    int bodyWriteCodePage() const;
+    // The header as the writer writes it: getMimeHeader, but a body written as windows-1252
+    // for its iso-8859-1 charset is declared windows-1252, and the header's encoded words are
+    // in that charset too.
+    bool getWrittenHeader(StringBuffer &out, LogBase &log);
     // Bytes the written tree is expected to take (to size the output once).
     unsigned estimateWrittenSize() const;
 

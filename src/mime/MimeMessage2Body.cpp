@@ -235,21 +235,49 @@ bool MimeMessage2::getMimeBodyEncodedDb(DataBuffer &out, LogBase &log)
     return encodedBodyInto(out, scratch, log);
 }
 
+int MimeMessage2::bodyWriteCodePage() const
+{
+    int cp = m_mimeCharset.getCodePage();
+    const StringBuffer &type = m_mimeContentType.m_mediaType;
+    if (!cp || cp == 65001 || !(type.beginsWithIgnoreCase("text/") || type.containsSubstring("application/xml")))
+        return 0;
+    if (cp == 20127)
+        return 28591;
+    // Text in neither charset is converted as the charset says, as before.
+    int written = EncodingConvert::latin1WrittenCodePage(cp, m_mimeBody.getData2(), m_mimeBody.getSize());
+    return written ? written : cp;
+}
+
+bool MimeMessage2::getWrittenHeader(StringBuffer &out, LogBase &log)
+{
+    if (!isValidMime())
+        return false;
+    int cp = m_mimeCharset.getCodePage();
+    if (cp != 28591 || getNumParts() > 0 || bodyWriteCodePage() != 1252)
+        return getMimeHeader(out, log);
+    _vmCharset label;
+    label.setByCodePage(1252);
+    StringBuffer value;
+    m_mimeContentType.buildMimeHeaderValue(value, label, false, false, log);
+    MimeHeader written;
+    if (!written.cloneMimeHeader(m_mimeHeader) || !written.replaceMimeFieldUtf8("Content-Type", value.getString(), log))
+        return false;
+    return written.getMimeHeader(out, nullptr, 1252, false, log);
+}
+
 bool MimeMessage2::encodedBodyInto(DataBuffer &out, StringBuffer &scratch, LogBase &log)
 {
     if (!isValidMime())
         return false;
     const DataBuffer *body = &m_mimeBody;
     DataBuffer converted;
-    int cp = m_mimeCharset.getCodePage();
-    const StringBuffer &type = m_mimeContentType.m_mediaType;
-    if (cp && cp != 65001 && (type.beginsWithIgnoreCase("text/") || type.containsSubstring("application/xml"))) {
+    int cp = bodyWriteCodePage();
+    if (cp) {
         if (log.m_verboseMime)
             log.LogInfo("Converting text from stored utf-8 to target code page.");
         EncodingConvert conv;
         LogNull quiet;
-        conv.EncConvert(65001, cp == 20127 ? 28591 : cp, m_mimeBody.getData2(), m_mimeBody.getSize(), converted,
-                        quiet);
+        conv.EncConvert(65001, cp, m_mimeBody.getData2(), m_mimeBody.getSize(), converted, quiet);
         body = &converted;
     }
     ContentCoding cc;
@@ -304,7 +332,7 @@ bool MimeMessage2::assembleInto(DataBuffer &out, StringBuffer &scratch, LogBase 
              out.append("\r\n", 2);
         if (MimeMessage2 *second = getPart(1)) {
             StringBuffer h;
-            second->getMimeHeader(h, log);
+            second->getWrittenHeader(h, log);
             ok = ok && out.append(h) && out.append("\r\n\r\n", 4) && second->assembleInto(out, scratch, log) &&
                  out.append("\r\n", 2);
         }
@@ -317,7 +345,7 @@ bool MimeMessage2::assembleInto(DataBuffer &out, StringBuffer &scratch, LogBase 
             if (!p)
                 continue;
             StringBuffer h;
-            p->getMimeHeader(h, log);
+            p->getWrittenHeader(h, log);
             ok = out.append("--", 2) && out.append(b) && out.append("\r\n", 2) && out.append(h) &&
                  out.append("\r\n\r\n", 4) && p->assembleInto(out, scratch, log) && out.append("\r\n", 2);
         }
@@ -335,7 +363,7 @@ bool MimeMessage2::getMimeTextDb(DataBuffer &out, bool bodyOnly, LogBase &log)
     out.ensureBuffer(out.getSize() + estimateWrittenSize());
     if (!bodyOnly) {
         StringBuffer h;
-        if (!getMimeHeader(h, log) || !out.append(h) || !out.append("\r\n\r\n", 4))
+        if (!getWrittenHeader(h, log) || !out.append(h) || !out.append("\r\n\r\n", 4))
             return false;
         if (getNumParts() > 0 && m_useMmMessage && !out.append(kMmLine, (unsigned)strlen(kMmLine)))
             return false;

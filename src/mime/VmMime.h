@@ -179,6 +179,9 @@ public:
     ///@{
     /// The Content-Type's charset parameter, lower-case (empty when none). The setter sets the parameter only (the
     /// body is not converted); it takes any charset name ("utf-8", "iso-8859-1", "windows-1252", "shift_jis", ...).
+    /// Text of an "iso-8859-1" part that uses windows-1252's own characters (euro sign, dashes, curly quotes) is
+    /// written in windows-1252 and labelled so, in the written Content-Type and in the header's encoded words (the
+    /// property keeps its value).
     void get_Charset(VmString &out);
     const char *charset();
     void put_Charset(const char *v);

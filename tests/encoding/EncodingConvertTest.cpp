@@ -464,3 +464,48 @@ TEST(EncodingConvert, LoneSurrogatesBecomeReplacementCharacter)
     EXPECT_EQ(hex(BYTES("\xFD\xFF\0\0" "A\0\0\0")), hex(e.out));
     EXPECT_TRUE(e.hadError);
 }
+
+// The code page text for iso-8859-1 is written and labelled in, against Python's codecs: the
+// label "iso-8859-1" for what encodes as latin-1, "windows-1252" for what only cp1252 holds
+// (the 28591 table takes those characters too), neither for the rest; other code pages are
+// left as they are. The windows-1252 bytes are the ones the 28591 table gives.
+TEST(EncodingConvert, Latin1WrittenCodePageAgreesWithPython)
+{
+    if (!velmora_test::pythonAvailable())
+        VM_SKIP(package) << "python3 not installed";
+    const char *texts[] = {
+        "",
+        "plain ascii",
+        "Gr\xC3\xBC\xC3\x9F" "e \xC2\xA9 \xC3\xBF",
+        "a C1 control \xC2\x96 and \xC2\x80",
+        "5 \xE2\x82\xAC",
+        "\xE2\x80\x93 \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x80\xA6 \xC5\x93 \xC5\xB8 \xE2\x84\xA2",
+        "\xE2\x82\xAC beside the C1 control \xC2\x96",
+        "\xE2\x82\xAC beside U+0081 \xC2\x81",
+        "\xD0\x9F\xD1\x80\xD0\xB8 \xE2\x80\x93",
+        "\xF0\x9F\x98\x80",
+    };
+    const char *script = "import sys\n"
+                         "t = sys.stdin.buffer.read().decode('utf-8')\n"
+                         "def fits(c):\n"
+                         "    try:\n"
+                         "        return t.encode(c)\n"
+                         "    except UnicodeEncodeError:\n"
+                         "        return None\n"
+                         "l, w = fits('latin-1'), fits('cp1252')\n"
+                         "print(28591 if l is not None else 1252 if w is not None else 0, (l or w or b'').hex(' ').upper())\n";
+    for (const char *t : texts) {
+        std::string in(t);
+        velmora_test::PythonResult py = velmora_test::runPython(script, in);
+        ASSERT_TRUE(py.ok) << hex(in);
+        int ours = EncodingConvert::latin1WrittenCodePage(28591, (const unsigned char *)in.data(), (unsigned)in.size());
+        std::string bytes;
+        if (ours != 0)
+            bytes = hex(convert(65001, 28591, in).out);
+        EXPECT_EQ(py.out, std::to_string(ours) + " " + bytes + "\n") << hex(in);
+        for (int other : {1252, 28592, 65001, 20127, 0})
+            EXPECT_EQ(EncodingConvert::latin1WrittenCodePage(other, (const unsigned char *)in.data(),
+                                                             (unsigned)in.size()),
+                      other);
+    }
+}
