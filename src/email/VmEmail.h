@@ -890,11 +890,12 @@ public:
 /// ("sha1", "sha256", "sha384", "sha512"); get_OaepMgfHash says how it is read and written.
 /// @fn void VmEmail::get_Pkcs7CryptAlg(VmString &out)
 /// The content cipher of S/MIME encryption: "aes" (the default; an unknown name also gives AES) with Pkcs7KeyLength
-/// 128, 192 or 256; "3des" or "rc2" only for old readers.
+/// 128, 192 or 256; "3des" or "rc2" only for old readers. Names are read as VmMime::put_Pkcs7CryptAlg reads them:
+/// the library's other cipher names ("twofish", "blowfish", "chacha20", ...) are kept, and encrypting then fails.
 /// @fn const char *VmEmail::pkcs7CryptAlg()
-/// The text get_Pkcs7CryptAlg gives, as a result string: the content cipher of S/MIME encryption: "aes" (the default.
+/// The text get_Pkcs7CryptAlg gives, as a result string: the content cipher of S/MIME encryption ("aes" by default).
 /// @fn void VmEmail::put_Pkcs7CryptAlg(const char *value)
-/// Sets Pkcs7CryptAlg (the content cipher of S/MIME encryption: "aes" (the default); get_Pkcs7CryptAlg says how it is
+/// Sets Pkcs7CryptAlg (the content cipher of S/MIME encryption, "aes" by default); get_Pkcs7CryptAlg says how it is
 /// read and written.
 /// @fn void VmEmail::get_PreferredCharset(VmString &out)
 /// The charset to prefer for text that is not 7-bit when the charset is chosen from the text (empty by default).
@@ -942,20 +943,23 @@ public:
 /// @fn void VmEmail::put_Subject(const char *value)
 /// Sets Subject (the Subject, RFC 2047 words decoded); get_Subject says how it is read and written.
 /// @fn void VmEmail::get_EncryptedBy(VmString &out)
-/// The subject DN of the certificate whose key decrypted the e-mail on load (empty when it was not encrypted).
+/// The subject name of the certificate whose key decrypted the e-mail on load, as get_SignedBy gives it: the values
+/// only ("DE, Berlin, Example GmbH, Carol Example"); empty when it was not decrypted.
 /// @fn const char *VmEmail::encryptedBy()
-/// The text get_EncryptedBy gives, as a result string: the subject DN of the certificate whose key decrypted the e-mail
-/// on load (empty when it was not encrypted).
+/// The text get_EncryptedBy gives, as a result string: the subject name's values of the certificate whose key
+/// decrypted the e-mail on load (empty when it was not decrypted).
 /// @fn void VmEmail::get_Header(VmString &out)
 /// The whole top-level header as MIME text, RFC 2047-encoded where needed.
 /// @fn const char *VmEmail::header()
 /// The text get_Header gives, as a result string: the whole top-level header as MIME text, RFC 2047-encoded where
 /// needed.
 /// @fn void VmEmail::get_SignedBy(VmString &out)
-/// The subject DN of the first signer certificate found on load (empty when unsigned).
+/// The subject name of the first signer certificate found on load, as its attribute values only, joined by ", " in
+/// the certificate's order: "DE, Berlin, Example GmbH, Carol Example" where VmCert::get_SubjectDN gives "C=DE,
+/// ST=Berlin, O=Example GmbH, CN=Carol Example". Empty when unsigned. GetSignedByCert gives the certificate itself.
 /// @fn const char *VmEmail::signedBy()
-/// The text get_SignedBy gives, as a result string: the subject DN of the first signer certificate found on load (empty
-/// when unsigned).
+/// The text get_SignedBy gives, as a result string: the subject name's attribute values of the first signer
+/// certificate found on load (empty when unsigned).
 /// @fn void VmEmail::get_Uidl(VmString &out)
 /// The "X-UIDL" field a POP3 download records.
 /// @fn const char *VmEmail::uidl()
@@ -984,23 +988,22 @@ public:
 /// Sets ReturnReceipt (true asks for a read receipt: a mail manager writes "Disposition-Notification-To" with the From
 /// address when sending); get_ReturnReceipt says how it is read and written.
 /// @fn bool VmEmail::get_SendEncrypted()
-/// SendEncrypted and SendSigned: S/MIME encryption for every recipient's certificate (SetEncryptCert, AddEncryptCert)
-/// and signing with the signing certificate (SetSigningCert), applied when a mail manager sends the e-mail. False by
-/// default; they do not change GetMime, SaveEml or the other writers (to write a protected message, convert the MIME
-/// with VmMime).
+/// Whether a mail manager encrypts the e-mail with S/MIME when it sends it, for every recipient certificate
+/// (SetEncryptCert, AddEncryptCert), with Pkcs7CryptAlg, Pkcs7KeyLength and OaepPadding. False by default. With
+/// SendSigned as well, the message is signed first and the signed message encrypted. It does not change GetMime,
+/// SaveEml or the other writers (to write an encrypted message, convert the MIME with VmMime).
 /// @fn void VmEmail::put_SendEncrypted(bool b)
-/// Sets SendEncrypted (S/MIME encryption for every recipient's certificate (SetEncryptCert, AddEncryptCert) and signing
-/// with the signing certificate (SetSigningCert), applied when a mail manager sends the e-mail); get_SendEncrypted says
-/// how it is read and written.
+/// Sets SendEncrypted (whether a mail manager encrypts the e-mail with S/MIME, for every recipient certificate, when
+/// it sends it); get_SendEncrypted says how it is read and written.
 /// @fn bool VmEmail::get_SendSigned()
-/// SendEncrypted and SendSigned: S/MIME encryption for every recipient's certificate (SetEncryptCert, AddEncryptCert)
-/// and signing with the signing certificate (SetSigningCert), applied when a mail manager sends the e-mail. False by
-/// default; they do not change GetMime, SaveEml or the other writers (to write a protected message, convert the MIME
-/// with VmMime).
+/// Whether a mail manager signs the e-mail with S/MIME when it sends it, with the signing certificate and its key
+/// (SetSigningCert, SetSigningCert2), SigningHashAlg and SigningAlg: a detached multipart/signed message, or opaque
+/// signed data when the mail manager's OpaqueSigning is set. False by default. With SendEncrypted as well, the signed
+/// message is then encrypted. It does not change GetMime, SaveEml or the other writers (to write a signed message,
+/// convert the MIME with VmMime).
 /// @fn void VmEmail::put_SendSigned(bool b)
-/// Sets SendSigned (S/MIME encryption for every recipient's certificate (SetEncryptCert, AddEncryptCert) and signing
-/// with the signing certificate (SetSigningCert), applied when a mail manager sends the e-mail); get_SendSigned says
-/// how it is read and written.
+/// Sets SendSigned (whether a mail manager signs the e-mail with S/MIME, with the signing certificate, when it sends
+/// it); get_SendSigned says how it is read and written.
 /// @fn bool VmEmail::get_UnpackUseRelPaths()
 /// True (default): UnpackHtml, AspUnpack and AspUnpack2 refer to the part files by relative paths.
 /// @fn void VmEmail::put_UnpackUseRelPaths(bool b)
