@@ -16,11 +16,21 @@ class VmStringBuilderT;
  * hand over bytes: the stream's ReadBd/WriteBd, the XML object's LoadBd/GetXmlBd, the JSON
  * object's LoadBd/EmitBd/BytesOf/UpdateBd, and the certificate, key, zip and socket handles.
  *
- * Encodings are the byte encoder's names: "base64", "base64_mime", "base64url", "modBase64",
- * "base32", "base58", "hex" (upper case), "hexlower", "qp", "url", "url_rfc1738", "declist",
- * "decimal", "json", ...; an unknown name fails. Charsets are any name the converter knows
- * ("utf-8", "iso-8859-1", "windows-1252", "shift_jis", "utf-16le", ...). Offsets and counts
- * are bytes; a count past the end is cut to what exists.
+ * Names. The encoding of GetEncoded, GetEncodedChunk, GetEncodedSb (and their lower-case
+ * forms) and of GetHash is one of the exact names of the byte encoder, listed at
+ * VmByteData::getEncoded: "base64", "base64_mime", "base64url", "modBase64", "base32",
+ * "base58", "hex" (upper case), "hexlower", "qp", "url" (ASCII letters, digits and - . _ ~ ,
+ * stay as they are, every other byte becomes "%XX"), "url_rfc1738", "declist", "decimal",
+ * "json", ...; any other name fails. AppendEncoded, AppendEncodedSb, AppendEncodedChunk and
+ * LoadEncoded read the name loosely, as VmByteData::appendEncoded does ("base65" decodes
+ * base64; "url_rfc1738" and the other "url_" names, "q", "b", "uu" and every charset but
+ * UTF-8 are refused). GetHash reads its algorithm as VmByteData::computeHash does: the name
+ * of a digest is searched for inside it, so "hmac-sha256" is plain SHA-256 (no key is used),
+ * and a name holding none ("whirlpool") fails. Charsets (AppendString, AppendSb, AppendBom,
+ * FindString, GetString, GetTextChunk) are trimmed and read in any case: empty, "utf-8" and
+ * "utf8" are UTF-8, "ansi" the ANSI code page, and any other name the converter knows
+ * ("iso-8859-1", "windows-1252", "shift_jis", "utf-16le", ...) its charset; an unknown name
+ * fails. Offsets and counts are bytes; a count past the end is cut to what exists.
  *
  * LastMethodSuccess: the bool methods set it to their result; get_NumBytes, GetByte, the
  * searches and ContentsEqual leave it. A call on a handle without a valid object does nothing
@@ -75,10 +85,11 @@ public:
     /// Appends the other object's bytes.
     bool AppendBd(VmBinDataT &other);
     ///@{
-    /// Decodes the text (or the builder's text) from the encoding and appends the bytes; false for an unknown
-    /// encoding or text that does not decode. The decoders skip what does not belong to their form, but a
-    /// non-empty text of which nothing decodes (white space alone, or no base64 character at all) does not
-    /// decode: false, with the reason in LastErrorText. An empty text appends nothing and succeeds.
+    /// Decodes the text (or the builder's text) from the encoding and appends the bytes; false for a refused
+    /// name (see the names above) or text that does not decode. The decoders skip what does not belong to their
+    /// form, but a non-empty text of which nothing decodes (white space alone, or no base64 character at all)
+    /// does not decode: false, with the reason in LastErrorText. An empty text appends nothing and answers
+    /// true, whatever the name.
     bool AppendEncoded(Text text, Text encoding);
     /// @copydoc AppendEncoded
     bool AppendEncodedSb(Builder &sb, Text encoding);
@@ -86,12 +97,15 @@ public:
     /// offset and numBytes select bytes of the decoded text; the text decodes as for AppendEncoded.
     bool AppendEncodedChunk(Text text, Text encoding, int offset, int numBytes);
     ///@{
-    /// Appends the text (or the builder's text) as bytes in the charset, without a byte-order mark.
+    /// Appends the text (or the builder's text) as bytes in the charset, without a byte-order mark. False for an
+    /// unknown charset (nothing appended), and when a character cannot be written in the charset: the
+    /// characters that can are appended all the same.
     bool AppendString(Text text, Text charset);
     /// @copydoc AppendString
     bool AppendSb(Builder &sb, Text charset);
     ///@}
-    /// The charset's byte-order mark (nothing for a charset without one).
+    /// The charset's byte-order mark: EF BB BF for UTF-8, FF FE for UTF-16LE ("utf-16" too), FE FF for
+    /// UTF-16BE; nothing (true) for another known charset, false for an unknown one.
     bool AppendBom(Text charset);
     ///@{
     /// The low 8 bits of value; AppendCount appends byteCount copies of them. The AppendInt forms
@@ -129,7 +143,8 @@ public:
     /// 0 outside the data.
     int GetByte(int index);
     ///@{
-    /// The bytes (all, or numBytes from offset) in the named encoding; the Sb form appends them to the builder.
+    /// The bytes (all, or numBytes from offset) in the named encoding, one of the exact encoder names (false, or
+    /// null, for another); the Sb form appends them to the builder.
     bool GetEncoded(Text encoding, VmString &out);
     /// @copydoc GetEncoded
     Text getEncoded(Text encoding);
@@ -141,7 +156,9 @@ public:
     bool GetEncodedSb(Text encoding, Builder &sb);
     ///@}
     ///@{
-    /// The bytes (all, or numBytes from offset) read as text in the charset.
+    /// The bytes (all, or numBytes from offset) read as text in the charset; false for an unknown charset. With
+    /// UTF-8, bytes that begin with a UTF-16 byte-order mark, or have zero bytes among them, are read as UTF-16
+    /// (as VmByteData::to_ws reads them), and a UTF-8 byte-order mark is dropped.
     bool GetString(Text charset, VmString &out);
     /// @copydoc GetString
     Text getString(Text charset);
@@ -151,7 +168,10 @@ public:
     Text getTextChunk(int offset, int numBytes, Text charset);
     ///@}
     ///@{
-    /// The digest of all the bytes by a hash name ("sha256", "sha1", "md5", ...) in the encoding.
+    /// The digest of all the bytes by a hash name ("sha256", "sha1", "md5", "sha3-256", ...) in the encoding.
+    /// The name is read as VmByteData::computeHash reads it: "SHA-256" and "hmac-sha256" both give plain
+    /// SHA-256 (no key is used), an empty name SHA-1, and a name with no digest in it ("whirlpool", "sha224")
+    /// fails, as does an encoding that is not an exact encoder name.
     bool GetHash(Text algorithm, Text encoding, VmString &out);
     /// @copydoc GetHash
     Text getHash(Text algorithm, Text encoding);
@@ -160,7 +180,7 @@ public:
     // ---------------- Searching and comparing ----------------
     ///@{
     /// The offset of the first match at or after startIndex, or -1. FindString looks for the
-    /// text's bytes in the charset.
+    /// text's bytes in the charset (-1 for an unknown charset).
     int FindBytes(VmBinDataT &pattern, int startIndex);
     /// @copydoc FindBytes
     int FindBytes2(const void *p, unsigned int n, int startIndex);

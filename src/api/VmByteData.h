@@ -22,9 +22,17 @@ class VmString;
  * Indexes, sizes and counts are unsigned 32-bit values. Multi-byte readers are little-endian.
  * Methods that return text (to_s, getRange, getEncoded, computeHash, ...) build it in one
  * result buffer owned by the object: each such call invalidates the pointer the previous
- * one returned. They answer null when the object has no buffer (memory ran out) and, for
- * getEncoded, getEncodedW, getEncodedRange, encode and computeHash, when the encoding or hash
- * name is unknown: an unknown name is an error, never a silent fallback.
+ * one returned. They answer null when the object has no buffer (memory ran out).
+ *
+ * Names of encodings, hashes and charsets are read differently by each kind of call. The
+ * encoders (getEncoded, getEncodedW, getEncodedRange, encode, encodeW, and the encoding of
+ * computeHash) take only the exact names listed at getEncoded and answer null or false for
+ * any other. The decoder (appendEncoded) reads names loosely, by their first letters or a
+ * piece inside ("base65" decodes base64), and of the charset names takes only UTF-8. Hash
+ * names (computeHash) are searched for the name of a digest inside them ("hmac-sha256" is
+ * plain SHA-256, no key is used) and fail when none is found. Charset names are the
+ * converter's: appendStrW refuses one it does not know, to_ws reads the bytes in the ANSI
+ * code page instead.
  *
  * Paths of the char file methods are read by the Utf8 flag (UTF-8 when true, the ANSI code
  * page otherwise); the W forms take wchar_t paths (UTF-32 here). SecureClear makes the
@@ -160,14 +168,42 @@ public:
     bool appendShort(short v, bool littleEndian);
     ///@}
     ///@{
-    /// Decodes text from the named encoding ("base64", "hex", ...) and appends the bytes; a
-    /// name that is no encoding is taken as a charset and text (UTF-8) is appended converted
-    /// to it. Null or empty text appends nothing; an unknown name fails.
+    /// Decodes text from the named encoding and appends the bytes; false when the text does
+    /// not decode or the name is refused. Null or empty text appends nothing and answers true,
+    /// whatever the name (but a null one: false).
+    ///
+    /// The name is read loosely: "-" and spaces are dropped and case is ignored, then the
+    /// first of these rules that fits decides:
+    /// - A name beginning with "base" is base32 when it contains "32", base58 with "58",
+    ///   base64url (no padding needed) with "url", and base64 otherwise ("base65" and
+    ///   "basement" decode base64).
+    /// - "q" and "b" are refused (no RFC 2047 decoding here).
+    /// - "qp" and names beginning with "quoted": quoted-printable.
+    /// - Names beginning with "hex": hexadecimal.
+    /// - Names beginning with "url": percent-decoding ("urlx" too), but the exact names
+    ///   "url_rfc1738", "url_rfc2396", "url_rfc3986" and "url_oauth" are refused.
+    /// - "ascii85": Ascii85; other names beginning with "ansi", "asc" or "usasc": the text's
+    ///   bytes as they are.
+    /// - Names beginning with "modbase": base64 with "-" and "_".
+    /// - Names beginning with "finger" or "thumb": hexadecimal with ":" between bytes.
+    /// - Names containing "json": JSON string escapes undone (quotes stay); containing
+    ///   "declist": comma-separated decimal bytes; containing "uu": refused (no uudecoding).
+    /// - Names beginning with "dec": one decimal number, as big-endian bytes; with "eda": EDA.
+    /// - Any other name is looked up as a charset: "utf-8" (any spelling of it) appends the
+    ///   text's UTF-8 bytes; every other charset ("windows-1252", "iso-8859-1", ...) and an
+    ///   unknown name are refused.
+    ///
+    /// The W form passes both arguments on as UTF-8.
     bool appendEncoded(const char *text, const char *encoding);
     bool appendEncodedW(const wchar_t *text, const wchar_t *encoding);
     ///@}
-    /// The text's bytes in the charset ("utf-8" and "ansi" exactly, or any charset name, no
-    /// byte-order mark).
+    /// The text's bytes in the charset, never with a byte-order mark. A null charset and
+    /// "utf-8" (exactly) give UTF-8, "ansi" (exactly) the ANSI code page; any other name is
+    /// looked up among the converter's charset names, in any case ("UTF8", "latin1",
+    /// "utf-16be"; a "bom-" in front is ignored). False, nothing appended, for an unknown
+    /// charset; false too when a character cannot be written in the charset, and then the
+    /// characters that can are appended all the same. Null or empty text appends nothing
+    /// (true).
     bool appendStrW(const wchar_t *text, const wchar_t *charset);
 
     // ---------------- Editing ----------------
@@ -199,24 +235,65 @@ public:
     const char *getRange(unsigned int index, unsigned int n);
     const char *getRangeStr(unsigned int index, unsigned int n) { return getRange(index, n); }
     ///@}
-    /// The bytes decoded from the charset as wchar_t text.
+    /// The bytes decoded from the charset as wchar_t text. The charset is one of the
+    /// converter's names, in any case; a null charset, "ansi" and a name the converter does
+    /// not know read the bytes in the ANSI code page (UTF-8 unless the process sets another).
+    /// Byte sequences that are not valid in the charset are dropped. With UTF-8 (also as the
+    /// ANSI code page), bytes that begin with a UTF-16 byte-order mark are read as UTF-16, and
+    /// so are bytes with zero bytes among them (one in eight or more, more than 32, or any in
+    /// fewer than 8 bytes); a UTF-8 byte-order mark is dropped.
     const wchar_t *to_ws(const char *charset);
     ///@{
-    /// The bytes in the named encoding: "base64" ("base-64"), "base64_mime", "base58",
-    /// "modBase64", "base64url", "Base32", "qp", "quoted-printable", "hex", "hexlower",
-    /// "fingerprint", "declist", "ascii", "json", ... (the byte encoder's names).
-    /// getEncodedRange encodes only at most n bytes from index.
+    /// The bytes in the named encoding. getEncodedRange encodes only at most n bytes from index
+    /// (an empty text when index is at or past the end); getEncodedW takes and answers wchar_t
+    /// text.
+    ///
+    /// The name is trimmed and compared whole, in any case but for the "finger" and "thumb"
+    /// forms; a name that is not listed here (also "hexadecimal", "ascii85", "base 64" or a
+    /// charset name) answers null. The names:
+    /// - "base64" or "base-64": base64 without line breaks; "base64_mime": lines of 76
+    ///   characters, each ending in CRLF; "base64url": "-" and "_" for "+" and "/", no "="
+    ///   padding; "modBase64": the same alphabet with padding.
+    /// - "base32" (RFC 4648, padded); "base58" (the Bitcoin alphabet).
+    /// - "hex" or "hexidecimal": upper-case hexadecimal; "hexlower", "hex_lower" or "hex-lower":
+    ///   lower case; names beginning with "finger" or "thumb" (in lower case): lower-case
+    ///   hexadecimal bytes joined by ":".
+    /// - "declist": the bytes as decimal numbers joined by ","; "decimal": the bytes as one
+    ///   big-endian number in decimal.
+    /// - "qp" or "quoted-printable": quoted-printable; "qp-N": with lines of at most N
+    ///   characters.
+    /// - "url", "url_rfc3986" and "url_oauth": the ASCII letters, the digits and - . _ ~ , stay
+    ///   as they are, every other byte becomes "%XX" (upper-case hexadecimal; a space is
+    ///   "%20"); "url_rfc1738": the same, keeping letters, digits and ! $ ' ( ) * + , - . _;
+    ///   "url_rfc2396": keeping letters, digits and - _ . ! ~ * ' ( ).
+    /// - "uu": a uuencoded block ("begin 644 file.dat" ... "end"); "B" and "Q": one RFC 2047
+    ///   encoded word for UTF-8; "eda": EDA.
+    /// - "json": JSON string escapes (quote, backslash, control characters; no quotes around,
+    ///   other bytes as they are); "ascii", "asc" or "ansi": the bytes as they are.
     const char *getEncoded(const char *encoding);
     const wchar_t *getEncodedW(const wchar_t *encoding);
     const char *getEncodedRange(const char *encoding, unsigned int index, unsigned int n);
     ///@}
     /// The charset of an XML declaration in the bytes, lower-cased; "ansi" when none.
     const char *getXmlCharset();
-    /// The digest of all bytes ("sha256", "sha1", "md5", "sha3-512", ...) in the named
-    /// encoding.
+    /// The digest of all bytes in the named encoding (the names of getEncoded; null for
+    /// another).
+    ///
+    /// A null or blank hashAlg is SHA-1. Otherwise the name is trimmed, "-", "_", spaces and
+    /// tabs are dropped, it is lower-cased and every "digest" in it is dropped; then these
+    /// pieces are searched for in this order and the first one found decides: "sha196"
+    /// (SHA-1 cut to 12 bytes), "sha1", "sha384", "sha3" (SHA3-256, SHA3-384, SHA3-512 or
+    /// SHA3-224 as the name also contains 256, 384, 512 or 224, tried in that order; SHA3-256
+    /// when none), "sha256" (with "tree" the SHA-256 tree hash, with "tree" and "combine" its
+    /// combining step), "sha512", "md5", "ripemd128", "ripemd160", "ripemd256", "ripemd320",
+    /// "md2", "md4". So "SHA-256", "Sha 256" and "sha256digest" are SHA-256, and so are
+    /// "hmac-sha256" and "xsha256x": no key is used, there is no HMAC here. "sha512/256" is
+    /// plain SHA-512 and "md5sha1" is SHA-1. A name holding none of the pieces ("whirlpool",
+    /// "sha224", "ripemd", "gost") answers null.
     const char *computeHash(const char *hashAlg, const char *encoding);
     ///@{
-    /// Appends the encoded bytes to out (not cleared first).
+    /// Appends the encoded bytes to out (not cleared first); the names of getEncoded, false for
+    /// another (out unchanged).
     bool encode(const char *encoding, VmString &out);
     bool encodeW(const wchar_t *encoding, VmString &out);
     ///@}

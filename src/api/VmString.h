@@ -145,8 +145,16 @@ public:
     VmString *substring(int start, int count);
     ///@}
     ///@{
-    /// The text as bytes in the charset (no byte-order mark), NUL-terminated, valid until the
-    /// next getEnc. Empty text when the bytes cannot be produced.
+    /// The text as bytes in the charset (no byte-order mark, also for a "bom-" name), ended by
+    /// four zero bytes (a NUL of any code unit size), valid until the next getEnc. The charset
+    /// is one of the converter's names in any case; null and "ansi" are the ANSI code page, and
+    /// a name the converter does not know gives the UTF-8 bytes. Characters the charset cannot
+    /// hold are dropped without notice (in "us-ascii" every character above U+007F goes).
+    /// "iso-8859-1" (and its other names, such as "latin1") is written as windows-1252, so the
+    /// euro sign is byte 80 and U+0153 is 9C; the control characters U+0080 to U+009F are
+    /// written as their own byte values too. Text read from "iso-8859-1" (appendEnc) is read as
+    /// windows-1252 the same way: byte 80 is the euro sign, and the five bytes windows-1252
+    /// leaves unassigned (81, 8D, 8F, 90, 9D) become U+0081 and so on.
     const char *getEnc(const char *charset);
     const char *getEncW(const wchar_t *charset);
     ///@}

@@ -19,8 +19,9 @@ class VmBinDataT;
  *
  * Positions and lengths count characters (UTF-16 code units). Charsets are any name the
  * converter knows ("utf-8", "iso-8859-1", "windows-1252", "utf-16le", ...); encodings are the
- * byte encoder's names ("base64", "hex", "qp", "url", ...) applied to the text's bytes in a
- * charset.
+ * byte encoder's exact names, listed at VmByteData::getEncoded ("base64", "hex", "qp", "url",
+ * ...), applied to the text's bytes in a charset. "url" leaves the ASCII letters, the digits
+ * and - . _ ~ , as they are and writes every other byte as "%XX" (a space as "%20").
  *
  * LastMethodSuccess: the bool methods set it to their result, the methods without result set
  * it true; get_Length, the counts of Replace and ReplaceNoCase, IndexOf and the tests
@@ -159,7 +160,8 @@ public:
 
     // ---------------- Bytes, encodings and files ----------------
     ///@{
-    /// The text as bytes in charset, encoded by the named encoding ("base64", "hex", "qp", "url", ...).
+    /// The text as bytes in charset, encoded by the named encoding ("base64", "hex", "qp", "url", ...; false, or
+    /// null, for a name that is not one of the exact encoder names).
     bool GetEncoded(Text encoding, Text charset, VmString &out);
     /// @copydoc GetEncoded
     Text getEncoded(Text encoding, Text charset);

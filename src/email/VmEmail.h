@@ -795,483 +795,486 @@ public:
 };
 
 // The members that the VMEMAIL_... lists above declare.
-/// @fn VmEmail::get_Body(VmString &out)
+/// @fn void VmEmail::get_Body(VmString &out)
 /// The main body: the HTML body when there is one, else the plain-text body, else the top part's body. The setter sets
 /// a text body of the top part's text/ type (text/plain when it has none), text/html when the text contains `<html>` or
 /// `<body>`.
-/// @fn VmEmail::body()
+/// @fn const char *VmEmail::body()
 /// The text get_Body gives, as a result string: the main body: the HTML body when there is one, else the plain-text
 /// body, else the top part's body.
-/// @fn VmEmail::put_Body(const char *value)
+/// @fn void VmEmail::put_Body(const char *value)
 /// Sets Body (the main body: the HTML body when there is one, else the plain-text body, else the top part's body);
 /// get_Body says how it is read and written.
-/// @fn VmEmail::get_BounceAddress(VmString &out)
+/// @fn void VmEmail::get_BounceAddress(VmString &out)
 /// The SMTP reverse path (MAIL FROM) a mail manager sends with, when it is to differ from From; kept in a
 /// "VMX-Bounce-Address" field, which is removed before sending. Empty by default.
-/// @fn VmEmail::bounceAddress()
+/// @fn const char *VmEmail::bounceAddress()
 /// The text get_BounceAddress gives, as a result string: the SMTP reverse path (MAIL FROM) a mail manager sends with,
 /// when it is to differ from From.
-/// @fn VmEmail::put_BounceAddress(const char *value)
+/// @fn void VmEmail::put_BounceAddress(const char *value)
 /// Sets BounceAddress (the SMTP reverse path (MAIL FROM) a mail manager sends with, when it is to differ from From);
 /// get_BounceAddress says how it is read and written.
-/// @fn VmEmail::get_Charset(VmString &out)
+/// @fn void VmEmail::get_Charset(VmString &out)
 /// The charset in which non-ASCII header and body text is written (see PreferredCharset); setting it also rewrites the
 /// charset meta tag of the HTML body. A text set later that the charset cannot hold makes it "utf-8"; one that uses
 /// windows-1252's own characters (euro sign, dashes, curly quotes) makes "iso-8859-1" "windows-1252". Text written
 /// while it is "iso-8859-1" that holds such characters is labelled "windows-1252", as its bytes are.
-/// @fn VmEmail::charset()
+/// @fn const char *VmEmail::charset()
 /// The text get_Charset gives, as a result string: the charset in which non-ASCII header and body text is written (see
 /// PreferredCharset).
-/// @fn VmEmail::put_Charset(const char *value)
+/// @fn void VmEmail::put_Charset(const char *value)
 /// Sets Charset (the charset in which non-ASCII header and body text is written (see PreferredCharset)); get_Charset
 /// says how it is read and written.
-/// @fn VmEmail::get_EmailDateStr(VmString &out)
+/// @fn void VmEmail::get_EmailDateStr(VmString &out)
 /// The Date as RFC 822 text in UTC ("Tue, 29 Dec 2026 09:15:00 GMT"); the setter parses RFC 822 date text and writes it
 /// newly formatted; text that is not a date changes nothing.
-/// @fn VmEmail::emailDateStr()
+/// @fn const char *VmEmail::emailDateStr()
 /// The text get_EmailDateStr gives, as a result string: the Date as RFC 822 text in UTC ("Tue, 29 Dec 2026 09:15:00
 /// GMT").
-/// @fn VmEmail::put_EmailDateStr(const char *value)
+/// @fn void VmEmail::put_EmailDateStr(const char *value)
 /// Sets EmailDateStr (the Date as RFC 822 text in UTC ("Tue, 29 Dec 2026 09:15:00 GMT")); get_EmailDateStr says how it
 /// is read and written.
-/// @fn VmEmail::get_FileDistList(VmString &out)
+/// @fn void VmEmail::get_FileDistList(VmString &out)
 /// The path of a text file of recipient addresses: a mail manager sends one copy per listed address; kept in
 /// "VMX-FileDistList" (removed before sending); empty removes it.
-/// @fn VmEmail::fileDistList()
+/// @fn const char *VmEmail::fileDistList()
 /// The text get_FileDistList gives, as a result string: the path of a text file of recipient addresses: a mail manager
 /// sends one copy per listed address.
-/// @fn VmEmail::put_FileDistList(const char *value)
+/// @fn void VmEmail::put_FileDistList(const char *value)
 /// Sets FileDistList (the path of a text file of recipient addresses: a mail manager sends one copy per listed
 /// address); get_FileDistList says how it is read and written.
-/// @fn VmEmail::get_From(VmString &out)
+/// @fn void VmEmail::get_From(VmString &out)
 /// The From field, display name and address ("Ann <ann@example.com>"), RFC 2047 words decoded; the setter parses name
 /// and address.
-/// @fn VmEmail::vm_from()
+/// @fn const char *VmEmail::vm_from()
 /// The text get_From gives, as a result string: the From field, display name and address ("Ann <ann@example.com>"), RFC
 /// 2047 words decoded.
-/// @fn VmEmail::put_From(const char *value)
+/// @fn void VmEmail::put_From(const char *value)
 /// Sets From (the From field, display name and address ("Ann <ann@example.com>"), RFC 2047 words decoded); get_From
 /// says how it is read and written.
-/// @fn VmEmail::get_FromAddress(VmString &out)
+/// @fn void VmEmail::get_FromAddress(VmString &out)
 /// FromAddress and FromName: the sender's address and display name; an address without "@" is ignored.
-/// @fn VmEmail::fromAddress()
+/// @fn const char *VmEmail::fromAddress()
 /// The text get_FromAddress gives, as a result string: the sender's address and display name.
-/// @fn VmEmail::put_FromAddress(const char *value)
+/// @fn void VmEmail::put_FromAddress(const char *value)
 /// Sets FromAddress (the sender's address and display name); get_FromAddress says how it is read and written.
-/// @fn VmEmail::get_FromName(VmString &out)
+/// @fn void VmEmail::get_FromName(VmString &out)
 /// FromAddress and FromName: the sender's address and display name; an address without "@" is ignored.
-/// @fn VmEmail::fromName()
+/// @fn const char *VmEmail::fromName()
 /// The text get_FromName gives, as a result string: the sender's address and display name.
-/// @fn VmEmail::put_FromName(const char *value)
+/// @fn void VmEmail::put_FromName(const char *value)
 /// Sets FromName (the sender's address and display name); get_FromName says how it is read and written.
-/// @fn VmEmail::get_LocalDateStr(VmString &out)
+/// @fn void VmEmail::get_LocalDateStr(VmString &out)
 /// As EmailDateStr in local time with the zone offset.
-/// @fn VmEmail::localDateStr()
+/// @fn const char *VmEmail::localDateStr()
 /// The text get_LocalDateStr gives, as a result string: as EmailDateStr in local time with the zone offset.
-/// @fn VmEmail::put_LocalDateStr(const char *value)
+/// @fn void VmEmail::put_LocalDateStr(const char *value)
 /// Sets LocalDateStr (as EmailDateStr in local time with the zone offset); get_LocalDateStr says how it is read and
 /// written.
-/// @fn VmEmail::get_Mailer(VmString &out)
+/// @fn void VmEmail::get_Mailer(VmString &out)
 /// The "X-Mailer" field.
-/// @fn VmEmail::mailer()
+/// @fn const char *VmEmail::mailer()
 /// The text get_Mailer gives, as a result string: the "X-Mailer" field.
-/// @fn VmEmail::put_Mailer(const char *value)
+/// @fn void VmEmail::put_Mailer(const char *value)
 /// Sets Mailer (the "X-Mailer" field); get_Mailer says how it is read and written.
-/// @fn VmEmail::get_OaepHash(VmString &out)
+/// @fn void VmEmail::get_OaepHash(VmString &out)
 /// OaepHash and OaepMgfHash: the OAEP hash ("sha256" by default) and its MGF1 hash ("sha1" by default) when OaepPadding
 /// is set ("sha1", "sha256", "sha384", "sha512"; an unknown name means SHA-1).
-/// @fn VmEmail::oaepHash()
+/// @fn const char *VmEmail::oaepHash()
 /// The text get_OaepHash gives, as a result string: the OAEP hash ("sha256" by default) and its MGF1 hash ("sha1" by
 /// default) when OaepPadding is set ("sha1", "sha256", "sha384", "sha512".
-/// @fn VmEmail::put_OaepHash(const char *value)
+/// @fn void VmEmail::put_OaepHash(const char *value)
 /// Sets OaepHash (the OAEP hash ("sha256" by default) and its MGF1 hash ("sha1" by default) when OaepPadding is set
 /// ("sha1", "sha256", "sha384", "sha512"); get_OaepHash says how it is read and written.
-/// @fn VmEmail::get_OaepMgfHash(VmString &out)
+/// @fn void VmEmail::get_OaepMgfHash(VmString &out)
 /// OaepHash and OaepMgfHash: the OAEP hash ("sha256" by default) and its MGF1 hash ("sha1" by default) when OaepPadding
 /// is set ("sha1", "sha256", "sha384", "sha512"; an unknown name means SHA-1).
-/// @fn VmEmail::oaepMgfHash()
+/// @fn const char *VmEmail::oaepMgfHash()
 /// The text get_OaepMgfHash gives, as a result string: the OAEP hash ("sha256" by default) and its MGF1 hash ("sha1" by
 /// default) when OaepPadding is set ("sha1", "sha256", "sha384", "sha512".
-/// @fn VmEmail::put_OaepMgfHash(const char *value)
+/// @fn void VmEmail::put_OaepMgfHash(const char *value)
 /// Sets OaepMgfHash (the OAEP hash ("sha256" by default) and its MGF1 hash ("sha1" by default) when OaepPadding is set
 /// ("sha1", "sha256", "sha384", "sha512"); get_OaepMgfHash says how it is read and written.
-/// @fn VmEmail::get_Pkcs7CryptAlg(VmString &out)
+/// @fn void VmEmail::get_Pkcs7CryptAlg(VmString &out)
 /// The content cipher of S/MIME encryption: "aes" (the default; an unknown name also gives AES) with Pkcs7KeyLength
-/// 128, 192 or 256; "3des" or "rc2" only for old readers.
-/// @fn VmEmail::pkcs7CryptAlg()
-/// The text get_Pkcs7CryptAlg gives, as a result string: the content cipher of S/MIME encryption: "aes" (the default.
-/// @fn VmEmail::put_Pkcs7CryptAlg(const char *value)
-/// Sets Pkcs7CryptAlg (the content cipher of S/MIME encryption: "aes" (the default); get_Pkcs7CryptAlg says how it is
+/// 128, 192 or 256; "3des" or "rc2" only for old readers. Names are read as VmMime::put_Pkcs7CryptAlg reads them:
+/// the library's other cipher names ("twofish", "blowfish", "chacha20", ...) are kept, and encrypting then fails.
+/// @fn const char *VmEmail::pkcs7CryptAlg()
+/// The text get_Pkcs7CryptAlg gives, as a result string: the content cipher of S/MIME encryption ("aes" by default).
+/// @fn void VmEmail::put_Pkcs7CryptAlg(const char *value)
+/// Sets Pkcs7CryptAlg (the content cipher of S/MIME encryption, "aes" by default); get_Pkcs7CryptAlg says how it is
 /// read and written.
-/// @fn VmEmail::get_PreferredCharset(VmString &out)
+/// @fn void VmEmail::get_PreferredCharset(VmString &out)
 /// The charset to prefer for text that is not 7-bit when the charset is chosen from the text (empty by default);
 /// "iso-8859-1" gives "windows-1252" for text that uses windows-1252's own characters.
-/// @fn VmEmail::preferredCharset()
+/// @fn const char *VmEmail::preferredCharset()
 /// The text get_PreferredCharset gives, as a result string: the charset to prefer for text that is not 7-bit when the
 /// charset is chosen from the text (empty by default).
-/// @fn VmEmail::put_PreferredCharset(const char *value)
+/// @fn void VmEmail::put_PreferredCharset(const char *value)
 /// Sets PreferredCharset (the charset to prefer for text that is not 7-bit when the charset is chosen from the text
 /// (empty by default)); get_PreferredCharset says how it is read and written.
-/// @fn VmEmail::get_ReplyTo(VmString &out)
+/// @fn void VmEmail::get_ReplyTo(VmString &out)
 /// The Reply-To address; an empty or unparsable value removes the field.
-/// @fn VmEmail::replyTo()
+/// @fn const char *VmEmail::replyTo()
 /// The text get_ReplyTo gives, as a result string: the Reply-To address.
-/// @fn VmEmail::put_ReplyTo(const char *value)
+/// @fn void VmEmail::put_ReplyTo(const char *value)
 /// Sets ReplyTo (the Reply-To address); get_ReplyTo says how it is read and written.
-/// @fn VmEmail::get_Sender(VmString &out)
+/// @fn void VmEmail::get_Sender(VmString &out)
 /// Reads "VMX-Bounce-Address" when present, else the Sender field; setting it is setting BounceAddress (no Sender field
 /// is written).
-/// @fn VmEmail::sender()
+/// @fn const char *VmEmail::sender()
 /// The text get_Sender gives, as a result string: reads "VMX-Bounce-Address" when present, else the Sender field.
-/// @fn VmEmail::put_Sender(const char *value)
+/// @fn void VmEmail::put_Sender(const char *value)
 /// Sets Sender (reads "VMX-Bounce-Address" when present, else the Sender field); get_Sender says how it is read and
 /// written.
-/// @fn VmEmail::get_SigningAlg(VmString &out)
+/// @fn void VmEmail::get_SigningAlg(VmString &out)
 /// "PKCS1-V1_5" (the default) or "RSASSA-PSS" (any text containing "pss") for RSA signing keys.
-/// @fn VmEmail::signingAlg()
+/// @fn const char *VmEmail::signingAlg()
 /// The text get_SigningAlg gives, as a result string: "PKCS1-V1_5" (the default) or "RSASSA-PSS" (any text containing
 /// "pss") for RSA signing keys.
-/// @fn VmEmail::put_SigningAlg(const char *value)
+/// @fn void VmEmail::put_SigningAlg(const char *value)
 /// Sets SigningAlg ("PKCS1-V1_5" (the default) or "RSASSA-PSS" (any text containing "pss") for RSA signing keys);
 /// get_SigningAlg says how it is read and written.
-/// @fn VmEmail::get_SigningHashAlg(VmString &out)
+/// @fn void VmEmail::get_SigningHashAlg(VmString &out)
 /// The digest of S/MIME signatures: "sha256" (the default; also for a name the library does not know and for an empty
 /// text), "sha384", "sha512", or "sha1" for old readers only (SHA-1 signatures are forgeable); setting it also sets the
 /// micalg of a multipart/signed top part.
-/// @fn VmEmail::signingHashAlg()
+/// @fn const char *VmEmail::signingHashAlg()
 /// The text get_SigningHashAlg gives, as a result string: the digest of S/MIME signatures: "sha256" (the default.
-/// @fn VmEmail::put_SigningHashAlg(const char *value)
+/// @fn void VmEmail::put_SigningHashAlg(const char *value)
 /// Sets SigningHashAlg (the digest of S/MIME signatures: "sha256" (the default); get_SigningHashAlg says how it is read
 /// and written.
-/// @fn VmEmail::get_Subject(VmString &out)
+/// @fn void VmEmail::get_Subject(VmString &out)
 /// The Subject, RFC 2047 words decoded; non-ASCII text is encoded when written.
-/// @fn VmEmail::subject()
+/// @fn const char *VmEmail::subject()
 /// The text get_Subject gives, as a result string: the Subject, RFC 2047 words decoded.
-/// @fn VmEmail::put_Subject(const char *value)
+/// @fn void VmEmail::put_Subject(const char *value)
 /// Sets Subject (the Subject, RFC 2047 words decoded); get_Subject says how it is read and written.
-/// @fn VmEmail::get_EncryptedBy(VmString &out)
-/// The subject DN of the certificate whose key decrypted the e-mail on load (empty when it was not encrypted).
-/// @fn VmEmail::encryptedBy()
-/// The text get_EncryptedBy gives, as a result string: the subject DN of the certificate whose key decrypted the e-mail
-/// on load (empty when it was not encrypted).
-/// @fn VmEmail::get_Header(VmString &out)
+/// @fn void VmEmail::get_EncryptedBy(VmString &out)
+/// The subject name of the certificate whose key decrypted the e-mail on load, as get_SignedBy gives it: the values
+/// only ("DE, Berlin, Example GmbH, Carol Example"); empty when it was not decrypted.
+/// @fn const char *VmEmail::encryptedBy()
+/// The text get_EncryptedBy gives, as a result string: the subject name's values of the certificate whose key
+/// decrypted the e-mail on load (empty when it was not decrypted).
+/// @fn void VmEmail::get_Header(VmString &out)
 /// The whole top-level header as MIME text, RFC 2047-encoded where needed.
-/// @fn VmEmail::header()
+/// @fn const char *VmEmail::header()
 /// The text get_Header gives, as a result string: the whole top-level header as MIME text, RFC 2047-encoded where
 /// needed.
-/// @fn VmEmail::get_SignedBy(VmString &out)
-/// The subject DN of the first signer certificate found on load (empty when unsigned).
-/// @fn VmEmail::signedBy()
-/// The text get_SignedBy gives, as a result string: the subject DN of the first signer certificate found on load (empty
-/// when unsigned).
-/// @fn VmEmail::get_Uidl(VmString &out)
+/// @fn void VmEmail::get_SignedBy(VmString &out)
+/// The subject name of the first signer certificate found on load, as its attribute values only, joined by ", " in
+/// the certificate's order: "DE, Berlin, Example GmbH, Carol Example" where VmCert::get_SubjectDN gives "C=DE,
+/// ST=Berlin, O=Example GmbH, CN=Carol Example". Empty when unsigned. GetSignedByCert gives the certificate itself.
+/// @fn const char *VmEmail::signedBy()
+/// The text get_SignedBy gives, as a result string: the subject name's attribute values of the first signer
+/// certificate found on load (empty when unsigned).
+/// @fn void VmEmail::get_Uidl(VmString &out)
 /// The "X-UIDL" field a POP3 download records.
-/// @fn VmEmail::uidl()
+/// @fn const char *VmEmail::uidl()
 /// The text get_Uidl gives, as a result string: the "X-UIDL" field a POP3 download records.
-/// @fn VmEmail::get_OaepPadding()
+/// @fn bool VmEmail::get_OaepPadding()
 /// False (default) wraps the content key of S/MIME encryption with RSA PKCS#1 v1.5; true with RSAES-OAEP (OaepHash,
 /// OaepMgfHash).
-/// @fn VmEmail::put_OaepPadding(bool b)
+/// @fn void VmEmail::put_OaepPadding(bool b)
 /// Sets OaepPadding (false (default) wraps the content key of S/MIME encryption with RSA PKCS#1 v1.5); get_OaepPadding
 /// says how it is read and written.
-/// @fn VmEmail::get_OverwriteExisting()
+/// @fn bool VmEmail::get_OverwriteExisting()
 /// True (default): saving attachments and related items replaces files of the same name; false: a file with the same
 /// contents is left as it is, otherwise a new name (stem, "_", four random characters) is chosen.
-/// @fn VmEmail::put_OverwriteExisting(bool b)
+/// @fn void VmEmail::put_OverwriteExisting(bool b)
 /// Sets OverwriteExisting (true (default): saving attachments and related items replaces files of the same name);
 /// get_OverwriteExisting says how it is read and written.
-/// @fn VmEmail::get_PrependHeaders()
+/// @fn bool VmEmail::get_PrependHeaders()
 /// False (default); true puts header fields added by AddHeaderField and AddHeaderField2 before the existing ones
 /// (Received style).
-/// @fn VmEmail::put_PrependHeaders(bool b)
+/// @fn void VmEmail::put_PrependHeaders(bool b)
 /// Sets PrependHeaders (false (default)); get_PrependHeaders says how it is read and written.
-/// @fn VmEmail::get_ReturnReceipt()
+/// @fn bool VmEmail::get_ReturnReceipt()
 /// True asks for a read receipt: a mail manager writes "Disposition-Notification-To" with the From address when
 /// sending; reads true also when such a field exists. False removes both.
-/// @fn VmEmail::put_ReturnReceipt(bool b)
+/// @fn void VmEmail::put_ReturnReceipt(bool b)
 /// Sets ReturnReceipt (true asks for a read receipt: a mail manager writes "Disposition-Notification-To" with the From
 /// address when sending); get_ReturnReceipt says how it is read and written.
-/// @fn VmEmail::get_SendEncrypted()
-/// SendEncrypted and SendSigned: S/MIME encryption for every recipient's certificate (SetEncryptCert, AddEncryptCert)
-/// and signing with the signing certificate (SetSigningCert), applied when a mail manager sends the e-mail. False by
-/// default; they do not change GetMime, SaveEml or the other writers (to write a protected message, convert the MIME
-/// with VmMime).
-/// @fn VmEmail::put_SendEncrypted(bool b)
-/// Sets SendEncrypted (S/MIME encryption for every recipient's certificate (SetEncryptCert, AddEncryptCert) and signing
-/// with the signing certificate (SetSigningCert), applied when a mail manager sends the e-mail); get_SendEncrypted says
-/// how it is read and written.
-/// @fn VmEmail::get_SendSigned()
-/// SendEncrypted and SendSigned: S/MIME encryption for every recipient's certificate (SetEncryptCert, AddEncryptCert)
-/// and signing with the signing certificate (SetSigningCert), applied when a mail manager sends the e-mail. False by
-/// default; they do not change GetMime, SaveEml or the other writers (to write a protected message, convert the MIME
-/// with VmMime).
-/// @fn VmEmail::put_SendSigned(bool b)
-/// Sets SendSigned (S/MIME encryption for every recipient's certificate (SetEncryptCert, AddEncryptCert) and signing
-/// with the signing certificate (SetSigningCert), applied when a mail manager sends the e-mail); get_SendSigned says
-/// how it is read and written.
-/// @fn VmEmail::get_UnpackUseRelPaths()
+/// @fn bool VmEmail::get_SendEncrypted()
+/// Whether a mail manager encrypts the e-mail with S/MIME when it sends it, for every recipient certificate
+/// (SetEncryptCert, AddEncryptCert), with Pkcs7CryptAlg, Pkcs7KeyLength and OaepPadding. False by default. With
+/// SendSigned as well, the message is signed first and the signed message encrypted. It does not change GetMime,
+/// SaveEml or the other writers (to write an encrypted message, convert the MIME with VmMime).
+/// @fn void VmEmail::put_SendEncrypted(bool b)
+/// Sets SendEncrypted (whether a mail manager encrypts the e-mail with S/MIME, for every recipient certificate, when
+/// it sends it); get_SendEncrypted says how it is read and written.
+/// @fn bool VmEmail::get_SendSigned()
+/// Whether a mail manager signs the e-mail with S/MIME when it sends it, with the signing certificate and its key
+/// (SetSigningCert, SetSigningCert2), SigningHashAlg and SigningAlg: a detached multipart/signed message, or opaque
+/// signed data when the mail manager's OpaqueSigning is set. False by default. With SendEncrypted as well, the signed
+/// message is then encrypted. It does not change GetMime, SaveEml or the other writers (to write a signed message,
+/// convert the MIME with VmMime).
+/// @fn void VmEmail::put_SendSigned(bool b)
+/// Sets SendSigned (whether a mail manager signs the e-mail with S/MIME, with the signing certificate, when it sends
+/// it); get_SendSigned says how it is read and written.
+/// @fn bool VmEmail::get_UnpackUseRelPaths()
 /// True (default): UnpackHtml, AspUnpack and AspUnpack2 refer to the part files by relative paths.
-/// @fn VmEmail::put_UnpackUseRelPaths(bool b)
+/// @fn void VmEmail::put_UnpackUseRelPaths(bool b)
 /// Sets UnpackUseRelPaths (true (default): UnpackHtml, AspUnpack and AspUnpack2 refer to the part files by relative
 /// paths); get_UnpackUseRelPaths says how it is read and written.
-/// @fn VmEmail::get_Decrypted()
+/// @fn bool VmEmail::get_Decrypted()
 /// Every encrypted layer was decrypted (decryption needs the recipient's key first: SetDecryptCert, SetDecryptCert2,
 /// AddPfxSourceFile, AddPfxSourceData or UseCertVault).
-/// @fn VmEmail::get_ReceivedEncrypted()
+/// @fn bool VmEmail::get_ReceivedEncrypted()
 /// The message was encrypted (a layer was decrypted, or the top part is still application/pkcs7-mime).
-/// @fn VmEmail::get_ReceivedSigned()
+/// @fn bool VmEmail::get_ReceivedSigned()
 /// The message was signed (a signature was met, or the top part is still a pkcs7 signature type).
-/// @fn VmEmail::get_SignaturesValid()
+/// @fn bool VmEmail::get_SignaturesValid()
 /// Every signature met was valid (the signature itself: the signer's chain and trust are not checked; see
 /// GetSignedByCertChain).
-/// @fn VmEmail::get_NumAlternatives()
+/// @fn int VmEmail::get_NumAlternatives()
 /// The bodies of the multipart/alternative part (plain text, HTML, calendar, ...).
-/// @fn VmEmail::get_NumAttachedMessages()
+/// @fn int VmEmail::get_NumAttachedMessages()
 /// The attached message/rfc822 parts (GetAttachedMessage).
-/// @fn VmEmail::get_NumAttachments()
+/// @fn int VmEmail::get_NumAttachments()
 /// The attachments.
-/// @fn VmEmail::get_NumBcc()
+/// @fn int VmEmail::get_NumBcc()
 /// NumBcc, NumCC and NumTo: the recipients of each kind.
-/// @fn VmEmail::get_NumCC()
+/// @fn int VmEmail::get_NumCC()
 /// NumBcc, NumCC and NumTo: the recipients of each kind.
-/// @fn VmEmail::get_NumDaysOld()
+/// @fn int VmEmail::get_NumDaysOld()
 /// Whole days between the Date and now; -9999 when there is no Date.
-/// @fn VmEmail::get_NumDigests()
+/// @fn int VmEmail::get_NumDigests()
 /// The messages of the first multipart/digest part (GetDigest); 0 without one.
-/// @fn VmEmail::get_NumHeaderFields()
+/// @fn int VmEmail::get_NumHeaderFields()
 /// The fields of the top-level header.
-/// @fn VmEmail::get_NumRelatedItems()
+/// @fn int VmEmail::get_NumRelatedItems()
 /// The related items (images and other parts the HTML body refers to).
-/// @fn VmEmail::get_NumReplacePatterns()
+/// @fn int VmEmail::get_NumReplacePatterns()
 /// The pairs set with SetReplacePattern.
-/// @fn VmEmail::get_NumReports()
+/// @fn int VmEmail::get_NumReports()
 /// The report parts of a multipart/report (GetReport).
-/// @fn VmEmail::get_NumTo()
+/// @fn int VmEmail::get_NumTo()
 /// NumBcc, NumCC and NumTo: the recipients of each kind.
-/// @fn VmEmail::get_Size()
+/// @fn int VmEmail::get_Size()
 /// The size of the MIME message in bytes (for a header-only download, the size the server reported).
-/// @fn VmEmail::GetAlternativeBody(int index, VmString &out)
+/// @fn bool VmEmail::GetAlternativeBody(int index, VmString &out)
 /// GetAlternativeBody and GetAlternativeContentType: the body (CRLF line ends) and content type of the alternative at
 /// index; GetAlternativeBodyBd gives the bytes.
-/// @fn VmEmail::getAlternativeBody(int index)
+/// @fn const char *VmEmail::getAlternativeBody(int index)
 /// The text GetAlternativeBody gives, as a result string (null on failure): the body (CRLF line ends) and content type
 /// of the alternative at index.
-/// @fn VmEmail::alternativeBody(int index)
+/// @fn const char *VmEmail::alternativeBody(int index)
 /// The text GetAlternativeBody gives, as a result string (null on failure): the body (CRLF line ends) and content type
 /// of the alternative at index.
-/// @fn VmEmail::GetAlternativeContentType(int index, VmString &out)
+/// @fn bool VmEmail::GetAlternativeContentType(int index, VmString &out)
 /// GetAlternativeBody and GetAlternativeContentType: the body (CRLF line ends) and content type of the alternative at
 /// index; GetAlternativeBodyBd gives the bytes.
-/// @fn VmEmail::getAlternativeContentType(int index)
+/// @fn const char *VmEmail::getAlternativeContentType(int index)
 /// The text GetAlternativeContentType gives, as a result string (null on failure): the body (CRLF line ends) and
 /// content type of the alternative at index.
-/// @fn VmEmail::alternativeContentType(int index)
+/// @fn const char *VmEmail::alternativeContentType(int index)
 /// The text GetAlternativeContentType gives, as a result string (null on failure): the body (CRLF line ends) and
 /// content type of the alternative at index.
-/// @fn VmEmail::GetAttachedMessageFilename(int index, VmString &out)
+/// @fn bool VmEmail::GetAttachedMessageFilename(int index, VmString &out)
 /// The filename of the attached message part.
-/// @fn VmEmail::getAttachedMessageFilename(int index)
+/// @fn const char *VmEmail::getAttachedMessageFilename(int index)
 /// The text GetAttachedMessageFilename gives, as a result string (null on failure): the filename of the attached
 /// message part.
-/// @fn VmEmail::attachedMessageFilename(int index)
+/// @fn const char *VmEmail::attachedMessageFilename(int index)
 /// The text GetAttachedMessageFilename gives, as a result string (null on failure): the filename of the attached
 /// message part.
-/// @fn VmEmail::GetAttachmentContentID(int index, VmString &out)
+/// @fn bool VmEmail::GetAttachmentContentID(int index, VmString &out)
 /// GetAttachmentContentID, GetAttachmentContentType and GetAttachmentFilename: the attachment's Content-ID (without "<"
 /// and ">"), content type and file name (false when it has no file name).
-/// @fn VmEmail::getAttachmentContentID(int index)
+/// @fn const char *VmEmail::getAttachmentContentID(int index)
 /// The text GetAttachmentContentID gives, as a result string (null on failure): the attachment's Content-ID (without
 /// "<" and ">"), content type and file name (false when it has no file name).
-/// @fn VmEmail::attachmentContentID(int index)
+/// @fn const char *VmEmail::attachmentContentID(int index)
 /// The text GetAttachmentContentID gives, as a result string (null on failure): the attachment's Content-ID (without
 /// "<" and ">"), content type and file name (false when it has no file name).
-/// @fn VmEmail::GetAttachmentContentType(int index, VmString &out)
+/// @fn bool VmEmail::GetAttachmentContentType(int index, VmString &out)
 /// GetAttachmentContentID, GetAttachmentContentType and GetAttachmentFilename: the attachment's Content-ID (without "<"
 /// and ">"), content type and file name (false when it has no file name).
-/// @fn VmEmail::getAttachmentContentType(int index)
+/// @fn const char *VmEmail::getAttachmentContentType(int index)
 /// The text GetAttachmentContentType gives, as a result string (null on failure): the attachment's Content-ID (without
 /// "<" and ">"), content type and file name (false when it has no file name).
-/// @fn VmEmail::attachmentContentType(int index)
+/// @fn const char *VmEmail::attachmentContentType(int index)
 /// The text GetAttachmentContentType gives, as a result string (null on failure): the attachment's Content-ID (without
 /// "<" and ">"), content type and file name (false when it has no file name).
-/// @fn VmEmail::GetAttachmentFilename(int index, VmString &out)
+/// @fn bool VmEmail::GetAttachmentFilename(int index, VmString &out)
 /// GetAttachmentContentID, GetAttachmentContentType and GetAttachmentFilename: the attachment's Content-ID (without "<"
 /// and ">"), content type and file name (false when it has no file name).
-/// @fn VmEmail::getAttachmentFilename(int index)
+/// @fn const char *VmEmail::getAttachmentFilename(int index)
 /// The text GetAttachmentFilename gives, as a result string (null on failure): the attachment's Content-ID (without "<"
 /// and ">"), content type and file name (false when it has no file name).
-/// @fn VmEmail::attachmentFilename(int index)
+/// @fn const char *VmEmail::attachmentFilename(int index)
 /// The text GetAttachmentFilename gives, as a result string (null on failure): the attachment's Content-ID (without "<"
 /// and ">"), content type and file name (false when it has no file name).
-/// @fn VmEmail::GetBcc(int index, VmString &out)
+/// @fn bool VmEmail::GetBcc(int index, VmString &out)
 /// GetBcc, GetCC and GetTo: the recipient as header text (display name and address); false out of range.
-/// @fn VmEmail::getBcc(int index)
+/// @fn const char *VmEmail::getBcc(int index)
 /// The text GetBcc gives, as a result string (null on failure): the recipient as header text (display name and
 /// address).
-/// @fn VmEmail::bcc(int index)
+/// @fn const char *VmEmail::bcc(int index)
 /// The text GetBcc gives, as a result string (null on failure): the recipient as header text (display name and
 /// address).
-/// @fn VmEmail::GetBccAddr(int index, VmString &out)
+/// @fn bool VmEmail::GetBccAddr(int index, VmString &out)
 /// GetBccAddr, GetCcAddr and GetToAddr: the address alone.
-/// @fn VmEmail::getBccAddr(int index)
+/// @fn const char *VmEmail::getBccAddr(int index)
 /// The text GetBccAddr gives, as a result string (null on failure): the address alone.
-/// @fn VmEmail::bccAddr(int index)
+/// @fn const char *VmEmail::bccAddr(int index)
 /// The text GetBccAddr gives, as a result string (null on failure): the address alone.
-/// @fn VmEmail::GetBccName(int index, VmString &out)
+/// @fn bool VmEmail::GetBccName(int index, VmString &out)
 /// GetBccName, GetCcName and GetToName: the display name (these answer true with an empty text out of range).
-/// @fn VmEmail::getBccName(int index)
+/// @fn const char *VmEmail::getBccName(int index)
 /// The text GetBccName gives, as a result string (null on failure): the display name (these answer true with an empty
 /// text out of range).
-/// @fn VmEmail::bccName(int index)
+/// @fn const char *VmEmail::bccName(int index)
 /// The text GetBccName gives, as a result string (null on failure): the display name (these answer true with an empty
 /// text out of range).
-/// @fn VmEmail::GetCC(int index, VmString &out)
+/// @fn bool VmEmail::GetCC(int index, VmString &out)
 /// GetBcc, GetCC and GetTo: the recipient as header text (display name and address); false out of range.
-/// @fn VmEmail::getCC(int index)
+/// @fn const char *VmEmail::getCC(int index)
 /// The text GetCC gives, as a result string (null on failure): the recipient as header text (display name and address).
-/// @fn VmEmail::cC(int index)
+/// @fn const char *VmEmail::cC(int index)
 /// The text GetCC gives, as a result string (null on failure): the recipient as header text (display name and address).
-/// @fn VmEmail::GetCcAddr(int index, VmString &out)
+/// @fn bool VmEmail::GetCcAddr(int index, VmString &out)
 /// GetBccAddr, GetCcAddr and GetToAddr: the address alone.
-/// @fn VmEmail::getCcAddr(int index)
+/// @fn const char *VmEmail::getCcAddr(int index)
 /// The text GetCcAddr gives, as a result string (null on failure): the address alone.
-/// @fn VmEmail::ccAddr(int index)
+/// @fn const char *VmEmail::ccAddr(int index)
 /// The text GetCcAddr gives, as a result string (null on failure): the address alone.
-/// @fn VmEmail::GetCcName(int index, VmString &out)
+/// @fn bool VmEmail::GetCcName(int index, VmString &out)
 /// GetBccName, GetCcName and GetToName: the display name (these answer true with an empty text out of range).
-/// @fn VmEmail::getCcName(int index)
+/// @fn const char *VmEmail::getCcName(int index)
 /// The text GetCcName gives, as a result string (null on failure): the display name (these answer true with an empty
 /// text out of range).
-/// @fn VmEmail::ccName(int index)
+/// @fn const char *VmEmail::ccName(int index)
 /// The text GetCcName gives, as a result string (null on failure): the display name (these answer true with an empty
 /// text out of range).
-/// @fn VmEmail::GetHeaderFieldName(int index, VmString &out)
+/// @fn bool VmEmail::GetHeaderFieldName(int index, VmString &out)
 /// GetHeaderFieldName and GetHeaderFieldValue: the name, and the value with RFC 2047 words decoded, of the top-level
 /// header field at index.
-/// @fn VmEmail::getHeaderFieldName(int index)
+/// @fn const char *VmEmail::getHeaderFieldName(int index)
 /// The text GetHeaderFieldName gives, as a result string (null on failure): the name, and the value with RFC 2047 words
 /// decoded, of the top-level header field at index.
-/// @fn VmEmail::headerFieldName(int index)
+/// @fn const char *VmEmail::headerFieldName(int index)
 /// The text GetHeaderFieldName gives, as a result string (null on failure): the name, and the value with RFC 2047 words
 /// decoded, of the top-level header field at index.
-/// @fn VmEmail::GetHeaderFieldValue(int index, VmString &out)
+/// @fn bool VmEmail::GetHeaderFieldValue(int index, VmString &out)
 /// GetHeaderFieldName and GetHeaderFieldValue: the name, and the value with RFC 2047 words decoded, of the top-level
 /// header field at index.
-/// @fn VmEmail::getHeaderFieldValue(int index)
+/// @fn const char *VmEmail::getHeaderFieldValue(int index)
 /// The text GetHeaderFieldValue gives, as a result string (null on failure): the name, and the value with RFC 2047
 /// words decoded, of the top-level header field at index.
-/// @fn VmEmail::headerFieldValue(int index)
+/// @fn const char *VmEmail::headerFieldValue(int index)
 /// The text GetHeaderFieldValue gives, as a result string (null on failure): the name, and the value with RFC 2047
 /// words decoded, of the top-level header field at index.
-/// @fn VmEmail::GetRelatedContentID(int index, VmString &out)
+/// @fn bool VmEmail::GetRelatedContentID(int index, VmString &out)
 /// GetRelatedContentID, GetRelatedContentLocation, GetRelatedContentType and GetRelatedFilename: the related item's
 /// Content-ID (without "<" and ">"), Content-Location, content type and file name.
-/// @fn VmEmail::getRelatedContentID(int index)
+/// @fn const char *VmEmail::getRelatedContentID(int index)
 /// The text GetRelatedContentID gives, as a result string (null on failure): the related item's Content-ID (without "<"
 /// and ">"), Content-Location, content type and file name.
-/// @fn VmEmail::relatedContentID(int index)
+/// @fn const char *VmEmail::relatedContentID(int index)
 /// The text GetRelatedContentID gives, as a result string (null on failure): the related item's Content-ID (without "<"
 /// and ">"), Content-Location, content type and file name.
-/// @fn VmEmail::GetRelatedContentLocation(int index, VmString &out)
+/// @fn bool VmEmail::GetRelatedContentLocation(int index, VmString &out)
 /// GetRelatedContentID, GetRelatedContentLocation, GetRelatedContentType and GetRelatedFilename: the related item's
 /// Content-ID (without "<" and ">"), Content-Location, content type and file name.
-/// @fn VmEmail::getRelatedContentLocation(int index)
+/// @fn const char *VmEmail::getRelatedContentLocation(int index)
 /// The text GetRelatedContentLocation gives, as a result string (null on failure): the related item's Content-ID
 /// (without "<" and ">"), Content-Location, content type and file name.
-/// @fn VmEmail::relatedContentLocation(int index)
+/// @fn const char *VmEmail::relatedContentLocation(int index)
 /// The text GetRelatedContentLocation gives, as a result string (null on failure): the related item's Content-ID
 /// (without "<" and ">"), Content-Location, content type and file name.
-/// @fn VmEmail::GetRelatedContentType(int index, VmString &out)
+/// @fn bool VmEmail::GetRelatedContentType(int index, VmString &out)
 /// GetRelatedContentID, GetRelatedContentLocation, GetRelatedContentType and GetRelatedFilename: the related item's
 /// Content-ID (without "<" and ">"), Content-Location, content type and file name.
-/// @fn VmEmail::getRelatedContentType(int index)
+/// @fn const char *VmEmail::getRelatedContentType(int index)
 /// The text GetRelatedContentType gives, as a result string (null on failure): the related item's Content-ID (without
 /// "<" and ">"), Content-Location, content type and file name.
-/// @fn VmEmail::relatedContentType(int index)
+/// @fn const char *VmEmail::relatedContentType(int index)
 /// The text GetRelatedContentType gives, as a result string (null on failure): the related item's Content-ID (without
 /// "<" and ">"), Content-Location, content type and file name.
-/// @fn VmEmail::GetRelatedFilename(int index, VmString &out)
+/// @fn bool VmEmail::GetRelatedFilename(int index, VmString &out)
 /// GetRelatedContentID, GetRelatedContentLocation, GetRelatedContentType and GetRelatedFilename: the related item's
 /// Content-ID (without "<" and ">"), Content-Location, content type and file name.
-/// @fn VmEmail::getRelatedFilename(int index)
+/// @fn const char *VmEmail::getRelatedFilename(int index)
 /// The text GetRelatedFilename gives, as a result string (null on failure): the related item's Content-ID (without "<"
 /// and ">"), Content-Location, content type and file name.
-/// @fn VmEmail::relatedFilename(int index)
+/// @fn const char *VmEmail::relatedFilename(int index)
 /// The text GetRelatedFilename gives, as a result string (null on failure): the related item's Content-ID (without "<"
 /// and ">"), Content-Location, content type and file name.
-/// @fn VmEmail::GetReplacePattern(int index, VmString &out)
+/// @fn bool VmEmail::GetReplacePattern(int index, VmString &out)
 /// GetReplacePattern and GetReplaceString: the pattern and the replacement of the pair at index (SetReplacePattern).
-/// @fn VmEmail::getReplacePattern(int index)
+/// @fn const char *VmEmail::getReplacePattern(int index)
 /// The text GetReplacePattern gives, as a result string (null on failure): the pattern and the replacement of the pair
 /// at index (SetReplacePattern).
-/// @fn VmEmail::replacePattern(int index)
+/// @fn const char *VmEmail::replacePattern(int index)
 /// The text GetReplacePattern gives, as a result string (null on failure): the pattern and the replacement of the pair
 /// at index (SetReplacePattern).
-/// @fn VmEmail::GetReplaceString(int index, VmString &out)
+/// @fn bool VmEmail::GetReplaceString(int index, VmString &out)
 /// GetReplacePattern and GetReplaceString: the pattern and the replacement of the pair at index (SetReplacePattern).
-/// @fn VmEmail::getReplaceString(int index)
+/// @fn const char *VmEmail::getReplaceString(int index)
 /// The text GetReplaceString gives, as a result string (null on failure): the pattern and the replacement of the pair
 /// at index (SetReplacePattern).
-/// @fn VmEmail::replaceString(int index)
+/// @fn const char *VmEmail::replaceString(int index)
 /// The text GetReplaceString gives, as a result string (null on failure): the pattern and the replacement of the pair
 /// at index (SetReplacePattern).
-/// @fn VmEmail::GetReport(int index, VmString &out)
+/// @fn bool VmEmail::GetReport(int index, VmString &out)
 /// The body text of the report part at index of a multipart/report (a DSN or MDN).
-/// @fn VmEmail::getReport(int index)
+/// @fn const char *VmEmail::getReport(int index)
 /// The text GetReport gives, as a result string (null on failure): the body text of the report part at index of a
 /// multipart/report (a DSN or MDN).
-/// @fn VmEmail::report(int index)
+/// @fn const char *VmEmail::report(int index)
 /// The text GetReport gives, as a result string (null on failure): the body text of the report part at index of a
 /// multipart/report (a DSN or MDN).
-/// @fn VmEmail::GetTo(int index, VmString &out)
+/// @fn bool VmEmail::GetTo(int index, VmString &out)
 /// GetBcc, GetCC and GetTo: the recipient as header text (display name and address); false out of range.
-/// @fn VmEmail::getTo(int index)
+/// @fn const char *VmEmail::getTo(int index)
 /// The text GetTo gives, as a result string (null on failure): the recipient as header text (display name and address).
-/// @fn VmEmail::to(int index)
+/// @fn const char *VmEmail::to(int index)
 /// The text GetTo gives, as a result string (null on failure): the recipient as header text (display name and address).
-/// @fn VmEmail::GetToAddr(int index, VmString &out)
+/// @fn bool VmEmail::GetToAddr(int index, VmString &out)
 /// GetBccAddr, GetCcAddr and GetToAddr: the address alone.
-/// @fn VmEmail::getToAddr(int index)
+/// @fn const char *VmEmail::getToAddr(int index)
 /// The text GetToAddr gives, as a result string (null on failure): the address alone.
-/// @fn VmEmail::toAddr(int index)
+/// @fn const char *VmEmail::toAddr(int index)
 /// The text GetToAddr gives, as a result string (null on failure): the address alone.
-/// @fn VmEmail::GetToName(int index, VmString &out)
+/// @fn bool VmEmail::GetToName(int index, VmString &out)
 /// GetBccName, GetCcName and GetToName: the display name (these answer true with an empty text out of range).
-/// @fn VmEmail::getToName(int index)
+/// @fn const char *VmEmail::getToName(int index)
 /// The text GetToName gives, as a result string (null on failure): the display name (these answer true with an empty
 /// text out of range).
-/// @fn VmEmail::toName(int index)
+/// @fn const char *VmEmail::toName(int index)
 /// The text GetToName gives, as a result string (null on failure): the display name (these answer true with an empty
 /// text out of range).
-/// @fn VmEmail::GetAlternativeBodyByContentType(const char *arg, VmString &out)
+/// @fn bool VmEmail::GetAlternativeBodyByContentType(const char *arg, VmString &out)
 /// The body of the alternative of that content type ("text/plain", "text/html", "text/calendar", ...); false when there
 /// is none or it is empty.
-/// @fn VmEmail::getAlternativeBodyByContentType(const char *arg)
+/// @fn const char *VmEmail::getAlternativeBodyByContentType(const char *arg)
 /// The text GetAlternativeBodyByContentType gives, as a result string (null on failure): the body of the alternative of
 /// that content type ("text/plain", "text/html", "text/calendar", ...).
-/// @fn VmEmail::alternativeBodyByContentType(const char *arg)
+/// @fn const char *VmEmail::alternativeBodyByContentType(const char *arg)
 /// The text GetAlternativeBodyByContentType gives, as a result string (null on failure): the body of the alternative of
 /// that content type ("text/plain", "text/html", "text/calendar", ...).
-/// @fn VmEmail::GetDeliveryStatusInfo(const char *arg, VmString &out)
+/// @fn bool VmEmail::GetDeliveryStatusInfo(const char *arg, VmString &out)
 /// One field ("Final-Recipient", "Action", "Status", "Diagnostic-Code", ...) of the delivery-status data of a DSN;
 /// false when absent.
-/// @fn VmEmail::getDeliveryStatusInfo(const char *arg)
+/// @fn const char *VmEmail::getDeliveryStatusInfo(const char *arg)
 /// The text GetDeliveryStatusInfo gives, as a result string (null on failure): one field ("Final-Recipient", "Action",
 /// "Status", "Diagnostic-Code", ...) of the delivery-status data of a DSN.
-/// @fn VmEmail::deliveryStatusInfo(const char *arg)
+/// @fn const char *VmEmail::deliveryStatusInfo(const char *arg)
 /// The text GetDeliveryStatusInfo gives, as a result string (null on failure): one field ("Final-Recipient", "Action",
 /// "Status", "Diagnostic-Code", ...) of the delivery-status data of a DSN.
-/// @fn VmEmail::GetHeaderField(const char *arg, VmString &out)
+/// @fn bool VmEmail::GetHeaderField(const char *arg, VmString &out)
 /// The value of the first top-level header field of that name (any case), RFC 2047 words decoded; false when absent.
-/// @fn VmEmail::getHeaderField(const char *arg)
+/// @fn const char *VmEmail::getHeaderField(const char *arg)
 /// The text GetHeaderField gives, as a result string (null on failure): the value of the first top-level header field
 /// of that name (any case), RFC 2047 words decoded.
-/// @fn VmEmail::headerField(const char *arg)
+/// @fn const char *VmEmail::headerField(const char *arg)
 /// The text GetHeaderField gives, as a result string (null on failure): the value of the first top-level header field
 /// of that name (any case), RFC 2047 words decoded.
-/// @fn VmEmail::GetReplaceString2(const char *arg, VmString &out)
+/// @fn bool VmEmail::GetReplaceString2(const char *arg, VmString &out)
 /// The replacement set for that pattern; false when the pattern is not set.
-/// @fn VmEmail::getReplaceString2(const char *arg)
+/// @fn const char *VmEmail::getReplaceString2(const char *arg)
 /// The text GetReplaceString2 gives, as a result string (null on failure): the replacement set for that pattern.
-/// @fn VmEmail::replaceString2(const char *arg)
+/// @fn const char *VmEmail::replaceString2(const char *arg)
 /// The text GetReplaceString2 gives, as a result string (null on failure): the replacement set for that pattern.

@@ -845,9 +845,15 @@ public:
 
     // ---- Quick requests and downloads ----
     ///@{
-    /// GET of the URL; the body as text (decoded by the response charset), in out or answered by
-    /// the lower-case form. False (null) on a status of 400 or more (the body is then in
-    /// LastResponseBody) or when no response arrived. Async twin: QuickGetStrAsync.
+    /// GET of the URL; the body as text, in out or answered by the lower-case form. False (null)
+    /// on a status of 400 or more (the body is then in LastResponseBody) or when no response
+    /// arrived. Async twin: QuickGetStrAsync.
+    ///
+    /// The body is converted as VmHttpResponse::BodyStr converts it: from the charset that
+    /// Content-Type names, and without one from windows-1252 (UTF-8 only for a JSON type, a
+    /// UTF-8 byte-order mark, or an HTML or XML body that declares it). To read UTF-8 that the
+    /// server sends without a charset, use DownloadSb with the charset "utf-8", or QuickGetBd and
+    /// VmBinData::GetString with "utf-8".
     bool QuickGetStr(const char *url, VmString &out);
     const char *quickGetStr(const char *url);
     ///@}
@@ -995,7 +1001,7 @@ public:
     const char *urlEncode(const char *text);
     ///@}
     ///@{
-    /// Decodes %XX sequences of the text. Always true.
+    /// Decodes "%XX" sequences of the text. Always true.
     bool UrlDecode(const char *text, VmString &out);
     const char *urlDecode(const char *text);
     ///@}

@@ -66,8 +66,14 @@ public:
     const char *bodyQP();
     ///@}
     ///@{
-    /// The body as text, converted from the response's charset (UTF-8 when it names none). Empty when
-    /// VmHttp::StreamResponseBodyPath sent the body to a file.
+    /// The body as text. A text body (a text/, XML, JSON or HTML type, or no Content-Type and an XML or HTML
+    /// start) is converted from the charset named in Content-Type. Without one it is read as UTF-8 when the type
+    /// is JSON, in the charset an HTML or XML body with non-ASCII bytes declares itself, and otherwise as
+    /// windows-1252; a body that begins with a UTF-8 byte-order mark is read as UTF-8 whatever is named. So
+    /// UTF-8 served as "text/plain" without a charset comes out wrong ("caf" + C3 A9 reads as "caf" + U+00C3
+    /// U+00A9): for UTF-8, take the bytes with GetBodyBd and read them with VmBinData::GetString and "utf-8",
+    /// or download with VmHttp::DownloadSb and the charset "utf-8". A body of another type comes as its bytes,
+    /// zero bytes turned into spaces. Empty when VmHttp::StreamResponseBodyPath sent the body to a file.
     void get_BodyStr(VmString &out);
     const char *bodyStr();
     ///@}

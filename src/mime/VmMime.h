@@ -387,10 +387,15 @@ public:
     ///@}
     ///@{
     /// The content cipher of encryption: "aes" (the default) with Pkcs7KeyLength 128, 192 or 256; "3des" (also
-    /// "des", "tripledes"; Pkcs7KeyLength 40 gives single DES, anything else 168-bit triple DES) and "rc2" (key
-    /// length 40 to 1024 bits) only for old readers. Another name, or an unknown one, makes Encrypt fail or fall
-    /// back to "aes". OaepPadding wraps the content key with RSA-OAEP (OaepHash, OaepMgfHash) instead of PKCS#1
-    /// v1.5 (the default, for interoperability).
+    /// "des", "tripledes", "tdes"; read back as "des"; Pkcs7KeyLength 40 gives single DES, anything else 168-bit
+    /// triple DES) and "rc2" (key length 40 to 1024 bits, a multiple of 8, else 128) only for old readers. The
+    /// name is trimmed, "-" dropped and case ignored, and compared whole ("3-DES" is triple DES). The other
+    /// cipher names of the library ("twofish", "blowfish", names beginning with "chacha", names containing "rc4"
+    /// or "arcfour", "none", "pbes1", "pbes2", "pki") are kept and read back ("chacha", "arc4", ...), and Encrypt
+    /// then fails ("Unsupported content encryption algorithm"). Any other name, unknown ones and "des-ede3"
+    /// included, silently means "aes" and reads back so; the key length stays Pkcs7KeyLength's ("aes-256" is
+    /// AES-128 by default). OaepPadding wraps the content key with RSA-OAEP (OaepHash, OaepMgfHash) instead of
+    /// PKCS#1 v1.5 (the default, for interoperability).
     void get_Pkcs7CryptAlg(VmString &out);
     const char *pkcs7CryptAlg();
     void put_Pkcs7CryptAlg(const char *v);

@@ -145,7 +145,10 @@ public:
     void put_Encryption(int e);
     ///@}
     ///@{
-    /// The AES key length of Encryption 4, in bits: 128, 192 or 256 (default 128).
+    /// The AES key length of Encryption 4, in bits: 128, 192 or 256 (default 128). Any other value is kept
+    /// and read back as set, without an error, and the entries are written with AES-128. The archive inside a
+    /// self-extractor (WriteExe, WriteExeToMemory) has its own rule: AES-192 for a length from 129 to 255,
+    /// AES-256 for any other, 128 included.
     int get_EncryptKeyLength();
     void put_EncryptKeyLength(int n);
     ///@}
@@ -267,8 +270,9 @@ public:
     bool DeleteEntry(VmZipEntry &entry);
     /// True when DecryptPassword opens the archive's encrypted entries (checked on the first).
     bool VerifyPassword();
-    /// Whether the archive file's first file entry uses traditional PKWARE encryption (a WinZip AES archive answers
-    /// false); this object is not changed.
+    /// Whether the archive file's first file entry (directories are passed over) is encrypted, with traditional
+    /// PKWARE encryption or with WinZip AES (both answer true); false for a plain entry, an archive without files,
+    /// or a file that does not open as a zip archive. This object is not changed.
     bool IsPasswordProtected(const char *zipPath);
 
     ///@{

@@ -305,6 +305,119 @@ TEST_F(VmEmailSmime, OpensslSignedAndEncryptedReadBack)
 
 namespace {
 
+// SignedBy and EncryptedBy give the values of the subject name only, joined by ", ", where the
+// certificate's SubjectDN also names each attribute; the message comes from openssl.
+TEST_F(VmEmailSmime, SignedByAndEncryptedByAreTheNameValuesOnly)
+{
+    std::string out;
+    ASSERT_EQ(testcommon::runTool("cd " + m_dir +
+                                      " && openssl req -x509 -newkey rsa:2048 -nodes -keyout k2.pem -out c2.pem"
+                                      " -days 30 -subj '/C=DE/ST=Berlin/O=Example GmbH/CN=Carol Example' 2>&1"
+                                      " && openssl pkcs12 -export -in c2.pem -inkey k2.pem -out c2.pfx"
+                                      " -passout pass:secret 2>&1"
+                                      " && printf 'Subject: s\\r\\n\\r\\nbody\\r\\n' > m.txt"
+                                      " && openssl cms -sign -in m.txt -signer c2.pem -inkey k2.pem -text"
+                                      " -out s2.eml 2>&1"
+                                      " && openssl cms -encrypt -aes256 -in m.txt -text -out e2.eml c2.pem 2>&1",
+                                  nullptr, out),
+              0)
+        << out;
+    VmCert cert;
+    ASSERT_TRUE(cert.LoadFromFile((m_dir + "/c2.pem").c_str()));
+    VmString dn;
+    cert.get_SubjectDN(dn);
+    EXPECT_EQ(text(dn), "C=DE, ST=Berlin, O=Example GmbH, CN=Carol Example");
+
+    VmEmail s;
+    s.put_Utf8(true);
+    ASSERT_TRUE(s.LoadEml((m_dir + "/s2.eml").c_str()));
+    ASSERT_TRUE(s.get_SignaturesValid());
+    VmString by;
+    s.get_SignedBy(by);
+    EXPECT_EQ(text(by), "DE, Berlin, Example GmbH, Carol Example");
+    EXPECT_STREQ(s.signedBy(), "DE, Berlin, Example GmbH, Carol Example");
+    s.get_EncryptedBy(by);
+    EXPECT_EQ(text(by), "");
+
+    VmEmail noKey;
+    ASSERT_TRUE(noKey.LoadEml((m_dir + "/e2.eml").c_str()));
+    ASSERT_FALSE(noKey.get_Decrypted());
+    noKey.get_EncryptedBy(by);
+    EXPECT_EQ(text(by), "");
+
+    VmEmail e;
+    e.put_Utf8(true);
+    ASSERT_TRUE(e.AddPfxSourceFile((m_dir + "/c2.pfx").c_str(), "secret"));
+    ASSERT_TRUE(e.LoadEml((m_dir + "/e2.eml").c_str()));
+    ASSERT_TRUE(e.get_Decrypted());
+    e.get_EncryptedBy(by);
+    EXPECT_EQ(text(by), "DE, Berlin, Example GmbH, Carol Example");
+    e.get_SignedBy(by);
+    EXPECT_EQ(text(by), "");
+}
+
+// Pkcs7CryptAlg keeps a cipher name of the library that S/MIME has no use for, and the sending
+// form then cannot be made; an unknown name is AES.
+TEST_F(VmEmailSmime, Pkcs7CryptAlgOfAnotherCipherFailsTheEncryption)
+{
+    VmCert cert;
+    ASSERT_TRUE(cert.LoadFromFile((m_dir + "/cert.pem").c_str()));
+    const struct {
+        const char *name, *readBack;
+        bool made;
+    } cases[] = {{"twofish", "twofish", false}, {"chacha20", "chacha", false}, {"no-such", "aes", true},
+                 {"3des", "des", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        VmEmail e;
+        e.put_Utf8(true);
+        ASSERT_TRUE(e.SetFromMimeText(vmtest::sampleMime().c_str()));
+        ASSERT_TRUE(e.AddEncryptCert(cert));
+        e.put_Pkcs7CryptAlg(c.name);
+        EXPECT_STREQ(e.pkcs7CryptAlg(), c.readBack);
+        e.put_SendEncrypted(true);
+        EXPECT_EQ(!sendingForm(e, false).empty(), c.made);
+    }
+}
+
+// SendSigned and SendEncrypted together: the message is signed, then the signed message is
+// encrypted (openssl decrypts it to a multipart/signed message that verifies); neither changes
+// what GetMime writes.
+TEST_F(VmEmailSmime, SendSignedThenEncryptedAndGetMimeUnchanged)
+{
+    VmEmail e;
+    loadSigned(e);
+    VmCert cert;
+    ASSERT_TRUE(cert.LoadFromFile((m_dir + "/cert.pem").c_str()));
+    ASSERT_TRUE(e.AddEncryptCert(cert));
+    VmString before, after;
+    ASSERT_TRUE(e.GetMime(before));
+    e.put_SendSigned(true);
+    e.put_SendEncrypted(true);
+    ASSERT_TRUE(e.GetMime(after));
+    EXPECT_EQ(text(before), text(after));
+    std::string mime = sendingForm(e, false);
+    ASSERT_FALSE(mime.empty());
+    ASSERT_TRUE(vmtest::writeFile(m_dir + "/se.eml", mime));
+    std::string out;
+    ASSERT_EQ(testcommon::runTool("cd " + m_dir +
+                                      " && openssl cms -decrypt -in se.eml -inkey key.pem -recip cert.pem"
+                                      " -out inner.eml 2>&1 && openssl cms -verify -in inner.eml -CAfile cert.pem"
+                                      " -out content.txt 2>&1",
+                                  nullptr, out),
+              0)
+        << out;
+    std::string inner, content;
+    vmtest::readFile(m_dir + "/inner.eml", inner);
+    EXPECT_NE(inner.find("multipart/signed"), std::string::npos) << inner.substr(0, 400);
+    vmtest::readFile(m_dir + "/content.txt", content);
+    EXPECT_NE(content.find("Hello Bob."), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
 TEST_F(VmEmailSmime, CertificateHelpers)
 {
     VmCert cert;

@@ -22,6 +22,7 @@
 #include "api/VmByteData.h"
 #include "api/VmHttpProgress.h"
 #include "api/VmString.h"
+#include "api/VmStringBuilder.h"
 #include "api/VmTask.h"
 #include "http/AnsiCodePageScope.h"
 #include "http/VmHttp.h"
@@ -49,6 +50,19 @@ class H(http.server.BaseHTTPRequestHandler):
             return self.send(200, b"final body", [("Content-Type", "text/plain; charset=utf-8")])
         if self.path == "/cafe":
             return self.send(200, "caf\u00e9".encode(), [("Content-Type", "text/plain; charset=utf-8")])
+        if self.path == "/utf8-plain":
+            return self.send(200, "caf\u00e9".encode(), [("Content-Type", "text/plain")])
+        if self.path == "/utf8-json":
+            return self.send(200, "\"caf\u00e9\"".encode(), [("Content-Type", "application/json")])
+        if self.path == "/utf8-bom":
+            return self.send(200, b"\xef\xbb\xbf" + "caf\u00e9".encode(), [("Content-Type", "text/plain")])
+        if self.path == "/utf8-bom-latin1":
+            return self.send(200, b"\xef\xbb\xbf" + "caf\u00e9".encode(), [("Content-Type", "text/plain; charset=iso-8859-1")])
+        if self.path == "/utf8-html":
+            return self.send(200, ("<html><head><meta charset=\"utf-8\"></head><body>caf\u00e9</body></html>").encode(),
+                             [("Content-Type", "text/html")])
+        if self.path == "/latin1-named":
+            return self.send(200, b"caf\xe9", [("Content-Type", "text/plain; charset=iso-8859-1")])
         if self.path == "/sized300":
             return self.send(200, b"x" * 300, [("Content-Type", "text/plain")])
         if self.path == "/setcookie":
@@ -154,6 +168,58 @@ TEST(VmHttpPublic, Utf8AndAnsiTexts)
             EXPECT_STREQ(http.quickGetStr(p->url("/cafe").c_str()), "caf\xc3\xa9");
         }
     }
+}
+
+// A body whose Content-Type names no charset is read as windows-1252 (UTF-8 only for JSON, a
+// byte-order mark, or an HTML document that declares it); the UTF-8 text is had from the bytes,
+// or from DownloadSb with the charset named.
+TEST(VmHttpPublic, BodyTextWithoutACharsetIsWindows1252)
+{
+    NEED_PY_PEER(p);
+    const std::string cafe = "caf\xc3\xa9", mojibake = "caf\xc3\x83\xc2\xa9";
+    const struct {
+        const char *path;
+        std::string text;  // QuickGetStr and BodyStr, as UTF-8
+    } cases[] = {
+        {"/utf8-plain", mojibake},
+        {"/cafe", cafe},  // charset=utf-8 named
+        {"/latin1-named", cafe},
+        {"/utf8-json", "\"" + cafe + "\""},
+        {"/utf8-bom", cafe},  // the mark itself is dropped
+        {"/utf8-bom-latin1", cafe},
+        {"/utf8-html", "<html><head><meta charset=\"utf-8\"></head><body>" + cafe + "</body></html>"},
+    };
+    VmHttp http;
+    http.put_Utf8(true);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string url = p->url(c.path);
+        VmString out;
+        ASSERT_TRUE(http.QuickGetStr(url.c_str(), out)) << http.lastErrorText();
+        EXPECT_EQ(std::string(out.getUtf8()), c.text);
+        VmHttpResponse *r = http.QuickGetObj(url.c_str());
+        ASSERT_NE(r, nullptr);
+        r->put_Utf8(true);
+        EXPECT_EQ(std::string(r->bodyStr()), c.text);
+        delete r;
+    }
+    // The ways to UTF-8 for the body sent as text/plain without a charset.
+    const std::string url = p->url("/utf8-plain");
+    VmHttpResponse *r = http.QuickGetObj(url.c_str());
+    ASSERT_NE(r, nullptr);
+    VmBinData body;
+    body.put_Utf8(true);
+    ASSERT_TRUE(r->GetBodyBd(body));
+    EXPECT_EQ(std::string(body.getString("utf-8")), cafe);
+    delete r;
+    VmBinData bd;
+    bd.put_Utf8(true);
+    ASSERT_TRUE(http.QuickGetBd(url.c_str(), bd));
+    EXPECT_EQ(std::string(bd.getString("utf-8")), cafe);
+    VmStringBuilder sb;
+    sb.put_Utf8(true);
+    ASSERT_TRUE(http.DownloadSb(url.c_str(), "utf-8", sb));
+    EXPECT_EQ(std::string(sb.getAsString()), cafe);
 }
 
 TEST(VmHttpPublic, RingOfTenResultStrings)

@@ -463,3 +463,71 @@ TEST(VmMimeSmime, DefaultSigningHashIsSha256)
         EXPECT_NE(out.find(want), std::string::npos) << (c.set ? c.set : "default") << "\n" << out;
     }
 }
+
+// How Pkcs7CryptAlg reads a name: what it reads back as, whether Encrypt then succeeds, and the
+// content cipher openssl finds in the enveloped data.
+TEST(VmMimeSmime, Pkcs7CryptAlgNamesAndTheCipherWritten)
+{
+    NEED_CERTS();
+    std::unique_ptr<VmCert> cert = signer();
+    ASSERT_TRUE(cert);
+    const struct {
+        const char *name;
+        int keyLength;
+        const char *readBack;
+        const char *cipher;  // openssl's name of the content cipher; null: Encrypt fails
+        const char *detail = nullptr;  // more of openssl's print of the algorithm
+    } cases[] = {
+        {"aes", 128, "aes", "aes-128-cbc"},
+        {" AES ", 256, "aes", "aes-256-cbc"},
+        {"Rijndael", 192, "aes", "aes-192-cbc"},
+        {"aes-256", 128, "aes", "aes-128-cbc"},  // the length is Pkcs7KeyLength's, not the name's
+        {"bogus", 128, "aes", "aes-128-cbc"},
+        {"", 128, "aes", "aes-128-cbc"},
+        {"des-ede3", 128, "aes", "aes-128-cbc"},
+        {"3des", 128, "des", "des-ede3-cbc"},
+        {"3-DES", 168, "des", "des-ede3-cbc"},
+        {"tripledes", 192, "des", "des-ede3-cbc"},
+        {"tdes", 128, "des", "des-ede3-cbc"},
+        {"des", 40, "des", "des-cbc"},
+        {"rc2", 128, "rc2", "rc2-cbc", ":3A\n"},  // the RC2 version (INTEGER) of 128 effective bits
+        {"rc2", 40, "rc2", "rc2-cbc", ":A0\n"},
+        {"rc2", 100, "rc2", "rc2-cbc", ":3A\n"},  // not a multiple of 8: 128
+        {"aes", 100, "aes", nullptr},
+        {"twofish", 128, "twofish", nullptr},
+        {"blowfish", 128, "blowfish", nullptr},
+        {"chacha20", 256, "chacha", nullptr},
+        {"arcfour", 128, "arc4", nullptr},
+        {"rc4", 128, "arc4", nullptr},
+        {"none", 128, "none", nullptr},
+        {"pbes2", 128, "pbes2", nullptr},
+        {"pki", 128, "pki", nullptr},
+        {"blowfish_old", 128, "blowfish_old", nullptr},
+    };
+    int i = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("[") + c.name + "] " + std::to_string(c.keyLength));
+        VmMime m;
+        ASSERT_TRUE(m.LoadMime(kContent));
+        m.put_Pkcs7CryptAlg(c.name);
+        m.put_Pkcs7KeyLength(c.keyLength);
+        EXPECT_STREQ(m.pkcs7CryptAlg(), c.readBack);
+        bool ok = m.Encrypt(*cert);
+        EXPECT_EQ(ok, c.cipher != nullptr) << m.lastErrorText();
+        if (!ok || !c.cipher) {
+            const char *why = c.keyLength == 100 ? "AES key length must be 128, 192 or 256."
+                                                 : "Unsupported content encryption algorithm";
+            EXPECT_TRUE(contains(m.lastErrorText(), why)) << m.lastErrorText();
+            EXPECT_FALSE(contains(mimeOf(m), "pkcs7-mime"));  // the part is unchanged
+            continue;
+        }
+        std::string file = "alg" + std::to_string(i++) + ".eml";
+        ASSERT_TRUE(m.SaveMime(at(file).c_str()));
+        std::string out;
+        ASSERT_TRUE(sh("openssl cms -cmsout -print -in " + file + " 2>&1", &out)) << out;
+        EXPECT_TRUE(contains(out, (std::string("algorithm: ") + c.cipher + " (").c_str())) << out;
+        if (c.detail) {
+            EXPECT_TRUE(contains(out, c.detail)) << out;
+        }
+    }
+}
