@@ -728,6 +728,21 @@ void XString::buildUtf8()
     weakClear();
 }
 
+// A text the ANSI code page cannot hold keeps no ready ANSI form: it is built again at every
+// request, from the form that holds the text. A rebuild that gives the very bytes held already
+// leaves them in place, so that a pointer an earlier getAnsi or getString returned stays valid
+// until the text changes, as it does for every other text.
+static void takeAnsiForm(StringBuffer &ansi, DataBuffer &scratch)
+{
+    if (ansi.getSize() == scratch.getSize() && ansi.getSize() != 0 &&
+        memcmp(ansi.getString(), scratch.getData2(), scratch.getSize()) == 0) {
+        if (scratch.getSecure())
+            scratch.secureClearWithDeallocate();
+        return;
+    }
+    takeDbIntoSb(ansi, scratch);
+}
+
 void XString::buildAnsi()
 {
     if (m_ansiReady)
@@ -736,7 +751,7 @@ void XString::buildAnsi()
         DataBuffer scratch;
         prepScratch(scratch);
         bool ok = convertForm(65001, ansiCp(), m_utf8.getString(), m_utf8.getSize(), scratch);
-        takeDbIntoSb(m_ansi, scratch);
+        takeAnsiForm(m_ansi, scratch);
         m_ansiReady = ok;
         return;
     }
@@ -750,7 +765,7 @@ void XString::buildAnsi()
             unsigned unit = m_wideIsUtf16 ? 2 : 4;
             bool ok = convertForm(m_wideIsUtf16 ? utf16Cp() : utf32Cp(), ansiCp(), m_wide.getData2(),
                                   units * unit, scratch);
-            takeDbIntoSb(m_ansi, scratch);
+            takeAnsiForm(m_ansi, scratch);
             m_ansiReady = ok;
         }
         m_ansi.minimizeMemoryUsage();

@@ -381,6 +381,31 @@ TEST(SelfArguments, VmStringRemoveDelimitedReadsMarksByTheFlag)
     }
 }
 
+// A text the ANSI code page cannot hold has its ANSI form built anew at each request; a pointer
+// returned before stays valid until the text changes, so two of them can be passed together.
+TEST(SelfArguments, VmStringAnsiFormOfTextTheCodePageCannotHold)
+{
+    apitest::SettingsGuard guard;
+    velmora::Psdk::setAnsiCodePage(1252);
+    for (bool wideFirst : {false, true}) {
+        SCOPED_TRACE(wideFirst);
+        VmString s, copy;
+        for (VmString *v : {&s, &copy}) {
+            v->put_Utf8(false);
+            if (wideFirst)
+                v->setStringU(L"ab \u65E5\u672C ab");
+            else
+                v->setStringUtf8("ab \xE6\x97\xA5\xE6\x9C\xAC ab");
+        }
+        const char *first = s.getString();
+        const char *second = s.getString();
+        EXPECT_EQ(first, second);
+        std::string mark = copy.getString();
+        EXPECT_EQ(copy.replaceAllOccurances(mark.c_str(), mark.c_str()), s.replaceAllOccurances(first, second));
+        EXPECT_STREQ(copy.getUtf8(), s.getUtf8());
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // VmByteData
 
