@@ -35,14 +35,12 @@ class VmString;
  * else
  *     printf("%s\n", key.lastErrorText());
  * @endcode
- *
- * VmKeyT is the shared part, written once for both key handles.
  */
 template <class Cls>
 class VmKeyT : public VmMultiByteBase {
 public:
-    /// Installs impl (a Cls whose reference the handle takes over), releasing the one held.
     /// @cond internal
+    /// Installs impl (a Cls whose reference the handle takes over), releasing the one held.
     void inject(void *impl);
     /// @endcond
 
@@ -95,14 +93,15 @@ public:
     ///@{
     /// A handle without an object; assignment changes nothing.
     VmPrivateKey(const VmPrivateKey &) : VmKeyT(false) {}
-    /// @copydoc VmPrivateKey
+    /// Changes nothing: handles are not copied.
     VmPrivateKey &operator=(const VmPrivateKey &) { return *this; }
     ///@}
     /// A new heap handle (the caller deletes it), or null.
     static VmPrivateKey *createNew();
 };
 
-/// A public key of the same kinds (or the public part of a private key).
+/// A public key of the same kinds (or the public part of a private key). Its members load, export
+/// and describe the key as VmPrivateKey's do (see that page for the forms they read and write).
 class VmPublicKey : public VmKeyT<velmora::ClsPublicKey> {
 public:
     /// Creates the handle and an empty key.
@@ -110,7 +109,7 @@ public:
     ///@{
     /// A handle without an object; assignment changes nothing.
     VmPublicKey(const VmPublicKey &) : VmKeyT(false) {}
-    /// @copydoc VmPublicKey
+    /// Changes nothing: handles are not copied.
     VmPublicKey &operator=(const VmPublicKey &) { return *this; }
     ///@}
     /// A new handle on the heap, which the caller deletes; null when memory runs out.
