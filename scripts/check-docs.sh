@@ -3,17 +3,19 @@
 # docs/mainpage.md) into build/docs/html, and fails, listing them, on:
 # - the "is not documented" warnings about the public handle headers: the src/<dir>/Vm*.h
 #   headers that declare a Vm class (the list the CMake configuration writes,
-#   build/release/velmora-public-headers.txt; without it, every such header found by a grep);
+#   build/release/velmora-public-headers.txt; without it, every such header found by a grep),
+#   and src/system/WinTime.h, which declares the time values the handles take (SYSTEMTIME,
+#   FILETIME);
 # - a doc comment line of those headers that Markdown would turn into something else: a line
 #   continuing a sentence that begins with a number and "." or ")" (it becomes a numbered list
 #   and the number is lost: "Default\n/// 30. Applies..." reads "Default" and "1. Applies"),
 #   or with "-", "+", "*" (a list), "#" (a heading) or ">" (a quote); and, in the pages, a
 #   numbered list after text that does not end in ":";
-# - a class page whose include line is not the installed form <velmora/<dir>/Vm....h>;
-# - a page that names what an application never calls: the internal namespace velmora:: (but
-#   for the plain value structs SYSTEMTIME and FILETIME that public members take, the CMake
-#   target velmora::velmora, and the key handles' template base), inject(), getImpl, getTask,
-#   createAround;
+# - a class page whose include line is not the installed form <velmora/<dir>/Vm....h> (the
+#   time values: <velmora/system/WinTime.h>);
+# - a page whose HTML names what an application never calls: the internal namespace velmora::
+#   (but for the time values velmora::SYSTEMTIME and velmora::FILETIME and the CMake target
+#   velmora::velmora), inject(), getImpl, getTask, createAround;
 # - a front page without its way in (the library, the handles, including and linking).
 # VELMORA_DOCS_HEADERS (a list of header paths) replaces the public list, to check a planted case.
 set -euo pipefail
@@ -23,9 +25,9 @@ list=build/release/velmora-public-headers.txt
 if [ -n "${VELMORA_DOCS_HEADERS:-}" ]; then
   headers=$VELMORA_DOCS_HEADERS
 elif [ -f "$list" ]; then
-  headers=$(sed 's|^|src/|' "$list" | grep -v '^src/$')
+  headers="$(sed 's|^|src/|' "$list" | grep -v '^src/$') src/system/WinTime.h"
 else
-  headers=$(for f in src/*/Vm*.h; do n=$(basename "$f" .h); grep -qE "^class $n([ :{]|$)|\($n," "$f" && echo "$f"; done)
+  headers="$(for f in src/*/Vm*.h; do n=$(basename "$f" .h); grep -qE "^class $n([ :{]|$)|\($n," "$f" && echo "$f"; done) src/system/WinTime.h"
 fi
 failed=0
 
@@ -85,9 +87,11 @@ if [ -n "$undocumented" ]; then
   failed=1
 fi
 
-# 3. Include lines: every class page says #include <velmora/<dir>/Vm....h>.
+# 3. Include lines: every class page says #include <velmora/<dir>/Vm....h>; the time values'
+# pages, <velmora/system/WinTime.h>.
 badinc=$(grep -HoE '#include &lt;(<a [^>]*>)?[^&<]*(</a>)?&gt;' "$html"/class*.html "$html"/struct*.html 2> /dev/null \
-  | sed 's/<[^>]*>//g' | grep -vE ':#include &lt;velmora/[a-z0-9]+/Vm[A-Za-z0-9]*\.h&gt;$' || true)
+  | sed 's/<[^>]*>//g' | grep -vE ':#include &lt;velmora/[a-z0-9]+/Vm[A-Za-z0-9]*\.h&gt;$' \
+  | grep -vE '/structvelmora_1_1(SYSTEMTIME|FILETIME)\.html:#include &lt;velmora/system/WinTime\.h&gt;$' || true)
 if [ -n "$badinc" ]; then
   echo "$badinc" | sed 's/&lt;/</; s/&gt;/>/'
   echo "class pages whose include line is not the installed form <velmora/<dir>/Vm....h>"
@@ -103,12 +107,10 @@ if [ -n "$lists" ]; then
   failed=1
 fi
 
-# 4. Internal names on the public pages (the generated source listings aside).
-# The key handles' common base is a template over the key object (VmKeyT<velmora::ClsPrivateKey>):
-# its name is part of the type, shown where the pages draw the inheritance.
-internal=$(grep -HoE '(VmKeyT&lt; )?velmora::[A-Za-z_][A-Za-z0-9_]*|<b>(inject|getImpl|getImplC|getTask|createAround|setImpl)</b>|structvelmora|classvelmora|namespacevelmora' \
+# 4. Internal names in the HTML of the public pages (the generated source listings aside).
+internal=$(grep -HoE 'velmora::[A-Za-z_][A-Za-z0-9_]*|<b>(inject|getImpl|getImplC|getTask|createAround|setImpl)</b>|structvelmora[A-Za-z0-9_]*|classvelmora|namespacevelmora' \
   $(ls "$html"/*.html | grep -v '_source\.html$') \
-  | grep -vE ':velmora::(SYSTEMTIME|FILETIME|velmora)$|:VmKeyT&lt; velmora::ClsP(rivate|ublic)Key$' | sed 's/<[^>]*>//g' | sort | uniq -c || true)
+  | grep -vE ':velmora::(SYSTEMTIME|FILETIME|velmora)$|:structvelmora_1_1(SYSTEMTIME|FILETIME)$' | sed 's/<[^>]*>//g' | sort | uniq -c || true)
 if [ -n "$internal" ]; then
   echo "$internal"
   echo "the reference names internal classes or members (keep them out: docs/Doxyfile EXCLUDE_SYMBOLS,"
