@@ -25,7 +25,7 @@
 # - a class page that does not list, among its own members (not in a folded "inherited from"
 #   section), every documented public member of its bases (constructors, destructors and
 #   assignment aside), every public member of the template it is written in (those the
-#   pages show folded into the class, docs/fold-templates.pl), and, named, VmPrivateKey's and
+#   pages show folded into the class, docs/doxygen-filter.pl), and, named, VmPrivateKey's and
 #   VmPublicKey's LoadAnyFormatFile and GetPem;
 # - SYSTEMTIME or FILETIME without a page listing its fields, a page naming one without a link
 #   to it, or a front page without links to both;
@@ -333,7 +333,7 @@ if [ -n "$pages" ]; then
   fi
   if echo "$pages" | grep -q '^heading: '; then
     echo "class page headings with template arguments, a template's name or a folded \"inherited from\" section"
-    echo "(docs/fold-templates.pl shows each handle with its template's members; INLINE_INHERITED_MEMB lists the bases')"
+    echo "(docs/doxygen-filter.pl shows each handle with its template's members; INLINE_INHERITED_MEMB lists the bases')"
   fi
   if echo "$pages" | grep -q '^not listed: '; then
     echo "class pages that do not list, among their own members, members a user can call on the class (a base's"

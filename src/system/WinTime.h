@@ -19,7 +19,9 @@ namespace velmora {
 
 /**
  * A calendar date and time of day in eight unsigned 16-bit fields, laid out as the Windows
- * SYSTEMTIME: the handles fill one with a date they answer (VmCert::get_ValidFrom,
+ * SYSTEMTIME.
+ *
+ * The handles fill one with a date they answer (VmCert::get_ValidFrom,
  * VmZipEntry::get_FileDateTime, VmFtp2::GetLastModifiedTime, ...) and read one given to them
  * (VmZipEntry::put_FileDateTime, VmFtp2::SetRemoteFileDateTime, VmSFtp::SetLastModifiedTime,
  * ...). An application declares it as velmora::SYSTEMTIME; the headers that take one include
@@ -38,12 +40,13 @@ namespace velmora {
  * | VmFtp2::GetCreateTime, VmFtp2::GetLastModifiedTime (and ByName), VmFtp2::SetRemoteFileDateTime, VmFtp2::SetOldestDate | local time |
  * | VmSFtp::GetFileCreateTime, VmSFtp::GetFileLastAccess, VmSFtp::GetFileLastModified, VmSFtp::SetCreateTime, VmSFtp::SetLastAccessTime, VmSFtp::SetLastModifiedTime | local time, whatever VmSFtp::put_UtcMode says |
  * | VmSFtpFile::get_CreateTime, VmSFtpFile::get_LastAccessTime, VmSFtpFile::get_LastModifiedTime | local time |
- * | VmEmail::get_EmailDate; VmEmail::put_EmailDate | local time; UTC |
+ * | VmEmail::get_EmailDate | local time |
+ * | VmEmail::put_EmailDate | UTC |
  * | VmEmail::get_LocalDate, VmEmail::put_LocalDate | local time |
  * | VmDateTime::GetAsSystemTime, VmDateTime::GetAsDateTime, VmDateTime::SetFromSystemTime | local time when the argument local is true, else UTC |
  *
- * A value given to a handle should name a real date and time, each field in the range its
- * comment gives. The day of week and the milliseconds are answers more than inputs:
+ * A value given to a handle should name a real date and time, each field in the range given
+ * with it below. The day of week and the milliseconds are answers more than inputs:
  * - wDayOfWeek: every getter fills it from the date. The setters do not read it, except
  *   VmEmail::put_EmailDate and VmEmail::put_LocalDate, which write it as the day name of the
  *   Date header field (a value above 6 gives "Sun"), and VmDateTime::SetFromSystemTime, whose
@@ -63,13 +66,15 @@ struct SYSTEMTIME {
     uint16_t wHour;          ///< The hour: 0 to 23.
     uint16_t wMinute;        ///< The minute: 0 to 59.
     uint16_t wSecond;        ///< The second: 0 to 59.
-    uint16_t wMilliseconds;  ///< The millisecond: 0 to 999; 0 in what the handles answer (see above).
+    uint16_t wMilliseconds;  ///< The millisecond: 0 to 999; 0 in what the handles answer (see the description).
 };
 
 /**
- * A point in time as the number of 100-nanosecond intervals since 1601-01-01 00:00:00, split
- * into two unsigned 32-bit words, laid out as the Windows FILETIME: the number is
- * ((uint64_t)dwHighDateTime << 32) | dwLowDateTime. 1970-01-01 00:00:00 UTC is
+ * A point in time as a number of 100-nanosecond intervals since 1601-01-01 00:00:00, in two
+ * unsigned 32-bit words, laid out as the Windows FILETIME.
+ *
+ * The number is ((uint64_t)dwHighDateTime << 32) | dwLowDateTime, counted from 1601-01-01
+ * 00:00:00 UTC (or local time, for the local file times below): 1970-01-01 00:00:00 is
  * 116444736000000000; one second is 10000000.
  *
  * | members | the number counts |

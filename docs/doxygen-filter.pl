@@ -1,16 +1,19 @@
 #!/usr/bin/env perl
-# Doxygen input filter (docs/Doxyfile INPUT_FILTER): shows each public handle as the class an
-# application uses, without the templates its members are written once in.
+# Doxygen's input filter (docs/Doxyfile INPUT_FILTER): what Doxygen reads of a public header,
+# so that each class page shows the class as an application uses it. Two changes; only what
+# Doxygen reads changes: the source listings show the headers as they are, and line numbers in
+# Doxygen's warnings about a pasted member point into the class it was pasted in.
 #
-# Several headers write the members of a family of handles once, as a template over the family's
-# base or text type, and derive each handle from one instance of it:
+# 1. Templates folded into the classes. Several headers write the members of a family of
+# handles once, as a template over the family's base or text type, and derive each handle from
+# one instance of it:
 #
 #     template <class Base> class VmTaskT : public Base { ...members... };
 #     class VmTask : public VmTaskT<VmMultiByteBase> { ...its own members... };
 #
 # Read as it stands, that gives the reference a page per template ("VmTaskT< Base >"), headings
 # such as "inherited from VmTaskT< VmMultiByteBase >" on the handle's page, and prototypes in
-# the template's terms (Text, Builder). This filter hands Doxygen, for each class derived from an
+# the template's terms (Text, Builder). Doxygen is handed, for each class derived from an
 # instance of a template defined in the same header, the template's members pasted into the
 # class itself, with the instance's argument put in:
 # - the class derives from what the template derives from (Base becomes VmMultiByteBase, ...);
@@ -26,8 +29,15 @@
 # - the template's class comment goes to the first class derived from it, after the class's own
 #   comment, unless that class has a block comment of its own.
 # The templates themselves, their forward declarations and the "extern template" lines are left
-# out. Only what Doxygen reads changes: the source listings show the headers as they are, and
-# line numbers in Doxygen's warnings about a pasted member point into the class it was pasted in.
+# out.
+#
+# 2. Member groups documented from their start. The headers open a group of members that share
+# one comment with "///@{" and put the comment after it; Doxygen then gives the members only
+# the comment's detail, and the member lists show them without a description (a comment of more
+# than one sentence loses its first, the brief). Where nothing documents the group before its
+# "///@{", the "///@{" line is moved below the comment lines that follow it (none of them a
+# @cond or @endcond line), which makes the comment the group's: each member without a comment
+# of its own is listed with the brief and documented with the whole.
 use strict;
 use warnings;
 
@@ -68,8 +78,7 @@ for (my $i = 0; $i + 1 < @lines; $i++) {
     $named{$1} = 1 if $lines[$i] =~ /^template\s*<\s*(?:class|typename)\s+\w+\s*>\s*$/
                       && $lines[$i + 1] =~ /^class\s+(Vm\w+T)\s*;/;
 }
-if (!%named) { print @lines; exit 0; }
-my $names = join '|', map { quotemeta } sort keys %named;
+my $names = %named ? join('|', map { quotemeta } sort keys %named) : '(?!)';
 
 # The family's class of a template named XT: X plus the family's suffix.
 sub family_class {
@@ -176,4 +185,20 @@ for (my $i = 0; $i < @lines; $i++) {
     }
     $out .= $l;
 }
-print $out;
+
+# 2. Member groups.
+my @in = split /^/, $out;
+my @grouped;
+for (my $i = 0; $i < @in; $i++) {
+    if ($in[$i] =~ m{^\s*///\s*\@\{\s*$} && !(@grouped && $grouped[-1] =~ m{^\s*///})) {
+        my $j = $i + 1;
+        $j++ while $j < @in && $in[$j] =~ m{^\s*///(?!\s*\@[{}])} && $in[$j] !~ m{\@(cond|endcond)\b};
+        if ($j > $i + 1 && $j < @in && $in[$j] !~ m{^\s*///}) {
+            push @grouped, @in[$i + 1 .. $j - 1], $in[$i];
+            $i = $j - 1;
+            next;
+        }
+    }
+    push @grouped, $in[$i];
+}
+print @grouped;
