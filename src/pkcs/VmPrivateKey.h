@@ -45,15 +45,17 @@ public:
     /// @endcond
 
     ///@{
-    /// Replaces the key with one read from bytes or text of any of the forms above (LoadAnyFormatFile: from a
-    /// file); the password opens an encrypted form. False, keeping the key held before, when nothing loads.
+    /// Replaces the key with one read from bytes or text in any of the key forms (VmPrivateKey's class comment
+    /// lists them; LoadAnyFormatFile: from a file); the password opens an encrypted form. False, keeping the key
+    /// held before, when nothing loads.
     bool LoadAnyFormat(VmBinData &keyData, const char *password);
     /// @copydoc LoadAnyFormat
     bool LoadAnyFormatFile(const char *path, const char *password);
     ///@}
     ///@{
-    /// For a private key GetPem, GetDer and GetXml give the secret key unencrypted: protect what
-    /// they write (no getter here encrypts it).
+    /// The key as PEM text (GetPem, getPem), DER bytes (GetDer) or XML (GetXml, getXml), in the forms
+    /// VmPrivateKey's class comment gives. For a private key they give the secret key unencrypted: protect
+    /// what they write (no getter here encrypts it).
     bool GetPem(VmString &out);
     /// @copydoc GetPem
     const char *getPem();
