@@ -39,12 +39,12 @@
 #   _vmFoo; its velmora::ClsBase object" and a "/// Installs impl, ..." line put before a
 #   "/// @cond internal" block, read with VELMORA_DOCS_HEADERS="src/pki/VmPlanted.h
 #   src/api/VmMultiByteBase.h src/api/VmObject.h src/system/WinTime.h": "internal:
-#   classVmPlanted.html: ClsCertChain (3), _vmFoo (2), impl (2), inject (2), velmora::ClsBase
-#   (2)", and check 4 lists velmora::ClsBase;
-# - the templates: VELMORA_DOCS_DOXYFILE='INPUT_FILTER =' (not folded): "heading:
-#   classVmPrivateKey.html: Text VmHandleBaseT < char >::lastErrorText" and 1079 more,
-#   "internal: classVmPrivateKey.html: VmHandleBaseT (14), VmKeyT (8),
-#   velmora::ClsPrivateKey (8)", and check 4 lists velmora::ClsPrivateKey;
+#   classVmPlanted.html: ClsCertChain (2), _vmFoo (1), impl (2), inject (1), velmora::ClsBase
+#   (1)", and check 4 lists velmora::ClsBase;
+# - the templates: VELMORA_DOCS_DOXYFILE='INPUT_FILTER =' (no filter): "heading:
+#   classVmPrivateKey.html: Text VmHandleBaseT < char >::lastErrorText" and 1082 more,
+#   "internal: classVmPrivateKey.html: VmHandleBaseT (14), VmKeyT (9),
+#   velmora::ClsPrivateKey (9)", and check 4 lists velmora::ClsPrivateKey;
 # - inherited members: VELMORA_DOCS_DOXYFILE='INLINE_INHERITED_MEMB = NO': "not listed:
 #   VmPrivateKey: LastErrorText (of VmMultiByteBase)" and 1259 more, "heading:
 #   classVmPrivateKey.html: Public Member Functions inherited from VmMultiByteBase";
