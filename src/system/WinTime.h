@@ -47,10 +47,11 @@ namespace velmora {
  *
  * A value given to a handle should name a real date and time, each field in the range given
  * with it below. The day of week and the milliseconds are answers more than inputs:
- * - wDayOfWeek: every getter fills it from the date. The setters do not read it, except
+ * - wDayOfWeek: the getters fill it from the date. The setters do not read it, except
  *   VmEmail::put_EmailDate and VmEmail::put_LocalDate, which write it as the day name of the
  *   Date header field (a value above 6 gives "Sun"), and VmDateTime::SetFromSystemTime, whose
- *   object keeps it for the date texts it answers in the same zone.
+ *   object keeps it as given: GetAsSystemTime and the date texts (GetAsRfc822, ...) answer it
+ *   back until a conversion to the other zone computes it again.
  * - wMilliseconds: the handles keep their times in whole seconds: their getters answer 0 and
  *   their setters drop it. VmDateTime alone keeps the milliseconds of the value it holds
  *   (SetFromSystemTime, SetFromCurrentSystemTime); GetAsSystemTime answers them in the zone the
