@@ -4,8 +4,8 @@
 # naming the page and printing the compiler's error (the first failing page in full, the
 # others by name).
 #
-# What is compiled is what the reader sees: the code fragment of the page's Detailed
-# Description, read from the HTML (tags removed, entities decoded). The pages' convention
+# What is compiled is what the reader sees: the code fragment of the page's description (the
+# section headed "Description"), read from the HTML (tags removed, entities decoded). The pages' convention
 # (the front page says it): an example begins with its own #include lines in the installed
 # form, then declares the placeholder values it uses, then makes the calls; the leading
 # #include lines go to the top of the file and the rest becomes the body of int main(). An
@@ -59,7 +59,7 @@ perl -e '
     open my $fh, "<", $page or die "$page: $!";
     local $/; my $h = <$fh>; close $fh;
     # The class description: from its heading to the next heading (the member documentation).
-    next unless $h =~ m{<h2 class="groupheader">Detailed Description</h2>(.*?)(?:<h2 class="groupheader">|<!-- contents -->|\z)}s;
+    next unless $h =~ m{<h2 class="groupheader">(?:Detailed )?Description</h2>(.*?)(?:<h2 class="groupheader">|<!-- contents -->|\z)}s;
     my $details = $1;
     next unless $details =~ m{<div class="fragment">(.*?)</div><!-- fragment -->}s;
     my $frag = $1;

@@ -11,7 +11,7 @@ class VmStringBuilderT;
 /**
  * VmBinData: the public handle of the binary data object, in the three
  * handle families: VmBinData (const char* text by the Utf8 flag), VmBinDataW (wchar_t) and
- * VmBinDataU (char16_t UTF-16), all written once as VmBinDataT<Base>. A handle argument of a
+ * VmBinDataU (char16_t UTF-16), with the same members. A handle argument of a
  * family is a handle of the same family. Other handles take it to
  * hand over bytes: the stream's ReadBd/WriteBd, the XML object's LoadBd/GetXmlBd, the JSON
  * object's LoadBd/EmitBd/BytesOf/UpdateBd, and the certificate, key, zip and socket handles.
@@ -220,14 +220,14 @@ public:
     ///@{
     /// A handle without an object; assignment changes nothing (handles are not copied).
     VmBinData(const VmBinData &other) : VmBinDataT(other) {}
-    /// @copydoc VmBinData
+    /// Changes nothing: handles are not copied.
     VmBinData &operator=(const VmBinData &) { return *this; }
     ///@}
     /// A new handle on the heap, which the caller deletes; null when memory runs out.
     static VmBinData *createNew();
 };
 
-/// The binary data object with wchar_t (UTF-32) text.
+/// VmBinData with wchar_t (UTF-32) text: the same members, the same meanings.
 class VmBinDataW : public VmBinDataT<VmWideCharBase> {
 public:
     /// Creates the handle and an empty object.
@@ -235,14 +235,14 @@ public:
     ///@{
     /// A handle without an object; assignment changes nothing (handles are not copied).
     VmBinDataW(const VmBinDataW &other) : VmBinDataT(other) {}
-    /// @copydoc VmBinDataW
+    /// Changes nothing: handles are not copied.
     VmBinDataW &operator=(const VmBinDataW &) { return *this; }
     ///@}
     /// A new handle on the heap, which the caller deletes; null when memory runs out.
     static VmBinDataW *createNew();
 };
 
-/// The binary data object with UTF-16 (char16_t) text.
+/// VmBinData with UTF-16 (char16_t) text: the same members, the same meanings.
 class VmBinDataU : public VmBinDataT<VmUtf16Base> {
 public:
     /// Creates the handle and an empty object.
@@ -250,7 +250,7 @@ public:
     ///@{
     /// A handle without an object; assignment changes nothing (handles are not copied).
     VmBinDataU(const VmBinDataU &other) : VmBinDataT(other) {}
-    /// @copydoc VmBinDataU
+    /// Changes nothing: handles are not copied.
     VmBinDataU &operator=(const VmBinDataU &) { return *this; }
     ///@}
     /// A new handle on the heap, which the caller deletes; null when memory runs out.

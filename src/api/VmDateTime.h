@@ -15,9 +15,9 @@ class VmTaskU;
     class Cls : public Base {                                                                       \
     public:                                                                                         \
         Cls();                                                                                      \
-        /* Adopts impl (a velmora::ClsDateTime*, taking over one reference), or creates a new  */  \
-        /* object when impl is null. */                                                             \
-        explicit Cls(void *impl);                                                                   \
+        /* Adopts object (a velmora::ClsDateTime*, taking over one reference), or creates */        \
+        /* a new one when object is null. */                                                        \
+        explicit Cls(void *object);                                                                 \
         ~Cls() override;                                                                            \
         static Cls *createNew();                                                                    \
         /* Adopts impl (one reference taken over), releasing the object held; null ignored. */     \
@@ -119,8 +119,9 @@ VM_DATETIME_DECLARE(VmDateTimeU, VmUtf16Base, char16_t, VmDtObjU, VmTaskU)
  */
 /// @fn VmDateTime::VmDateTime()
 /// Creates the handle and a date/time object holding the current time.
-/// @fn VmDateTime::VmDateTime(void *impl)
-/// For the library's own use: adopts impl (an implementation object, taking over one reference), or creates a new object when impl is null.
+/// @fn VmDateTime::VmDateTime(void *object)
+/// How the library's handles wrap a date/time object they made; with null, the same as VmDateTime(). An
+/// application constructs a VmDateTime without arguments or calls createNew.
 /// @fn VmDateTime::~VmDateTime()
 /// Releases the handle's reference; the object is destroyed unless a task still holds it.
 /// @fn VmDateTime::createNew()

@@ -95,8 +95,8 @@ public:
     void put_SecureClear(bool b);
     ///@}
 
-    /// The text object itself (for handles that write results into this string).
     /// @cond internal
+    /// The text object itself (for handles that write results into this string).
     velmora::XString *getImpl() { return m_x; }
     /// @endcond
 

@@ -14,7 +14,7 @@ class VmTaskT;
 /**
  * VmStringArray and VmStringArrayW: the public handles of the string list object,
  * with const char* text (UTF-8 or ANSI by the handle's Utf8 flag)
- * and wchar_t text (UTF-32 here), both written once as VmStringArrayT<Base>.
+ * and wchar_t text (UTF-32 here), with the same members.
  *
  * Both twins wrap every method the same way (the kinds below) and differ only in how text
  * goes in and comes out. Each checks, before every call but the plain properties, that its

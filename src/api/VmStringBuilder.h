@@ -11,8 +11,8 @@ class VmBinDataT;
 /**
  * VmStringBuilder: the public handle of the string builder object,
  * in the three handle families: VmStringBuilder (const char* text by the Utf8 flag),
- * VmStringBuilderW (wchar_t) and VmStringBuilderU (char16_t UTF-16), all written once as
- * VmStringBuilderT<Base>; a handle argument of a family is a handle of the same family.
+ * VmStringBuilderW (wchar_t) and VmStringBuilderU (char16_t UTF-16), with the same members;
+ * a handle argument of a family is a handle of the same family.
  * Other handles take it as an argument and work on its text (VmHashtable::ToXmlSb,
  * VmStringTable::AppendFromSb, VmSecureString::AppendSb, VmStream::ReadSb/WriteSb,
  * VmXml::LoadSb/GetXmlSb, VmJsonObject::LoadSb/EmitSb, VmBinData::AppendSb).
@@ -187,14 +187,14 @@ public:
     ///@{
     /// A handle without a builder; assignment changes nothing (handles are not copied).
     VmStringBuilder(const VmStringBuilder &other) : VmStringBuilderT(other) {}
-    /// @copydoc VmStringBuilder
+    /// Changes nothing: handles are not copied.
     VmStringBuilder &operator=(const VmStringBuilder &) { return *this; }
     ///@}
     /// A new handle on the heap, which the caller deletes; null when memory runs out.
     static VmStringBuilder *createNew();
 };
 
-/// The string builder with wchar_t (UTF-32) text.
+/// VmStringBuilder with wchar_t (UTF-32) text: the same members, the same meanings.
 class VmStringBuilderW : public VmStringBuilderT<VmWideCharBase> {
 public:
     /// Creates the handle and an empty builder.
@@ -202,14 +202,14 @@ public:
     ///@{
     /// A handle without a builder; assignment changes nothing (handles are not copied).
     VmStringBuilderW(const VmStringBuilderW &other) : VmStringBuilderT(other) {}
-    /// @copydoc VmStringBuilderW
+    /// Changes nothing: handles are not copied.
     VmStringBuilderW &operator=(const VmStringBuilderW &) { return *this; }
     ///@}
     /// A new handle on the heap, which the caller deletes; null when memory runs out.
     static VmStringBuilderW *createNew();
 };
 
-/// The string builder with UTF-16 (char16_t) text.
+/// VmStringBuilder with UTF-16 (char16_t) text: the same members, the same meanings.
 class VmStringBuilderU : public VmStringBuilderT<VmUtf16Base> {
 public:
     /// Creates the handle and an empty builder.
@@ -217,7 +217,7 @@ public:
     ///@{
     /// A handle without a builder; assignment changes nothing (handles are not copied).
     VmStringBuilderU(const VmStringBuilderU &other) : VmStringBuilderT(other) {}
-    /// @copydoc VmStringBuilderU
+    /// Changes nothing: handles are not copied.
     VmStringBuilderU &operator=(const VmStringBuilderU &) { return *this; }
     ///@}
     /// A new handle on the heap, which the caller deletes; null when memory runs out.

@@ -12,7 +12,7 @@ class VmByteData;
 
 /**
  * VmTask, VmTaskW, VmTaskU: the public handles of a task, with char,
- * wchar_t (UTF-32 here) and 16-bit UTF-16 text, all written once as VmTaskT<Base>.
+ * wchar_t (UTF-32 here) and 16-bit UTF-16 text, with the same members.
  *
  * Every Async method of a public object returns a new VmTask that the application owns and
  * deletes; the application starts it with Run (on the process-wide thread pool) or
@@ -43,9 +43,9 @@ class VmByteData;
  * in the ANSI code page otherwise; an Async method copies the flag from the handle that made
  * the task.
  *
- * Handles of other classes adopt a finished task's caller or result object with
- * LoadTaskCaller / LoadTaskResult: refTaskCaller and refTaskResult below give the object with
- * one reference added when its class identifier is the one the handle expects.
+ * Handles of other classes adopt a finished task's caller or result object with their
+ * LoadTaskCaller / LoadTaskResult methods (VmHttp::LoadTaskCaller, VmStringArray::LoadTaskResult,
+ * ...), which fail when the object is not of their class.
  *
  * @code
  * #include <cstdio>
@@ -69,13 +69,17 @@ class VmTaskT : public Base {
 public:
     /// The text type of the family: const char*, const wchar_t* or const char16_t*.
     typedef const typename VmTextOf<Base>::type *Text;
+    /// @cond internal
     /// Tag of the constructor that makes a handle without a task (for inject).
     struct NoTask {};
+    /// @endcond
 
     /// Holds a new task in status "empty".
     VmTaskT();
+    /// @cond internal
     /// A handle without a task, for inject.
     explicit VmTaskT(NoTask);
+    /// @endcond
     ///@{
     /// A handle without a task; assignment changes nothing (handles are not copied).
     VmTaskT(const VmTaskT &);

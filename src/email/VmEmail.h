@@ -252,7 +252,8 @@ public:
     void put_EmailDate(velmora::SYSTEMTIME &in);
     ///@}
     ///@{
-    /// The Date as local time. Note that the setter, like EmailDate's, takes the value as UTC.
+    /// The Date as local time, read and written: the setter takes the value as local time and
+    /// writes it with the zone's offset at that instant.
     void get_LocalDate(velmora::SYSTEMTIME &out);
     void put_LocalDate(velmora::SYSTEMTIME &in);
     ///@}

@@ -49,7 +49,7 @@ class VmTask;
 /// on one handle run one at a time (each holds the object's lock for its whole run).
 ///
 /// Families: int and bool properties answer 0 or false and ignore writes on a handle without
-/// an object (a copy-constructed handle has none until LoadTaskCaller or inject), and leave
+/// an object (a copy-constructed handle has none until LoadTaskCaller), and leave
 /// LastMethodSuccess alone; text getters fill a VmString and have a lower-case form answering
 /// a string of the handle's ring of ten result strings (the empty text without an object);
 /// bool methods set LastMethodSuccess to their result; methods answering a VmHttpResponse or

@@ -81,7 +81,8 @@ public:
     /// Creates the handle and its implementation object.
     VmCert();
     ///@{
-    /// Builds the base only (no implementation object).
+    /// A handle without an object (every call on it fails or answers empty); assignment changes
+    /// nothing (handles are not copied).
     VmCert(const VmCert &);
     VmCert &operator=(const VmCert &) { return *this; }
     ///@}

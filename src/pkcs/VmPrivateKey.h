@@ -39,27 +39,27 @@ class VmString;
  * else
  *     std::printf("%s\n", key.lastErrorText());
  * @endcode
- *
- * VmKeyT is the shared part, written once for both key handles.
  */
 template <class Cls>
 class VmKeyT : public VmMultiByteBase {
 public:
-    /// Installs impl (a Cls whose reference the handle takes over), releasing the one held.
     /// @cond internal
+    /// Installs impl (a Cls whose reference the handle takes over), releasing the one held.
     void inject(void *impl);
     /// @endcond
 
     ///@{
-    /// Replaces the key with one read from bytes or text of any of the forms above (LoadAnyFormatFile: from a
-    /// file); the password opens an encrypted form. False, keeping the key held before, when nothing loads.
+    /// Replaces the key with one read from bytes or text in any of the key forms (VmPrivateKey's class comment
+    /// lists them; LoadAnyFormatFile: from a file); the password opens an encrypted form. False, keeping the key
+    /// held before, when nothing loads.
     bool LoadAnyFormat(VmBinData &keyData, const char *password);
     /// @copydoc LoadAnyFormat
     bool LoadAnyFormatFile(const char *path, const char *password);
     ///@}
     ///@{
-    /// For a private key GetPem, GetDer and GetXml give the secret key unencrypted: protect what
-    /// they write (no getter here encrypts it).
+    /// The key as PEM text (GetPem, getPem), DER bytes (GetDer) or XML (GetXml, getXml), in the forms
+    /// VmPrivateKey's class comment gives. For a private key they give the secret key unencrypted: protect
+    /// what they write (no getter here encrypts it).
     bool GetPem(VmString &out);
     /// @copydoc GetPem
     const char *getPem();
@@ -99,14 +99,15 @@ public:
     ///@{
     /// A handle without an object; assignment changes nothing.
     VmPrivateKey(const VmPrivateKey &) : VmKeyT(false) {}
-    /// @copydoc VmPrivateKey
+    /// Changes nothing: handles are not copied.
     VmPrivateKey &operator=(const VmPrivateKey &) { return *this; }
     ///@}
     /// A new heap handle (the caller deletes it), or null.
     static VmPrivateKey *createNew();
 };
 
-/// A public key of the same kinds (or the public part of a private key).
+/// A public key of the same kinds (or the public part of a private key). Its members load, export
+/// and describe the key as VmPrivateKey's do (see that page for the forms they read and write).
 class VmPublicKey : public VmKeyT<velmora::ClsPublicKey> {
 public:
     /// Creates the handle and an empty key.
@@ -114,7 +115,7 @@ public:
     ///@{
     /// A handle without an object; assignment changes nothing.
     VmPublicKey(const VmPublicKey &) : VmKeyT(false) {}
-    /// @copydoc VmPublicKey
+    /// Changes nothing: handles are not copied.
     VmPublicKey &operator=(const VmPublicKey &) { return *this; }
     ///@}
     /// A new handle on the heap, which the caller deletes; null when memory runs out.

@@ -34,7 +34,8 @@ public:
     /// Creates the handle and its implementation object.
     VmXmlCertVault();
     ///@{
-    /// Builds the base only (no implementation object).
+    /// A handle without an object (every call on it fails or answers empty); assignment changes
+    /// nothing (handles are not copied).
     VmXmlCertVault(const VmXmlCertVault &);
     VmXmlCertVault &operator=(const VmXmlCertVault &) { return *this; }
     ///@}

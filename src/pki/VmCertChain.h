@@ -7,7 +7,7 @@ class VmJsonObject;
 class VmTrustedRoots;
 
 /**
- * VmCertChain: the public handle of a certificate chain (ClsCertChain). A chain comes from a
+ * VmCertChain: the public handle of a certificate chain. A chain comes from a
  * certificate (the certificate handle's chain methods) or from the "x5c" array of a JSON
  * object, and answers how many certificates it holds, how many have expired, whether it
  * reaches a self-issued root, whether its links verify and whether a trusted-roots object

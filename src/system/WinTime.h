@@ -17,20 +17,80 @@
 
 namespace velmora {
 
+/**
+ * A calendar date and time of day in eight unsigned 16-bit fields, laid out as the Windows
+ * SYSTEMTIME.
+ *
+ * The handles fill one with a date they answer (VmCert::get_ValidFrom,
+ * VmZipEntry::get_FileDateTime, VmFtp2::GetLastModifiedTime, ...) and read one given to them
+ * (VmZipEntry::put_FileDateTime, VmFtp2::SetRemoteFileDateTime, VmSFtp::SetLastModifiedTime,
+ * ...). An application declares it as velmora::SYSTEMTIME; the headers that take one include
+ * its declaration.
+ *
+ * Time zone: the member says. Local time is the wall-clock time of the process's time zone (the
+ * TZ environment variable, else the system's zone), with the daylight-saving offset in force
+ * at that instant; UTC is Coordinated Universal Time.
+ *
+ * | members | the fields hold |
+ * | --- | --- |
+ * | VmCert::get_ValidFrom, VmCert::get_ValidTo | local time |
+ * | VmHttpResponse::get_Date, VmHttpResponse::GetCookieExpires | local time |
+ * | VmZipEntry::get_FileDateTime, VmZipEntry::put_FileDateTime | local time (a zip entry holds no zone) |
+ * | VmMime::GetSignatureSigningTime | local time |
+ * | VmFtp2::GetCreateTime, VmFtp2::GetLastModifiedTime (and ByName), VmFtp2::SetRemoteFileDateTime, VmFtp2::SetOldestDate | local time |
+ * | VmSFtp::GetFileCreateTime, VmSFtp::GetFileLastAccess, VmSFtp::GetFileLastModified, VmSFtp::SetCreateTime, VmSFtp::SetLastAccessTime, VmSFtp::SetLastModifiedTime | local time, whatever VmSFtp::put_UtcMode says |
+ * | VmSFtpFile::get_CreateTime, VmSFtpFile::get_LastAccessTime, VmSFtpFile::get_LastModifiedTime | local time |
+ * | VmEmail::get_EmailDate | local time |
+ * | VmEmail::put_EmailDate | UTC |
+ * | VmEmail::get_LocalDate, VmEmail::put_LocalDate | local time |
+ * | VmDateTime::GetAsSystemTime, VmDateTime::GetAsDateTime, VmDateTime::SetFromSystemTime | local time when the argument local is true, else UTC |
+ *
+ * A value given to a handle should name a real date and time, each field in the range given
+ * with it below. The day of week and the milliseconds are answers more than inputs:
+ * - wDayOfWeek: the getters fill it from the date. The setters do not read it, except
+ *   VmEmail::put_EmailDate and VmEmail::put_LocalDate, which write it as the day name of the
+ *   Date header field (a value above 6 gives "Sun"), and VmDateTime::SetFromSystemTime, whose
+ *   object keeps it as given: GetAsSystemTime and the date texts (GetAsRfc822, ...) answer it
+ *   back until a conversion to the other zone computes it again.
+ * - wMilliseconds: the handles keep their times in whole seconds: their getters answer 0 and
+ *   their setters drop it. VmDateTime alone keeps the milliseconds of the value it holds
+ *   (SetFromSystemTime, SetFromCurrentSystemTime); GetAsSystemTime answers them in the zone the
+ *   value is held in, and 0 after converting it to the other.
+ *
+ * FILETIME is the other time value the handles exchange (a count of 100-nanosecond intervals).
+ */
 struct SYSTEMTIME {
-    uint16_t wYear;
-    uint16_t wMonth;
-    uint16_t wDayOfWeek;
-    uint16_t wDay;
-    uint16_t wHour;
-    uint16_t wMinute;
-    uint16_t wSecond;
-    uint16_t wMilliseconds;
+    uint16_t wYear;          ///< The year in full (2024).
+    uint16_t wMonth;         ///< The month: 1 (January) to 12 (December).
+    uint16_t wDayOfWeek;     ///< The day of the week: 0 (Sunday) to 6 (Saturday); see the description.
+    uint16_t wDay;           ///< The day of the month: 1 to 28, 29, 30 or 31 as the month has.
+    uint16_t wHour;          ///< The hour: 0 to 23.
+    uint16_t wMinute;        ///< The minute: 0 to 59.
+    uint16_t wSecond;        ///< The second: 0 to 59.
+    uint16_t wMilliseconds;  ///< The millisecond: 0 to 999; 0 in what the handles answer (see the description).
 };
 
+/**
+ * A point in time as a number of 100-nanosecond intervals since 1601-01-01 00:00:00, in two
+ * unsigned 32-bit words, laid out as the Windows FILETIME.
+ *
+ * The number is ((uint64_t)dwHighDateTime << 32) | dwLowDateTime, counted from 1601-01-01
+ * 00:00:00 UTC (or local time, for the local file times below): 1970-01-01 00:00:00 is
+ * 116444736000000000; one second is 10000000.
+ *
+ * | members | the number counts |
+ * | --- | --- |
+ * | VmFtp2::GetCreateFTime, VmFtp2::GetLastModifiedFTime | UTC |
+ * | VmDateTime::GetAsFileTime, VmDateTime::SetFromFileTime | UTC when the argument local is false; with true, local time counted the same way (a "local file time": the local wall-clock date and time of the instant, as if it were UTC) |
+ *
+ * The handles keep whole seconds: a FILETIME they answer is a multiple of 10000000, and the
+ * fraction of a second of one they read is dropped. They answer 0 for an instant before
+ * 1601 and at most 30827-12-31 23:59:59 for a later one; a number of 2^63 or more is read as
+ * that latest time. SYSTEMTIME holds the same kind of value broken down into calendar fields.
+ */
 struct FILETIME {
-    uint32_t dwLowDateTime;
-    uint32_t dwHighDateTime;
+    uint32_t dwLowDateTime;   ///< The low 32 bits of the number.
+    uint32_t dwHighDateTime;  ///< The high 32 bits of the number.
 };
 
 class WinTime {

@@ -95,7 +95,8 @@ public:
     bool NewZip(const char *path);
     /// Drops every entry and closes an opened archive file; FileName, Comment and the settings stay.
     void CloseZip();
-    /// The implementation's dispose hook (nothing for the zip object).
+    /// Does nothing for a zip handle: the archive is released by CloseZip or when the handle is
+    /// destroyed.
     void dispose();
 
     ///@{
