@@ -148,6 +148,17 @@ if [ -n "$lists" ]; then
   failed=1
 fi
 
+# 3c. Member headings without a type: a member documented in a "@fn" block written without
+# its return type is headed "VmEmail::get_SendSigned ( )". Constructors and destructors alone
+# are headed by the class name.
+untyped=$(grep -HoE 'memname">[A-Za-z_][A-Za-z0-9_]*::~?[A-Za-z_][A-Za-z0-9_]* *<' "$html"/class*.html 2> /dev/null \
+  | sed -E 's/memname">//; s/ *<$//' | awk -F'::' '{ c = $1; sub(/.*:/, "", c); m = $2; sub(/^~/, "", m); if (m != c) print }' || true)
+if [ -n "$untyped" ]; then
+  echo "$untyped"
+  echo "member headings without their return type (write the type in the @fn line)"
+  failed=1
+fi
+
 # 4. Internal names in the HTML of the public pages (the generated source listings aside).
 internal=$(grep -HoE 'velmora::[A-Za-z_][A-Za-z0-9_]*|<b>(inject|getImpl|getImplC|getTask|createAround|setImpl)</b>|structvelmora[A-Za-z0-9_]*|classvelmora|namespacevelmora' \
   $(ls "$html"/*.html | grep -v '_source\.html$') \

@@ -124,103 +124,103 @@ VM_DATETIME_DECLARE(VmDateTimeU, VmUtf16Base, char16_t, VmDtObjU, VmTaskU)
 /// application constructs a VmDateTime without arguments or calls createNew.
 /// @fn VmDateTime::~VmDateTime()
 /// Releases the handle's reference; the object is destroyed unless a task still holds it.
-/// @fn VmDateTime::createNew()
+/// @fn VmDateTime *VmDateTime::createNew()
 /// A new handle on the heap, which the caller deletes; null when memory runs out.
-/// @fn VmDateTime::inject(void *impl)
+/// @fn void VmDateTime::inject(void *impl)
 /// For the library's own use: adopts impl (one reference taken over), releasing the object held; null ignored.
-/// @fn VmDateTime::SetFromCurrentSystemTime()
+/// @fn bool VmDateTime::SetFromCurrentSystemTime()
 /// Sets the value to now.
-/// @fn VmDateTime::GetAsUnixTime(bool local)
+/// @fn unsigned VmDateTime::GetAsUnixTime(bool local)
 /// The value as a Unix time: seconds since 1970-01-01 UTC (local: shifted by the zone offset). GetAsUnixTime, GetAsUnixTimeInt and GetAsUnixTimeDbl use the 32-bit value (whole seconds); GetAsUnixTime64 the full value; the Str forms its decimal text.
-/// @fn VmDateTime::GetAsUnixTimeInt(bool local)
+/// @fn int VmDateTime::GetAsUnixTimeInt(bool local)
 /// @copydoc VmDateTime::GetAsUnixTime
-/// @fn VmDateTime::GetAsUnixTime64(bool local)
+/// @fn long long VmDateTime::GetAsUnixTime64(bool local)
 /// @copydoc VmDateTime::GetAsUnixTime
-/// @fn VmDateTime::GetAsUnixTimeDbl(bool local)
+/// @fn double VmDateTime::GetAsUnixTimeDbl(bool local)
 /// @copydoc VmDateTime::GetAsUnixTime
-/// @fn VmDateTime::GetAsUnixTimeStr(bool local, VmString &out)
+/// @fn bool VmDateTime::GetAsUnixTimeStr(bool local, VmString &out)
 /// @copydoc VmDateTime::GetAsUnixTime
-/// @fn VmDateTime::getAsUnixTimeStr(bool local)
+/// @fn const char *VmDateTime::getAsUnixTimeStr(bool local)
 /// @copydoc VmDateTime::GetAsUnixTime
-/// @fn VmDateTime::SetFromUnixTime(bool local, long long t)
+/// @fn bool VmDateTime::SetFromUnixTime(bool local, long long t)
 /// Sets the value from a Unix time (seconds since 1970-01-01 UTC; local: t is local time). SetFromUnixTime takes only the low 32 bits of t (unsigned); SetFromUnixTime64 the whole value; SetFromUnixTimeDbl fractional seconds.
-/// @fn VmDateTime::SetFromUnixTime64(bool local, long long t)
+/// @fn bool VmDateTime::SetFromUnixTime64(bool local, long long t)
 /// @copydoc VmDateTime::SetFromUnixTime
-/// @fn VmDateTime::SetFromUnixTimeDbl(bool local, double t)
+/// @fn bool VmDateTime::SetFromUnixTimeDbl(bool local, double t)
 /// @copydoc VmDateTime::SetFromUnixTime
-/// @fn VmDateTime::SetFromNtpTime(int ntp)
+/// @fn bool VmDateTime::SetFromNtpTime(int ntp)
 /// Sets the value from the 32 seconds bits of an NTP time stamp (seconds since 1900-01-01 UTC).
-/// @fn VmDateTime::DiffSeconds(VmDateTime &other)
+/// @fn int VmDateTime::DiffSeconds(VmDateTime &other)
 /// This value minus other's, in seconds; 0 when the difference does not fit an int.
-/// @fn VmDateTime::GetAsTmStruct(bool local, struct tm &out)
+/// @fn bool VmDateTime::GetAsTmStruct(bool local, struct tm &out)
 /// The value as a C struct tm (UTC, or local time); SetFromTmStruct sets it from one.
-/// @fn VmDateTime::SetFromTmStruct(bool local, struct tm &in)
+/// @fn bool VmDateTime::SetFromTmStruct(bool local, struct tm &in)
 /// @copydoc VmDateTime::GetAsTmStruct
-/// @fn VmDateTime::GetAsSystemTime(bool local, velmora::SYSTEMTIME &out)
+/// @fn bool VmDateTime::GetAsSystemTime(bool local, velmora::SYSTEMTIME &out)
 /// The value as a SYSTEMTIME record (UTC, or local time; GetAsDateTime is the same); SetFromSystemTime sets it from one.
-/// @fn VmDateTime::GetAsDateTime(bool local, velmora::SYSTEMTIME &out)
+/// @fn bool VmDateTime::GetAsDateTime(bool local, velmora::SYSTEMTIME &out)
 /// @copydoc VmDateTime::GetAsSystemTime
-/// @fn VmDateTime::SetFromSystemTime(bool local, velmora::SYSTEMTIME &in)
+/// @fn bool VmDateTime::SetFromSystemTime(bool local, velmora::SYSTEMTIME &in)
 /// @copydoc VmDateTime::GetAsSystemTime
-/// @fn VmDateTime::GetAsFileTime(bool local, velmora::FILETIME &out)
+/// @fn bool VmDateTime::GetAsFileTime(bool local, velmora::FILETIME &out)
 /// The value as a FILETIME (100-nanosecond units since 1601-01-01); SetFromFileTime sets it from one.
-/// @fn VmDateTime::SetFromFileTime(bool local, velmora::FILETIME &in)
+/// @fn bool VmDateTime::SetFromFileTime(bool local, velmora::FILETIME &in)
 /// @copydoc VmDateTime::GetAsFileTime
-/// @fn VmDateTime::GetAsDateTimeTicks(bool local)
+/// @fn long long VmDateTime::GetAsDateTimeTicks(bool local)
 /// .NET ticks: 100-nanosecond units since 0001-01-01; SetFromDateTimeTicks sets the value from them.
-/// @fn VmDateTime::SetFromDateTimeTicks(bool local, long long ticks)
+/// @fn bool VmDateTime::SetFromDateTimeTicks(bool local, long long ticks)
 /// @copydoc VmDateTime::GetAsDateTimeTicks
-/// @fn VmDateTime::GetAsOleDate(bool local)
+/// @fn double VmDateTime::GetAsOleDate(bool local)
 /// OLE automation date: days since 1899-12-30, the time of day as the fraction; SetFromOleDate sets the value from one.
-/// @fn VmDateTime::SetFromOleDate(bool local, double d)
+/// @fn bool VmDateTime::SetFromOleDate(bool local, double d)
 /// @copydoc VmDateTime::GetAsOleDate
-/// @fn VmDateTime::GetAsDosDate(bool local)
+/// @fn unsigned long VmDateTime::GetAsDosDate(bool local)
 /// MS-DOS date and time: the date in the high 16 bits (GetDosDateHigh), the time in 2-second units in the low 16 (GetDosDateLow); the SetFromDosDate forms set the value from them.
-/// @fn VmDateTime::GetDosDateHigh(bool local)
+/// @fn int VmDateTime::GetDosDateHigh(bool local)
 /// @copydoc VmDateTime::GetAsDosDate
-/// @fn VmDateTime::GetDosDateLow(bool local)
+/// @fn int VmDateTime::GetDosDateLow(bool local)
 /// @copydoc VmDateTime::GetAsDosDate
-/// @fn VmDateTime::SetFromDosDate(bool local, unsigned long dos)
+/// @fn bool VmDateTime::SetFromDosDate(bool local, unsigned long dos)
 /// @copydoc VmDateTime::GetAsDosDate
-/// @fn VmDateTime::SetFromDosDate2(bool local, unsigned short date, unsigned short time)
+/// @fn bool VmDateTime::SetFromDosDate2(bool local, unsigned short date, unsigned short time)
 /// @copydoc VmDateTime::GetAsDosDate
-/// @fn VmDateTime::get_UtcOffset()
+/// @fn int VmDateTime::get_UtcOffset()
 /// The held value's offset from UTC in seconds, in the process's time zone.
-/// @fn VmDateTime::get_IsDst()
+/// @fn bool VmDateTime::get_IsDst()
 /// Whether daylight saving time applies to the held value in the process's time zone.
-/// @fn VmDateTime::GetAsRfc822(bool local, VmString &out)
+/// @fn bool VmDateTime::GetAsRfc822(bool local, VmString &out)
 /// The value as RFC 822 text ("Tue, 29 Dec 2026 02:26:03 GMT", or with the local offset).
-/// @fn VmDateTime::getAsRfc822(bool local)
+/// @fn const char *VmDateTime::getAsRfc822(bool local)
 /// @copydoc VmDateTime::GetAsRfc822
-/// @fn VmDateTime::GetAsTimestamp(bool local, VmString &out)
+/// @fn bool VmDateTime::GetAsTimestamp(bool local, VmString &out)
 /// The value as RFC 3339 text ("2026-12-27T19:13:10Z", or with the local offset).
-/// @fn VmDateTime::getAsTimestamp(bool local)
+/// @fn const char *VmDateTime::getAsTimestamp(bool local)
 /// @copydoc VmDateTime::GetAsTimestamp
-/// @fn VmDateTime::GetAsIso8601(const char *format, bool local, VmString &out)
+/// @fn bool VmDateTime::GetAsIso8601(const char *format, bool local, VmString &out)
 /// The value in an ISO 8601 format: YYYY, MM, DD, hh, mm, ss and TZD of format are replaced ("YYYY-MM-DDThh:mm:ssTZD").
-/// @fn VmDateTime::getAsIso8601(const char *format, bool local)
+/// @fn const char *VmDateTime::getAsIso8601(const char *format, bool local)
 /// @copydoc VmDateTime::GetAsIso8601
-/// @fn VmDateTime::AddSeconds(int n)
+/// @fn bool VmDateTime::AddSeconds(int n)
 /// Adds n seconds (negative: subtracts).
-/// @fn VmDateTime::AddDays(int n)
+/// @fn bool VmDateTime::AddDays(int n)
 /// Adds n days (negative: subtracts).
-/// @fn VmDateTime::GetDtObj(bool local)
+/// @fn VmDtObj *VmDateTime::GetDtObj(bool local)
 /// A new record of the value's fields (UTC or local; the caller deletes it); null when memory runs out.
-/// @fn VmDateTime::SetFromDtObj(VmDtObj &d)
+/// @fn bool VmDateTime::SetFromDtObj(VmDtObj &d)
 /// Sets the value from a record's fields (UTC or local as its Utc flag says).
-/// @fn VmDateTime::Serialize(VmString &out)
+/// @fn bool VmDateTime::Serialize(VmString &out)
 /// The value as the library's text form ("YYYY MM DD hh mm ss utc", as VmDtObj writes it); DeSerialize reads that form back (a text that does not parse changes nothing).
-/// @fn VmDateTime::serialize()
+/// @fn const char *VmDateTime::serialize()
 /// @copydoc VmDateTime::Serialize
-/// @fn VmDateTime::DeSerialize(const char *text)
+/// @fn void VmDateTime::DeSerialize(const char *text)
 /// @copydoc VmDateTime::Serialize
-/// @fn VmDateTime::ExpiresWithin(int n, const char *units)
+/// @fn bool VmDateTime::ExpiresWithin(int n, const char *units)
 /// ExpiresWithin: the value is before now plus n units; OlderThan: before now less n units. units: "seconds", "minutes", "hours" or "days" (singular too; other text: seconds).
-/// @fn VmDateTime::OlderThan(int n, const char *units)
+/// @fn bool VmDateTime::OlderThan(int n, const char *units)
 /// @copydoc VmDateTime::ExpiresWithin
-/// @fn VmDateTime::SetFromRfc822(const char *text)
+/// @fn bool VmDateTime::SetFromRfc822(const char *text)
 /// Sets the value from RFC 822 or RFC 3339 (SetFromTimestamp) text; a text that does not parse fails and leaves the current local time.
-/// @fn VmDateTime::SetFromTimestamp(const char *text)
+/// @fn bool VmDateTime::SetFromTimestamp(const char *text)
 /// @copydoc VmDateTime::SetFromRfc822
-/// @fn VmDateTime::LoadTaskResult(VmTask &task)
+/// @fn bool VmDateTime::LoadTaskResult(VmTask &task)
 /// Takes over the task's result when it is a date/time object.

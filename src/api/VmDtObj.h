@@ -62,49 +62,49 @@ VM_DTOBJ_DECLARE(VmDtObjU, VmUtf16Base, char16_t)
 /// Creates the handle and a record of the fields of 1 January 1900, 00:00:00 local.
 /// @fn VmDtObj::~VmDtObj()
 /// Releases the handle's reference; the record is destroyed unless a task still holds it.
-/// @fn VmDtObj::createNew()
+/// @fn VmDtObj *VmDtObj::createNew()
 /// A new handle on the heap, which the caller deletes; null when memory runs out.
-/// @fn VmDtObj::inject(void *impl)
+/// @fn void VmDtObj::inject(void *impl)
 /// For the library's own use: adopts impl (a velmora::ClsDtObj*, one reference taken over).
-/// @fn VmDtObj::get_Year()
+/// @fn int VmDtObj::get_Year()
 /// The year (1 to 9999 when serialized).
-/// @fn VmDtObj::put_Year(int v)
+/// @fn void VmDtObj::put_Year(int v)
 /// @copydoc VmDtObj::get_Year
-/// @fn VmDtObj::get_Month()
+/// @fn int VmDtObj::get_Month()
 /// Month 1 to 12.
-/// @fn VmDtObj::put_Month(int v)
+/// @fn void VmDtObj::put_Month(int v)
 /// @copydoc VmDtObj::get_Month
-/// @fn VmDtObj::get_Day()
+/// @fn int VmDtObj::get_Day()
 /// Day of the month, 1 to 31.
-/// @fn VmDtObj::put_Day(int v)
+/// @fn void VmDtObj::put_Day(int v)
 /// @copydoc VmDtObj::get_Day
-/// @fn VmDtObj::get_Hour()
+/// @fn int VmDtObj::get_Hour()
 /// Hour 0 to 23.
-/// @fn VmDtObj::put_Hour(int v)
+/// @fn void VmDtObj::put_Hour(int v)
 /// @copydoc VmDtObj::get_Hour
-/// @fn VmDtObj::get_Minute()
+/// @fn int VmDtObj::get_Minute()
 /// Minute 0 to 59.
-/// @fn VmDtObj::put_Minute(int v)
+/// @fn void VmDtObj::put_Minute(int v)
 /// @copydoc VmDtObj::get_Minute
-/// @fn VmDtObj::get_Second()
+/// @fn int VmDtObj::get_Second()
 /// Second 0 to 59.
-/// @fn VmDtObj::put_Second(int v)
+/// @fn void VmDtObj::put_Second(int v)
 /// @copydoc VmDtObj::get_Second
-/// @fn VmDtObj::get_Utc()
+/// @fn bool VmDtObj::get_Utc()
 /// True when the fields are UTC, false (default) when local time.
-/// @fn VmDtObj::put_Utc(bool b)
+/// @fn void VmDtObj::put_Utc(bool b)
 /// @copydoc VmDtObj::get_Utc
-/// @fn VmDtObj::get_StructTmYear()
+/// @fn int VmDtObj::get_StructTmYear()
 /// Year in the struct tm form: years since 1900.
-/// @fn VmDtObj::put_StructTmYear(int v)
+/// @fn void VmDtObj::put_StructTmYear(int v)
 /// @copydoc VmDtObj::get_StructTmYear
-/// @fn VmDtObj::get_StructTmMonth()
+/// @fn int VmDtObj::get_StructTmMonth()
 /// Month in the struct tm form: months from 0.
-/// @fn VmDtObj::put_StructTmMonth(int v)
+/// @fn void VmDtObj::put_StructTmMonth(int v)
 /// @copydoc VmDtObj::get_StructTmMonth
-/// @fn VmDtObj::Serialize(VmString &out)
+/// @fn bool VmDtObj::Serialize(VmString &out)
 /// The fields as text: "YYYY MM DD hh mm ss u" (u 1 for UTC, 0 local), the year clamped to 1 to 9999 and the month to 1 to 12; DeSerialize reads that form back (a text with fewer than seven numbers fails and clears Utc).
-/// @fn VmDtObj::serialize()
+/// @fn const char *VmDtObj::serialize()
 /// @copydoc VmDtObj::Serialize
-/// @fn VmDtObj::DeSerialize(const char *text)
+/// @fn void VmDtObj::DeSerialize(const char *text)
 /// @copydoc VmDtObj::Serialize

@@ -60,8 +60,12 @@ public:
     VmCert *GetCert(int index);
     /// Each member's signature with the next member's key, then the path rules of RFC 5280
     /// (validity, unknown critical extensions, basic constraints and path length, key usage,
-    /// name chaining, name constraints; policies are not enforced). It does not check that the
-    /// root is trusted (IsRootTrusted) or that the chain reaches one (ReachesRoot).
+    /// name chaining, name constraints; policies are not enforced). A self-signed last member
+    /// must also be a trusted anchor: listed in the trusted roots (VmTrustedRoots, with the
+    /// listed root's key), or, while no trusted roots are set and
+    /// VmSettings::m_trustSystemCaRoots is on (the default), one of the system's CA
+    /// certificates; any other self-signed root fails with "This is not a trusted root
+    /// certificate." A chain whose last member is not self-signed fails too.
     bool VerifyCertSignatures();
     /// Whether the trusted-roots object holds the chain's root (the same certificate, not only
     /// its name); LastMethodSuccess untouched.
