@@ -21,29 +21,31 @@ inline HandleCall<VmJsonArray, ClsJsonArray> fwd(VmJsonArray &h, const char *met
     return forwardAs<ClsJsonArray>(h, method);
 }
 
+// Fills aside with copies of src's members (an object) or items (an array).
+inline bool copyInto(ClsJsonObject &aside, ClsJsonObject &src, LogBase &log)
+{
+    return aside.appendCopyMembers(src, log);
+}
+
+inline bool copyInto(ClsJsonArray &aside, ClsJsonArray &src, LogBase &log)
+{
+    return aside.appendArrayItems2(src, log);
+}
+
 // The source of a copy method (AppendObjectCopy, AppendArrayItems, ...) as it is read. A source
 // in the destination's own document (the destination itself, or an object that contains it)
 // is first copied into a document of its own, held by hold: the copy then reads all of it
 // before the destination grows, and does what it does when given a copy. Any other source,
 // or one that cannot be copied aside (memory), is answered as it is.
-inline ClsJsonObject &copySource(const _clsJsonMixin &dst, ClsJsonObject &src, _clsOwner &hold)
+template <class Cls>
+Cls &copySource(const _clsJsonMixin &dst, Cls &src, _clsOwner &hold)
 {
     if (!dst.sharesDocWith(src))
         return src;
-    ClsJsonObject *aside = ClsJsonObject::createNewCls();
+    Cls *aside = Cls::createNewCls();
     hold.m_obj = aside;
     LogNull log;
-    return aside && aside->appendCopyMembers(src, log) ? *aside : src;
-}
-
-inline ClsJsonArray &copySource(const _clsJsonMixin &dst, ClsJsonArray &src, _clsOwner &hold)
-{
-    if (!dst.sharesDocWith(src))
-        return src;
-    ClsJsonArray *aside = ClsJsonArray::createNewCls();
-    hold.m_obj = aside;
-    LogNull log;
-    return aside && aside->appendArrayItems2(src, log) ? *aside : src;
+    return aside && copyInto(*aside, src, log) ? *aside : src;
 }
 
 } // namespace velmora

@@ -137,6 +137,20 @@ print('labels=' + ','.join(sorted(labels)))
 )PY";
 }
 
+// A message built with ISO-8859-1 text only, single part (no random boundary), as every writer
+// gives it: such a message keeps its bytes.
+inline const char *const kLatin1Built = "MIME-Version: 1.0\r\n"
+                                        "Date: Tue, 29 Dec 2026 09:15:00 +0000\r\n"
+                                        "Message-ID: <fixed@example.com>\r\n"
+                                        "Content-Type: text/plain; charset=iso-8859-1; format=flowed\r\n"
+                                        "Content-Transfer-Encoding: quoted-printable\r\n"
+                                        "X-Priority: 3 (Normal)\r\n"
+                                        "Subject: =?iso-8859-1?Q?Gr=FC=DFe_aus_K=F6ln?=\r\n"
+                                        "From: =?iso-8859-1?Q?Zo=EB_M=FCller?= <sender@example.com>\r\n"
+                                        "To: =?iso-8859-1?Q?Zo=EB_M=FCller?= <rcpt@example.com>\r\n"
+                                        "\r\n"
+                                        "Gr=F6=DFe: 5 =FC =DF =E9 =A9";
+
 inline std::string hexOf(const std::string &s)
 {
     static const char *d = "0123456789abcdef";

@@ -172,18 +172,6 @@ TEST(EmailCharsetLabel, EncodedWordsOfNamedCharset)
 
 // Messages that were already right keep their bytes: built ones (single part, so that no
 // random boundary enters) and loaded ones written back by every writer.
-const char *kLatin1Built = "MIME-Version: 1.0\r\n"
-                           "Date: Tue, 29 Dec 2026 09:15:00 +0000\r\n"
-                           "Message-ID: <fixed@example.com>\r\n"
-                           "Content-Type: text/plain; charset=iso-8859-1; format=flowed\r\n"
-                           "Content-Transfer-Encoding: quoted-printable\r\n"
-                           "X-Priority: 3 (Normal)\r\n"
-                           "Subject: =?iso-8859-1?Q?Gr=FC=DFe_aus_K=F6ln?=\r\n"
-                           "From: =?iso-8859-1?Q?Zo=EB_M=FCller?= <sender@example.com>\r\n"
-                           "To: =?iso-8859-1?Q?Zo=EB_M=FCller?= <rcpt@example.com>\r\n"
-                           "\r\n"
-                           "Gr=F6=DFe: 5 =FC =DF =E9 =A9";
-
 const char *kAsciiBuilt = "MIME-Version: 1.0\r\n"
                           "Date: Tue, 29 Dec 2026 09:15:00 +0000\r\n"
                           "Message-ID: <fixed@example.com>\r\n"
@@ -284,7 +272,7 @@ TEST(EmailCharsetLabel, CorrectMessagesKeepTheirBytes)
         const char *subject, *name, *body, *mime;
     } built[] = {
         {"Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln", "Zo\xC3\xAB M\xC3\xBCller",
-         "Gr\xC3\xB6\xC3\x9F" "e: 5 \xC3\xBC \xC3\x9F \xC3\xA9 \xC2\xA9", kLatin1Built},
+         "Gr\xC3\xB6\xC3\x9F" "e: 5 \xC3\xBC \xC3\x9F \xC3\xA9 \xC2\xA9", vmtest::kLatin1Built},
         {"Plain subject", "Zoe Mueller", "Plain body", kAsciiBuilt},
         {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xE2\x80\x93 \xD0\xBC\xD0\xB8\xD1\x80",
          "\xE5\xB1\xB1\xE7\x94\xB0", "Hi \xF0\x9F\x98\x80 \xE2\x82\xAC", kUtf8Built},
@@ -306,7 +294,7 @@ TEST(EmailCharsetLabel, CorrectMessagesKeepTheirBytes)
     }
     std::string dir = vmtest::makeTempDir();
     ASSERT_FALSE(dir.empty());
-    for (const char *m : {kLatin1Built, kAsciiBuilt, kUtf8Built, kLatin1Multipart, kWin1252Multipart}) {
+    for (const char *m : {vmtest::kLatin1Built, kAsciiBuilt, kUtf8Built, kLatin1Multipart, kWin1252Multipart}) {
         VmEmail e;
         e.put_Utf8(true);
         ASSERT_TRUE(e.SetFromMimeText(m));

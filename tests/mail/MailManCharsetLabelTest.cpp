@@ -47,17 +47,7 @@ TEST(MailManCharsetLabel, RenderedTextsReadBackInPython)
 // A message that was already right is rendered with its bytes.
 TEST(MailManCharsetLabel, CorrectMessageKeepsItsBytes)
 {
-    const char *mime = "MIME-Version: 1.0\r\n"
-                       "Date: Tue, 29 Dec 2026 09:15:00 +0000\r\n"
-                       "Message-ID: <fixed@example.com>\r\n"
-                       "Content-Type: text/plain; charset=iso-8859-1; format=flowed\r\n"
-                       "Content-Transfer-Encoding: quoted-printable\r\n"
-                       "X-Priority: 3 (Normal)\r\n"
-                       "Subject: =?iso-8859-1?Q?Gr=FC=DFe_aus_K=F6ln?=\r\n"
-                       "From: =?iso-8859-1?Q?Zo=EB_M=FCller?= <sender@example.com>\r\n"
-                       "To: =?iso-8859-1?Q?Zo=EB_M=FCller?= <rcpt@example.com>\r\n"
-                       "\r\n"
-                       "Gr=F6=DFe: 5 =FC =DF =E9 =A9";
+    const char *mime = vmtest::kLatin1Built;
     VmEmail e;
     e.put_Utf8(true);
     ASSERT_TRUE(e.SetFromMimeText(mime));

@@ -11,27 +11,19 @@
 #include "api/VmByteData.h"
 #include "api/VmString.h"
 #include "common/TestSkip.h"
+#include "email/CharsetLabelCases.h"
 #include "email/PyPeer.h"
 #include "mime/VmMime.h"
 
 namespace {
+
+using vmtest::hexOf;
 
 std::string bytesOf(VmMime &m)
 {
     VmByteData b;
     m.GetMimeBytes(b);
     return std::string((const char *)b.getData(), b.getSize());
-}
-
-std::string hexOf(const std::string &s)
-{
-    static const char *d = "0123456789abcdef";
-    std::string h;
-    for (unsigned char c : s) {
-        h += d[c >> 4];
-        h += d[c & 15];
-    }
-    return h;
 }
 
 // Python's reading: per text leaf its charset and its text (hex of the UTF-8), then the subject
