@@ -70,7 +70,7 @@ public:
     bool AppendSecure(VmSecureString &other);
     ///@}
     ///@{
-    /// The text, into a secure VmString (see the class comment).
+    /// The text, into a secure VmString (see the description at the top of this page).
     bool Access(VmString &out);
     const char *access();
     ///@}

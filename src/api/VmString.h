@@ -85,7 +85,7 @@ public:
 
     ///@{
     /// How plain const char* text is read and answered: UTF-8 when true, the ANSI code page when false (see the
-    /// class comment for the default).
+    /// description at the top of this page for the default).
     bool get_Utf8() const { return m_utf8; }
     void put_Utf8(bool b) { m_utf8 = b; }
     ///@}

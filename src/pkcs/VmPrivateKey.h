@@ -49,8 +49,8 @@ public:
     /// @endcond
 
     ///@{
-    /// Replaces the key with one read from bytes or text in any of the key forms (VmPrivateKey's class comment
-    /// lists them; LoadAnyFormatFile: from a file); the password opens an encrypted form. False, keeping the key
+    /// Replaces the key with one read from bytes or text in any of the key forms (VmPrivateKey's page lists
+    /// them; LoadAnyFormatFile: from a file); the password opens an encrypted form. False, keeping the key
     /// held before, when nothing loads.
     bool LoadAnyFormat(VmBinData &keyData, const char *password);
     /// @copydoc LoadAnyFormat
@@ -58,7 +58,7 @@ public:
     ///@}
     ///@{
     /// The key as PEM text (GetPem, getPem), DER bytes (GetDer) or XML (GetXml, getXml), in the forms
-    /// VmPrivateKey's class comment gives. For a private key they give the secret key unencrypted: protect
+    /// VmPrivateKey's page gives. For a private key they give the secret key unencrypted: protect
     /// what they write (no getter here encrypts it).
     bool GetPem(VmString &out);
     /// @copydoc GetPem
