@@ -339,22 +339,16 @@ PERL
 )
 if [ -n "$pages" ]; then
   echo "$pages"
-  if echo "$pages" | grep -q '^internal: '; then
-    echo "class pages whose text names internals (inject, Cls..., _vm..., _cls..., impl, velmora::, the templates"
-    echo "the handles are written in): say what the call does for a user, or keep the member out (@cond internal)"
-  fi
-  if echo "$pages" | grep -q '^heading: '; then
-    echo "class page headings with template arguments, a template's name or a folded \"inherited from\" section"
-    echo "(docs/doxygen-filter.pl shows each handle with its template's members; INLINE_INHERITED_MEMB lists the bases')"
-  fi
-  if echo "$pages" | grep -q '^not listed: '; then
-    echo "class pages that do not list, among their own members, members a user can call on the class (a base's"
-    echo "documented public members, the members of the template the class is written in)"
-  fi
-  if echo "$pages" | grep -q '^time values: '; then
-    echo "the time values SYSTEMTIME and FILETIME (src/system/WinTime.h) need a page with their fields, linked from"
-    echo "every page that names them and from the front page"
-  fi
+  # advise KIND LINE...: the lines, when a finding of that kind was printed.
+  advise() { if echo "$pages" | grep -q "^$1: "; then shift; printf '%s\n' "$@"; fi; }
+  advise internal "class pages whose text names internals (inject, Cls..., _vm..., _cls..., impl, velmora::, the templates" \
+    "the handles are written in): say what the call does for a user, or keep the member out (@cond internal)"
+  advise heading "class page headings with template arguments, a template's name or a folded \"inherited from\" section" \
+    "(docs/doxygen-filter.pl shows each handle with its template's members; INLINE_INHERITED_MEMB lists the bases')"
+  advise "not listed" "class pages that do not list, among their own members, members a user can call on the class (a base's" \
+    "documented public members, the members of the template the class is written in)"
+  advise "time values" "the time values SYSTEMTIME and FILETIME (src/system/WinTime.h) need a page with their fields, linked from" \
+    "every page that names them and from the front page"
   failed=1
 fi
 

@@ -231,8 +231,7 @@ bool ClsEmail::charsetTextBytes(XString &charset, XString &text, DataBuffer &out
     bool bom = !noBom && (forceBom || cp == 65001 || cp == 1200 || cp == 1201);
     // Text for iso-8859-1 that uses windows-1252's own characters is windows-1252, and its
     // attachment is labelled so.
-    if (cp == 28591 && EncodingConvert::latin1WrittenCodePage(cp, (const unsigned char *)text.getUtf8(),
-                                                              text.getSizeUtf8()) == 1252)
+    if (EncodingConvert::latin1WrittenCodePage(cp, (const unsigned char *)text.getUtf8(), text.getSizeUtf8()) == 1252)
         codePage = cp = 1252;
     XString copy;
     copy.copyFromX(text);

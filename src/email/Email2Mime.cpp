@@ -207,6 +207,16 @@ bool Email2::assemble(StringBuffer &out, _vmOutput *output, _vmIoParams *io, boo
     bool isText = mt.beginsWithIgnoreCase("text/");
     bool isHtml = mt.beginsWithIgnoreCase("text/html");
     int headerCp = cp;
+    // Declares in Content-Type (and for the header's encoded words) the charset the body's
+    // bytes are written in, where that is not the e-mail's.
+    auto declareWritten = [&](int writtenCp) {
+        _vmCharset label;
+        label.setByCodePage(writtenCp);
+        StringBuffer value;
+        m_contentType.buildMimeHeaderValue(value, label, true, true, log);
+        m_header.replaceMimeFieldUtf8("Content-Type", value.getString(), log);
+        headerCp = writtenCp;
+    };
     if (getNumParts() == 0 && !isAttach && isText && cp != 0 && cp != 65001 && cp != 20127) {
         // Text that uses windows-1252's own characters is written and declared as windows-1252
         // in an iso-8859-1 e-mail (the e-mail's charset stays as it is).
@@ -217,14 +227,8 @@ bool Email2::assemble(StringBuffer &out, _vmOutput *output, _vmIoParams *io, boo
             conv.EncConvert(65001, written, m_body.getData2(), m_body.getSize(), converted, quiet) &&
             !conv.hadError()) {
             body = &converted;
-            _vmCharset label;
-            label.setByCodePage(written);
-            if (written != cp) {
-                headerCp = written;
-                StringBuffer value;
-                m_contentType.buildMimeHeaderValue(value, label, true, true, log);
-                m_header.replaceMimeFieldUtf8("Content-Type", value.getString(), log);
-            }
+            if (written != cp)
+                declareWritten(written);
             if (isHtml && written != 1200 && written != 1201) {
                 // The meta tag must name the charset the bytes are now in.
                 LogContextExitor meta(log, "processHtmlMeta", log.m_verboseLogging);
@@ -233,6 +237,8 @@ bool Email2::assemble(StringBuffer &out, _vmOutput *output, _vmIoParams *io, boo
                 _vmHtmlHelp::ensureStructure(html);
                 StringBuffer declared;
                 _vmHtmlHelp::getCharset(html, declared, nullptr);
+                _vmCharset label;
+                label.setByCodePage(written);
                 if (!declared.equalsIgnoreCase(label.getName())) {
                     replaceHtmlCharsetMeta(html, label.getName(), log);
                 }
@@ -242,12 +248,7 @@ bool Email2::assemble(StringBuffer &out, _vmOutput *output, _vmIoParams *io, boo
         } else {
             // Written as UTF-8 and declared so; the e-mail's charset stays as it is.
             body = &m_body;
-            headerCp = 65001;
-            _vmCharset utf8;
-            utf8.setByCodePage(65001);
-            StringBuffer value;
-            m_contentType.buildMimeHeaderValue(value, utf8, true, true, log);
-            m_header.replaceMimeFieldUtf8("Content-Type", value.getString(), log);
+            declareWritten(65001);
             if (isHtml) {
                 // A charset meta tag that names another charset would contradict the bytes.
                 StringBuffer html, declared;
