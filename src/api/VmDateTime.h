@@ -193,7 +193,7 @@ VM_DATETIME_DECLARE(VmDateTimeU, VmUtf16Base, char16_t, VmDtObjU, VmTaskU)
 /// @fn const char *VmDateTime::getAsRfc822(bool local)
 /// @copydoc VmDateTime::GetAsRfc822
 /// @fn bool VmDateTime::GetAsTimestamp(bool local, VmString &out)
-/// The value as RFC 3339 text ("2026-12-27T19:13:10Z", or with the local offset).
+/// The value as RFC 3339 text ("2026-12-27T19:13:10Z", or with the local offset). A year past 9999 (the local time of 9999-12-31 23:59:59 UTC east of UTC) is written with all five digits.
 /// @fn const char *VmDateTime::getAsTimestamp(bool local)
 /// @copydoc VmDateTime::GetAsTimestamp
 /// @fn bool VmDateTime::GetAsIso8601(const char *format, bool local, VmString &out)

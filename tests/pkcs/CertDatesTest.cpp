@@ -369,7 +369,7 @@ TEST(CertDates, VaultChainAndXmlCarryTheDates)
 }
 
 // The instants near the ends of the calendar, spelled out: 9999-12-31 23:59:59 UTC is 10000-01-01
-// 08:59:59 (a Saturday) nine hours east, and the first OLE date cannot follow it; 1950-01-01
+// 08:59:59 (a Saturday) nine hours east, past the last OLE date, which stands for it; 1950-01-01
 // 00:00:00 UTC is 1949-12-31 19:00:00 (a Saturday) five hours west.
 TEST(CertDates, NoExpirationEastAndUtcTime1950West)
 {
