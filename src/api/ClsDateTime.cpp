@@ -299,9 +299,14 @@ bool ClsDateTime::GetAsIso8601(const char *format, bool local, XString &out)
         const char *token, *fmt;
         const uint16_t *value;
     } fields[] = {
-        {"YYYY", "%04w", &m_sysTime.m_year},  {"MM", "%02w", &m_sysTime.m_month},
-        {"DD", "%02w", &m_sysTime.m_day},     {"hh", "%02w", &m_sysTime.m_hour},
-        {"mm", "%02w", &m_sysTime.m_minute}, {"ss", "%02w", &m_sysTime.m_second},
+        // The width cuts as well as pads: a year past 9999 (local time of 9999-12-31 23:59:59
+        // UTC east of Greenwich) is written in full.
+        {"YYYY", m_sysTime.m_year > 9999 ? "%w" : "%04w", &m_sysTime.m_year},
+        {"MM", "%02w", &m_sysTime.m_month},
+        {"DD", "%02w", &m_sysTime.m_day},
+        {"hh", "%02w", &m_sysTime.m_hour},
+        {"mm", "%02w", &m_sysTime.m_minute},
+        {"ss", "%02w", &m_sysTime.m_second},
     };
     for (const Field &f : fields) {
         char buf[16];

@@ -171,7 +171,7 @@ VM_DATETIME_DECLARE(VmDateTimeU, VmUtf16Base, char16_t, VmDtObjU, VmTaskU)
 /// @fn bool VmDateTime::SetFromDateTimeTicks(bool local, long long ticks)
 /// @copydoc VmDateTime::GetAsDateTimeTicks
 /// @fn double VmDateTime::GetAsOleDate(bool local)
-/// OLE automation date: days since 1899-12-30, the time of day as the fraction; SetFromOleDate sets the value from one.
+/// OLE automation date: days since 1899-12-30, the time of day as the fraction; SetFromOleDate sets the value from one. OLE dates end at 9999-12-31 23:59:59: a later value (such as the local time of a certificate's 9999-12-31 23:59:59 UTC east of UTC) gives that last date.
 /// @fn bool VmDateTime::SetFromOleDate(bool local, double d)
 /// @copydoc VmDateTime::GetAsOleDate
 /// @fn unsigned long VmDateTime::GetAsDosDate(bool local)
@@ -193,11 +193,11 @@ VM_DATETIME_DECLARE(VmDateTimeU, VmUtf16Base, char16_t, VmDtObjU, VmTaskU)
 /// @fn const char *VmDateTime::getAsRfc822(bool local)
 /// @copydoc VmDateTime::GetAsRfc822
 /// @fn bool VmDateTime::GetAsTimestamp(bool local, VmString &out)
-/// The value as RFC 3339 text ("2026-12-27T19:13:10Z", or with the local offset).
+/// The value as RFC 3339 text ("2026-12-27T19:13:10Z", or with the local offset). A year past 9999 (the local time of 9999-12-31 23:59:59 UTC east of UTC) is written with all five digits.
 /// @fn const char *VmDateTime::getAsTimestamp(bool local)
 /// @copydoc VmDateTime::GetAsTimestamp
 /// @fn bool VmDateTime::GetAsIso8601(const char *format, bool local, VmString &out)
-/// The value in an ISO 8601 format: YYYY, MM, DD, hh, mm, ss and TZD of format are replaced ("YYYY-MM-DDThh:mm:ssTZD").
+/// The value in an ISO 8601 format: YYYY, MM, DD, hh, mm, ss and TZD of format are replaced ("YYYY-MM-DDThh:mm:ssTZD"). A year past 9999 is written with all five digits.
 /// @fn const char *VmDateTime::getAsIso8601(const char *format, bool local)
 /// @copydoc VmDateTime::GetAsIso8601
 /// @fn bool VmDateTime::AddSeconds(int n)

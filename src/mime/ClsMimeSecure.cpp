@@ -260,6 +260,18 @@ bool ClsMime::signingTimeAt(int index, StringBuffer &text)
     return has;
 }
 
+// A signing time is a UTCTime (YYMMDDhhmmssZ) for the years 1950 to 2049 and a
+// GeneralizedTime (YYYYMMDDhhmmssZ) for the others (RFC 5652 section 11.3); the text kept is
+// the time's content without its tag, so the form is told by the run of digits it begins with.
+static bool readSigningTime(const StringBuffer &t, VelmoraSysTime &st, LogBase &log)
+{
+    const char *s = t.getString();
+    unsigned digits = 0;
+    while (digits < t.getSize() && s[digits] >= '0' && s[digits] <= '9')
+        ++digits;
+    return digits >= 14 ? st.fromX509(s, true, log) : st.fromAsnUtcDateTime(s, log);
+}
+
 bool ClsMime::HasSignatureSigningTime(int index)
 {
     CritSecExitor cs(this);
@@ -275,7 +287,7 @@ bool ClsMime::GetSignatureSigningTime(int index, SYSTEMTIME &out)
     VelmoraSysTime st;
     st.getCurrentGmt();
     StringBuffer t;
-    bool ok = signingTimeAt(index, t) && st.fromAsnUtcDateTime(t.getString(), m_log);
+    bool ok = signingTimeAt(index, t) && readSigningTime(t, st, m_log);
     st.toSYSTEMTIME(out);
     return ok;
 }
@@ -334,7 +346,7 @@ bool ClsMime::GetSignatureSigningTimeStr(int index, XString &out)
         return false;
     VelmoraSysTime st;
     st.getCurrentGmt();
-    if (!st.fromAsnUtcDateTime(t.getString(), m_log))
+    if (!readSigningTime(t, st, m_log))
         return false;
     st.getRfc822StringX(out);
     return true;

@@ -339,7 +339,9 @@ void ClsCert::timeProp(const char *name, bool from, VelmoraSysTime &out)
     } else {
         cert->getValidTo(out, mlog());
     }
-    _vmDateParser::checkFixSystemTime(out);
+    // The certificate's own year, whatever it is (1950, 9999): only impossible fields are
+    // repaired, and the day of week is that of the date.
+    _vmDateParser::checkFixCertTime(out);
 }
 
 void ClsCert::get_ValidFrom(VelmoraSysTime &out) { timeProp("get_ValidFrom", true, out); }

@@ -166,7 +166,12 @@ public:
     void put_SmartCardNoDialog(bool b);
     ///@}
     ///@{
-    /// The start and end of the validity period, in local time.
+    /// The start and end of the validity period, in local time: the instant of the certificate's
+    /// notBefore and notAfter, whatever their year (1950 to 2049 as UTCTime, 0001 to 9999 as
+    /// GeneralizedTime). The notAfter 99991231235959Z of a certificate with no expiration date
+    /// (RFC 5280 4.1.2.5) is year 10000 in a zone east of UTC (10000-01-01 08:59:59 at UTC+9),
+    /// as the local time of that instant is; ValidToStr gives it in UTC. Without a certificate,
+    /// now.
     void get_ValidFrom(velmora::SYSTEMTIME &out);
     void get_ValidTo(velmora::SYSTEMTIME &out);
     ///@}
@@ -242,6 +247,9 @@ public:
     ///@{
     /// FindIssuer, GetCertChain, GetValidFromDt and GetValidToDt answer the issuer's certificate, the
     /// chain, and the start and end of the validity period as new handles the caller deletes, or null.
+    /// The date handles hold the certificate's notBefore and notAfter in UTC, year and all (9999-12-31
+    /// 23:59:59 for a certificate with no expiration date); read them with GetAsUnixTime64 rather
+    /// than the 32-bit Unix times, which hold 1970 to 2106 only.
     /// FindIssuer answers a handle of this same certificate when it is self-issued. GetCertChain does not require the chain to reach a root.
     VmCert *FindIssuer();
     VmCertChain *GetCertChain();
@@ -424,11 +432,13 @@ public:
 /// @fn VmCert::subjectS()
 /// The subject's state or province (S), as a result string.
 /// @fn VmCert::get_ValidFromStr(VmString &out)
-/// The start of the validity period as RFC 822 date text in UTC.
+/// The start of the validity period as RFC 822 date text in UTC, with the day name of that date
+/// ("Sun, 01 Jan 1950 00:00:00 GMT" for the UTCTime 500101000000Z).
 /// @fn VmCert::validFromStr()
 /// The start of the validity period as RFC 822 date text in UTC, as a result string.
 /// @fn VmCert::get_ValidToStr(VmString &out)
-/// The end of the validity period as RFC 822 date text in UTC.
+/// The end of the validity period as RFC 822 date text in UTC, with the day name of that date
+/// ("Fri, 31 Dec 9999 23:59:59 GMT" for a certificate with no expiration date).
 /// @fn VmCert::validToStr()
 /// The end of the validity period as RFC 822 date text in UTC, as a result string.
 

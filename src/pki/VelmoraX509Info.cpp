@@ -108,6 +108,7 @@ bool VelmoraX509::toXmlInfo(ClsXml &parent, LogBase &log)
         VelmoraSysTime t;
         XString text;
         if (get_Valid_To_or_From_UTC(i == 0, t, log)) {
+            _vmDateParser::checkFixCertTime(t);
             StringBuffer sb;
             _vmDateParser::generateDateRFC822(t, sb);
             text.appendSbUtf8(sb);

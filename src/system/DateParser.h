@@ -111,8 +111,21 @@ public:
     // with the fields stored so far.
     static bool AtomDateToSysTime(const StringBuffer &s, VelmoraSysTime &out, int *failCode);
     // Replaces each field out of range by the same field of the current UTC time, then a day
-    // of 0 or beyond the month by 1.
+    // of 0 or beyond the month by 1. A year outside 1960 to 5000 counts as out of range: the
+    // repair for dates read from mail, HTTP and file headers, where such a year is a garbled
+    // field.
     static void checkFixSystemTime(VelmoraSysTime &t);
+    // The same repair for a certificate's validity time (notBefore, notAfter), whose year is a
+    // real one: every year from 1 to 9999 is kept (UTCTime gives 1950 to 2049, GeneralizedTime
+    // 0001 to 9999; RFC 5280 4.1.2.5 makes 99991231235959Z the notAfter of a certificate with
+    // no well-defined expiration date), and only a year 0 takes the current year. The other
+    // fields are repaired as above, and the day of week is then computed from the date, so
+    // that the day name written with it is that date's.
+    static void checkFixCertTime(VelmoraSysTime &t);
+
+private:
+    // checkFixSystemTime with the years minYear to maxYear kept.
+    static void repairFields(VelmoraSysTime &t, unsigned minYear, unsigned maxYear);
 };
 
 } // namespace velmora

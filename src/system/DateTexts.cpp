@@ -591,9 +591,20 @@ bool VelmoraSysTime::loadAnyFormat(bool isLocal, StringBuffer &s)
 
 void _vmDateParser::checkFixSystemTime(VelmoraSysTime &t)
 {
+    repairFields(t, 1960, 5000);
+}
+
+void _vmDateParser::checkFixCertTime(VelmoraSysTime &t)
+{
+    repairFields(t, 1, 9999);
+    t.m_dayOfWeek = (uint16_t)DayOfWeek(t.m_year, t.m_month, t.m_day);
+}
+
+void _vmDateParser::repairFields(VelmoraSysTime &t, unsigned minYear, unsigned maxYear)
+{
     VelmoraSysTime now;
     now.getCurrentGmt();
-    if (t.m_year < 1960 || t.m_year > 5000)
+    if (t.m_year < minYear || t.m_year > maxYear)
         t.m_year = now.m_year;
     if (t.m_month < 1 || t.m_month > 12)
         t.m_month = now.m_month;

@@ -129,7 +129,7 @@ char *_vmDateParser::_fmt(const char *format, const struct tm *t, char *out, cha
             out = _fmt("%a %b %e %H:%M:%S %Y", t, out, end);
             break;
         case 'C':
-            out = _conv(year / 100, "%02d", out, end);
+            out = _conv(year / 100, year > 9999 ? "%d" : "%02d", out, end);
             break;
         case 'd':
             out = _conv(t->tm_mday, "%02d", out, end);
@@ -150,7 +150,7 @@ char *_vmDateParser::_fmt(const char *format, const struct tm *t, char *out, cha
             int iy, w;
             isoWeek(t, iy, w);
             if (*f == 'G')
-                out = _conv(iy, "%04d", out, end);
+                out = _conv(iy, iy > 9999 ? "%d" : "%04d", out, end);
             else if (*f == 'g')
                 out = _conv(((iy % 100) + 100) % 100, "%02d", out, end);
             else
@@ -229,7 +229,9 @@ char *_vmDateParser::_fmt(const char *format, const struct tm *t, char *out, cha
             out = _conv(((year % 100) + 100) % 100, "%02d", out, end);
             break;
         case 'Y':
-            out = _conv(year, "%04d", out, end);
+            // A width cuts as well as pads: a year past 9999 (the local time of a certificate's
+            // 99991231235959Z east of Greenwich) is written in full.
+            out = _conv(year, year > 9999 ? "%d" : "%04d", out, end);
             break;
         case 'Z':
             *out++ = '?';
@@ -413,7 +415,8 @@ void VelmoraSysTime::getIso8601Timestamp(StringBuffer &out) const
     u.copyFrom(*this);
     u.toGmtSysTime();
     char buf[80];
-    _vmStdio::_vmSprintf6(buf, sizeof(buf), "%04w%02w%02wT%02w%02w%02wZ", &u.m_year, &u.m_month, &u.m_day,
+    const char *format = u.m_year > 9999 ? "%w%02w%02wT%02w%02w%02wZ" : "%04w%02w%02wT%02w%02w%02wZ";
+    _vmStdio::_vmSprintf6(buf, sizeof(buf), format, &u.m_year, &u.m_month, &u.m_day,
                           &u.m_hour, &u.m_minute, &u.m_second);
     out.append(buf);
 }

@@ -78,9 +78,13 @@ void VelmoraFileTime::setFileTime(unsigned high, unsigned low)
 
 long long VelmoraFileTime::getDateTimeTicks() const
 {
-    // .NET ticks are defined for 0001-01-01 to 9999-12-31; the 64-bit product is exact
-    // between about -29,000 and +29,000 years around 1970, which clamped() keeps us inside.
-    return clamped() * kTicksPerSecond + kDotNetTicksOfEpoch;
+    // .NET ticks are defined for 0001-01-01 to 9999-12-31 23:59:59 (a certificate's notBefore
+    // of 0001 or notAfter of 9999 included); a time outside gives the nearer end. The FILETIME
+    // range of clamped() would cut at 1601, and its upper end overflows the 64-bit ticks.
+    const long long first = -kDotNetTicksOfEpoch / kTicksPerSecond;  // 0001-01-01 00:00:00
+    const long long last = 253402300799LL;                            // 9999-12-31 23:59:59
+    long long secs = m_unixTime < first ? first : (m_unixTime > last ? last : m_unixTime);
+    return secs * kTicksPerSecond + kDotNetTicksOfEpoch;
 }
 
 void VelmoraFileTime::fromDateTimeTicks(long long ticks)

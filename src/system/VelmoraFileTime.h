@@ -42,7 +42,8 @@ public:
     void fromFILETIME(const FILETIME &ft);
     void setFileTime(unsigned high, unsigned low);
 
-    // .NET DateTime ticks (100 ns since 0001-01-01).
+    // .NET DateTime ticks (100 ns since 0001-01-01), for 0001-01-01 to 9999-12-31 23:59:59: a
+    // time outside gives the nearer end.
     long long getDateTimeTicks() const;
     void fromDateTimeTicks(long long ticks);
 

@@ -132,7 +132,7 @@ public:
     // value in place to local time.
     int getNumDaysOld();
     // OLE Automation date after converting in place to local (local true) or UTC; 2.0 for
-    // invalid fields.
+    // invalid fields; the last OLE date (9999-12-31 23:59:59) for a year past 9999.
     double toOleDate(bool local);
     // Fields of an OLE date (milliseconds 0), marked as given. False, value unchanged, outside
     // the OLE date range.

@@ -115,6 +115,13 @@ double VelmoraSysTime::toOleDate(bool local)
     else
         toGmtSysTime();
     double d = 2.0;
+    if (m_year > 9999 && m_month >= 1 && m_month <= 12) {
+        // A real instant past the last OLE date (the local time of 9999-12-31 23:59:59 UTC
+        // east of Greenwich, a certificate's "no expiration"): the last OLE date, not the
+        // 2.0 of invalid fields, which would read as a date long past.
+        _vmDateParser::TmToVariant(9999, 12, 31, 23, 59, 59, d);
+        return d;
+    }
     _vmDateParser::TmToVariant(m_year, m_month, m_day, m_hour, m_minute, m_second, d);
     return d;
 }

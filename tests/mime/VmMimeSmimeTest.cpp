@@ -11,6 +11,7 @@
 
 #include <dirent.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "api/VmByteData.h"
 #include "api/VmString.h"
@@ -22,6 +23,7 @@
 #include "pkcs/VmCert.h"
 #include "pkcs/VmXmlCertVault.h"
 #include "pki/VmCertChain.h"
+#include "system/WinTime.h"
 #include "common/TestSkip.h"
 
 namespace {
@@ -203,6 +205,44 @@ TEST(VmMimeSmime, OpaqueSignatureVerifiesWithOpenssl)
     EXPECT_TRUE(contains(m.lastErrorText(), "Not an encrypted message"));
     m.get_ContentType(v);
     EXPECT_STREQ(v.getString(), "application/x-pkcs7-mime");
+}
+
+// A signing time is a UTCTime up to 2049 and a GeneralizedTime from 2050 on (RFC 5652
+// 11.3): openssl signs at a set time (faketime), and both forms read back as that date, with
+// its own day name.
+TEST(VmMimeSmime, SigningTimeOfEitherFormKeepsItsDate)
+{
+    NEED_CERTS();
+    if (access("/usr/bin/faketime", X_OK) != 0)
+        VM_SKIP(package) << "faketime is not installed";
+    ASSERT_TRUE(testcommon::writeFile(at("content.eml"), std::string(kContent)));
+    const struct {
+        const char *at, *file, *rfc822;
+        unsigned short year, month, day;
+    } cases[] = {
+        {"2051-06-15 12:00:00", "signed_2051.eml", "Thu, 15 Jun 2051 12:00:00 GMT", 2051, 6, 15},
+        {"1999-03-07 08:30:00", "signed_1999.eml", "Sun, 07 Mar 1999 08:30:00 GMT", 1999, 3, 7},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.at);
+        std::string out;
+        ASSERT_TRUE(sh(std::string("TZ=UTC faketime '") + c.at + "' openssl cms -sign -in content.eml -signer signer.pem " +
+                           "-inkey signer.key -md sha256 -out " + c.file + " 2>&1",
+                       &out))
+            << out;
+        VmMime m;
+        ASSERT_TRUE(m.LoadMimeFile(at(c.file).c_str()));
+        m.Verify();
+        ASSERT_TRUE(m.HasSignatureSigningTime(0)) << m.lastErrorText();
+        VmString when;
+        ASSERT_TRUE(m.GetSignatureSigningTimeStr(0, when)) << m.lastErrorText();
+        EXPECT_STREQ(when.getString(), c.rfc822);
+        velmora::SYSTEMTIME st;
+        ASSERT_TRUE(m.GetSignatureSigningTime(0, st)) << m.lastErrorText();
+        EXPECT_EQ(st.wYear, c.year);
+        EXPECT_EQ(st.wMonth, c.month);
+        EXPECT_EQ(st.wDay, c.day);
+    }
 }
 
 TEST(VmMimeSmime, VerifyTakesOpensslSignatures)

@@ -4,6 +4,8 @@
 // random input.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <ctime>
 #include <random>
 #include <sstream>
 #include <string>
@@ -753,6 +755,92 @@ TEST(DateTexts, FieldRepair)
     setUtc(t, 2024, 2, 29, 0, 0, 0);
     _vmDateParser::checkFixSystemTime(t);
     EXPECT_EQ(fields(t), "2024-02-29 00:00:00");
+}
+
+// The two repairs side by side, on the same fields. The repair of certificate validity times
+// keeps every year a certificate can write (0001 to 9999: 99991231235959Z is RFC 5280's "no
+// expiration date", 500101000000Z is 1950) and gives the day of week of the date; the repair
+// of the other sources (mail, HTTP and file dates) still replaces a year outside 1960 to 5000
+// by the current one. Both replace impossible fields (month 13, hour 25, minute and second 60)
+// by the current ones and a day beyond the month (February 31) by 1. In the expected texts Y,
+// M, h, m and s stand for the current UTC year, month, hour, minute and second; the weekdays
+// of fixed dates are Python's.
+TEST(DateTexts, CertificateRepairKeepsTheYear)
+{
+    struct Case {
+        int y, mo, d, h, mi, s, wday;
+        const char *cert, *other;
+    };
+    const Case cases[] = {
+        {9999, 12, 31, 23, 59, 59, 0, "9999-12-31 23:59:59 w5", "Y-12-31 23:59:59"},
+        {9966, 12, 5, 8, 30, 15, 3, "9966-12-05 08:30:15 w1", "Y-12-05 08:30:15"},
+        {1950, 1, 1, 0, 0, 0, 3, "1950-01-01 00:00:00 w0", "Y-01-01 00:00:00"},
+        {1959, 12, 31, 12, 0, 0, 0, "1959-12-31 12:00:00 w4", "Y-12-31 12:00:00"},
+        {1, 1, 1, 0, 0, 0, 0, "0001-01-01 00:00:00 w1", "Y-01-01 00:00:00"},
+        {5001, 6, 1, 0, 0, 0, 0, "5001-06-01 00:00:00 w1", "Y-06-01 00:00:00"},
+        {5000, 6, 1, 0, 0, 0, 0, "5000-06-01 00:00:00 w0", "5000-06-01 00:00:00"},
+        {2024, 2, 29, 0, 0, 0, 0, "2024-02-29 00:00:00 w4", "2024-02-29 00:00:00"},
+        {2021, 2, 31, 10, 0, 0, 0, "2021-02-01 10:00:00 w1", "2021-02-01 10:00:00"},
+        {2021, 13, 5, 25, 60, 60, 0, "2021-M-05 h:m:s", "2021-M-05 h:m:s"},
+        {0, 3, 1, 0, 0, 0, 0, "Y-03-01 00:00:00", "Y-03-01 00:00:00"},
+    };
+    // The expected text with the current fields put in; the weekday of a date taken partly
+    // from now is glibc's for the repaired fields.
+    auto expected = [](const char *pattern, const VelmoraSysTime &now) {
+        std::string out;
+        char buf[8];
+        for (const char *p = pattern; *p; ++p) {
+            unsigned v = 0;
+            bool field = true;
+            switch (*p) {
+            case 'Y': v = now.m_year; break;
+            case 'M': v = now.m_month; break;
+            case 'h': v = now.m_hour; break;
+            case 'm': v = now.m_minute; break;
+            case 's': v = now.m_second; break;
+            default: field = false;
+            }
+            if (!field) {
+                out += *p;
+                continue;
+            }
+            snprintf(buf, sizeof(buf), *p == 'Y' ? "%04u" : "%02u", v);
+            out += buf;
+        }
+        return out;
+    };
+    auto glibcWeekday = [](const VelmoraSysTime &t) {
+        struct tm b = {};
+        b.tm_year = t.m_year - 1900;
+        b.tm_mon = t.m_month - 1;
+        b.tm_mday = t.m_day;
+        b.tm_hour = 12;
+        time_t secs = timegm(&b);
+        gmtime_r(&secs, &b);
+        return b.tm_wday;
+    };
+    for (const Case &c : cases) {
+        for (bool cert : {true, false}) {
+            VelmoraSysTime before, after, t;
+            before.getCurrentGmt();
+            setUtc(t, c.y, c.mo, c.d, c.h, c.mi, c.s);
+            t.m_dayOfWeek = (uint16_t)c.wday;
+            if (cert)
+                _vmDateParser::checkFixCertTime(t);
+            else
+                _vmDateParser::checkFixSystemTime(t);
+            after.getCurrentGmt();
+            std::string got = fields(t);
+            const char *pattern = cert ? c.cert : c.other;
+            if (cert && strstr(pattern, " w")) {
+                got += " w" + std::to_string(t.m_dayOfWeek);
+            } else if (cert) {
+                EXPECT_EQ(glibcWeekday(t), t.m_dayOfWeek) << got;
+            }
+            EXPECT_TRUE(got == expected(pattern, before) || got == expected(pattern, after))
+                << (cert ? "certificate: " : "other: ") << got << " for " << pattern;
+        }
+    }
 }
 
 TEST(DateTexts, XStringDateMembers)
