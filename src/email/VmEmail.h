@@ -480,7 +480,18 @@ public:
     /// Sets the text as the body of the content type ("text/plain" when empty; parameters after ";" are dropped),
     /// replacing the body of that type or adding one.
     void SetTextBody(const char *text, const char *contentType);
-    /// Sets the text/html body (replacing the HTML alternative, or adding one beside an existing plain-text body).
+    /// Sets the text/html body (replacing the HTML alternative, or adding one beside an existing plain-text body),
+    /// editing the HTML where needed so that its charset meta tag agrees with the e-mail's Charset. This call sets
+    /// Charset first when it is empty or cannot hold the text ("us-ascii" for ASCII text; for other text "utf-8" once
+    /// an ASCII field such as the subject was set, else a charset that holds it, such as "iso-8859-1"). HTML with
+    /// non-ASCII text and no charset meta tag gets the missing html, head and body tags and, right after the head
+    /// start tag, `<META http-equiv="Content-Type" content="text/html;charset=utf-8">` (naming Charset):
+    /// `<p>café</p>` becomes `<html><head><META ...></head><body><p>café</p></body></html>`. Charset meta tags that
+    /// name another charset are replaced by that tag, also in ASCII HTML; one that names Charset is kept, with the
+    /// missing html, head and body tags added. ASCII HTML without a charset meta tag is kept as given, unless Charset
+    /// is other than us-ascii, utf-8, an iso-8859 charset or windows-1250 to windows-1257. GetHtmlBody returns the
+    /// HTML as edited, and it is sent so. When Charset is neither "utf-8" nor "us-ascii", writing the e-mail (GetMime,
+    /// SaveEml, sending) also gives ASCII HTML the tags, naming the charset the bytes are written in.
     void SetHtmlBody(const char *html);
     ///@{
     /// Sets the text/plain or text/html body from bytes in the charset (converted to UTF-8); false when they do not

@@ -688,27 +688,31 @@ public:
     /// a download that stops at a failed message returns what it gathered, with LastMethodSuccess false.
     /// Async twin: FetchMultipleAsync.
     VmEmailBundle *FetchMultiple(VmStringArray &uidls);
-    /// Downloads the headers and the first numBodyLines body lines (POP3 TOP) of the messages with those
-    /// UIDLs as a new bundle the caller deletes. Async twin: FetchMultipleHeadersAsync.
+    /// Downloads the headers and the first numBodyLines body lines (POP3 TOP; at least one: 0 or less sends
+    /// TOP n 1) of the messages with those UIDLs as a new bundle the caller deletes. Async twin:
+    /// FetchMultipleHeadersAsync.
     VmEmailBundle *FetchMultipleHeaders(VmStringArray &uidls, int numBodyLines);
     /// Downloads the MIME text of the messages with those UIDLs as a new string array the caller deletes.
     /// Async twin: FetchMultipleMimeAsync.
     VmStringArray *FetchMultipleMime(VmStringArray &uidls);
-    /// Downloads the header and numBodyLines body lines of message number msgNum (1-based) as a new
-    /// e-mail the caller deletes. Async twin: FetchSingleHeaderAsync.
+    /// Downloads the header and the first numBodyLines body lines (POP3 TOP; at least one: 0 or less sends
+    /// TOP n 1) of message number msgNum (1-based) as a new e-mail the caller deletes. Async twin:
+    /// FetchSingleHeaderAsync.
     VmEmail *FetchSingleHeader(int numBodyLines, int msgNum);
-    /// As FetchSingleHeader, by UIDL. Async twin: FetchSingleHeaderByUidlAsync.
+    /// As FetchSingleHeader, by UIDL (the first numBodyLines body lines, at least one). Async twin:
+    /// FetchSingleHeaderByUidlAsync.
     VmEmail *FetchSingleHeaderByUidl(int numBodyLines, const char *uidl);
-    /// Downloads the headers and numBodyLines body lines of every message (the first MaxCount; Filter
-    /// applies) as a new bundle the caller deletes. Async twin: GetAllHeadersAsync.
+    /// Downloads the headers and the first numBodyLines body lines (POP3 TOP; at least one: 0 or less sends
+    /// TOP n 1) of every message (the first MaxCount; Filter applies) as a new bundle the caller deletes.
+    /// Async twin: GetAllHeadersAsync.
     VmEmailBundle *GetAllHeaders(int numBodyLines);
     /// The recipients the last send found refused, as a new string array the caller deletes.
     VmStringArray *GetBadEmailAddrs();
     /// Downloads the full e-mail of a header-only e-mail (from GetAllHeaders...) as a new e-mail the caller
     /// deletes. Async twin: GetFullEmailAsync.
     VmEmail *GetFullEmail(VmEmail &email);
-    /// As GetAllHeaders for the messages fromIndex to toIndex (0-based, both included; clamped to the
-    /// mailbox). Async twin: GetHeadersAsync.
+    /// As GetAllHeaders (the first numBodyLines body lines, at least one) for the messages fromIndex to
+    /// toIndex (0-based, both included; clamped to the mailbox). Async twin: GetHeadersAsync.
     VmEmailBundle *GetHeaders(int numBodyLines, int fromIndex, int toIndex);
     /// As CheckMail: the number of messages, -1 on failure. Leaves LastMethodSuccess alone. Async twin:
     /// GetMailboxCountAsync (GetResultInt).

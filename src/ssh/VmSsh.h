@@ -188,8 +188,21 @@ public:
     void put_HeartbeatMs(int ms);
     ///@}
     ///@{
-    /// The host-key algorithm to prefer: reads "RSA" (the default) or "DSS"; a value containing "RSA" (any case)
-    /// selects RSA, anything else DSS. Applied at once to a live connection.
+    /// Which of two orders of host-key algorithms Connect offers the server (a preference, not the algorithm
+    /// negotiated), read as "RSA" (the default) or "DSS": a value containing "RSA" (any case) stores "RSA", any other
+    /// value (also "ssh-ed25519") stores "DSS". "RSA" offers rsa-sha2-512, rsa-sha2-256 and ssh-rsa first, then
+    /// ssh-ed25519, ecdsa-sha2-nistp256/384/521 and ssh-dss; "DSS" offers ssh-ed25519 and the ECDSA names first, then
+    /// the RSA names, and ssh-dss last. Key types that KnownHostsFile lists for the host are offered before either
+    /// order. The first offered algorithm that the server has a key for is used: against an OpenSSH server with RSA and
+    /// Ed25519 keys, "RSA" gets rsa-sha2-512 and "DSS" ssh-ed25519; a server with only an Ed25519 key gets ssh-ed25519
+    /// either way. It keeps its value whatever key the server presents (it reads "RSA" after an ssh-ed25519 host key).
+    /// The key used is named at the start of HostKeyFingerprint ("ssh-ed25519 256 ...") and as "hostKeyAlg" in
+    /// LastJsonData after Connect ("ssh-rsa" for every RSA signature); Connect's LastErrorText names the exact
+    /// algorithm ("ChosenHostKeyAlgorithm: rsa-sha2-512"). Connect changes it to "RSA" only for servers whose
+    /// identification contains "FlowSsh", "XFB.Gateway" or "RemotelyAnywhere", and when it tries again after the server
+    /// closed the connection during the key exchange. Set on a live connection, it applies to the next ReKey, which
+    /// fails ("The server presented a different host key in a key re-exchange") when the server then picks another key
+    /// type.
     void get_HostKeyAlg(VmString &out);
     const char *hostKeyAlg();
     void put_HostKeyAlg(const char *text);
@@ -401,15 +414,20 @@ public:
     /// Connects to the SSH server at hostname and port (0 means 22): TCP (through the SOCKS or HTTP proxy if set),
     /// key exchange, host-key check (KnownHostsFile, RefuseUnknownHosts); no authentication yet. A previous
     /// connection of this object is dropped first and its channels are kept aside (their data stays readable).
-    /// Reads ConnectTimeoutMs, IdleTimeoutMs, ClientIdentifier, ForceCipher, HostKeyAlg, EnableCompression and the
-    /// socket settings; sets ServerIdentifier, the host-key fingerprints, EnableCompression (what was negotiated)
-    /// and HostKeyAlg. False: see LastErrorText and DisconnectCode.
+    /// Reads ConnectTimeoutMs, IdleTimeoutMs, ClientIdentifier, ForceCipher, HostKeyAlg (the order of host-key
+    /// algorithms offered), EnableCompression and the socket settings; sets ServerIdentifier, the host-key
+    /// fingerprints (HostKeyFingerprint begins with the type of the key the server presented) and EnableCompression
+    /// (what was negotiated). LastJsonData then names the negotiated algorithms ("keyExchangeAlg", "hostKeyAlg", the
+    /// ciphers, MACs and compression of each direction). HostKeyAlg does not become the negotiated algorithm:
+    /// Connect sets it to "RSA" only for the servers and the retry that HostKeyAlg's page names. False: see
+    /// LastErrorText and DisconnectCode.
     bool Connect(const char *hostname, int port);
     /// Connects to the SSH server hostname:port through a direct-tcpip channel of ssh, another connected and
     /// authenticated VmSsh, which keeps serving both; then authenticate as after Connect. Reads the same settings
     /// as Connect (the socket settings aside: the bytes travel on ssh's TCP connection, which keeps ssh's own)
-    /// and sets the same properties (ServerIdentifier, the host-key fingerprints, EnableCompression,
-    /// HostKeyAlg), all for the server reached through the tunnel, not for ssh's server.
+    /// and sets the same properties (ServerIdentifier, the host-key fingerprints, EnableCompression; HostKeyAlg only
+    /// for the servers that HostKeyAlg's page names, with no retry), all for the server reached through the tunnel,
+    /// not for ssh's server.
     bool ConnectThroughSsh(VmSsh &ssh, const char *hostname, int port);
     /// Closes the connection at once (without a DISCONNECT message); the channels stay readable until released; the
     /// object can connect again.
