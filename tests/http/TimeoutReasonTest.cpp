@@ -6,6 +6,11 @@
 // ReadTimeout plus slack for a loaded machine.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
 
@@ -29,6 +34,35 @@ vmtest::GreetingScriptPeer::NewSession mute()
 }
 
 std::string errText(VmHttp &h) { return h.lastErrorText() ? h.lastErrorText() : ""; }
+
+// A listener whose accept queue (backlog 0: one connection) is held full by a connection of
+// its own: the kernel drops the SYN of the next connect, which then waits its whole limit.
+struct FullBacklog {
+    int listener = -1, filler = -1, port = 0;
+    FullBacklog()
+    {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        port = listener < 0 ? 0 : vmtest::bindLoopback(listener, AF_INET, 0);
+        if (port <= 0 || listen(listener, 0) != 0) {
+            port = 0;
+            return;
+        }
+        filler = socket(AF_INET, SOCK_STREAM, 0);
+        struct sockaddr_in sa = {};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons((unsigned short)port);
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (filler < 0 || connect(filler, (struct sockaddr *)&sa, sizeof sa) != 0)
+            port = 0;
+    }
+    ~FullBacklog()
+    {
+        if (filler >= 0)
+            close(filler);
+        if (listener >= 0)
+            close(listener);
+    }
+};
 
 } // namespace
 
@@ -102,4 +136,27 @@ TEST(HttpTimeoutReason, RefusedConnectionSaysNoTimeOut)
     const std::string err = errText(http);
     EXPECT_EQ(std::string::npos, err.find("Timed out after")) << err;
     EXPECT_NE(0, http.get_ConnectFailReason());
+}
+
+TEST(HttpTimeoutReason, ConnectThatIsNeverAcceptedNamesConnectTimeout)
+{
+    FullBacklog server;
+    ASSERT_NE(0, server.port);
+    VmHttp http;
+    http.put_ConnectTimeout(1);
+    http.put_ReadTimeout(5);
+    VmString out;
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/x";
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(http.QuickGetStr(url.c_str(), out));
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const std::string err = errText(http);
+    EXPECT_GE(secs, 0.9);
+    EXPECT_LT(secs, 4.5);
+    EXPECT_EQ(6, http.get_ConnectFailReason()) << err;
+    EXPECT_NE(std::string::npos, err.find("timeout waiting for connect to complete;")) << err;
+    EXPECT_NE(std::string::npos,
+              err.find("Timed out after 1000 ms waiting for the TCP connection to be accepted (ConnectTimeout)."))
+        << err;
+    EXPECT_EQ(err.find("Timed out after"), err.rfind("Timed out after")) << err;
 }
