@@ -8,6 +8,7 @@
 #include "foundation/RefCountedObject.h"
 #include "ftp/FtpReplyParse.h"
 #include "net/SocketParams.h"
+#include "net/TimeoutReason.h"
 #include "net/VelmoraSocket.h"
 #include "system/Psdk.h"
 #include "tls/SChannelVelmora.h"
@@ -206,6 +207,12 @@ bool _vmFtp2::ftpConnect(_clsTls &settings, SocketParams &sp, LogBase &log)
         if (!m_controlSocket->socket2Connect(m_hostname, (int)m_port, m_ssl, settings, m_idleTimeoutMs, sp, log)) {
             m_connectFailReason = sp.m_connectFailReason;
             log.LogDataLong("ConnectFailReason", (long)sp.m_connectFailReason);
+            // The TCP connect waits ConnectTimeout; a proxy's handshake and an implicit TLS
+            // handshake wait IdleTimeoutMs.
+            if (!TimeoutReason::logIfConnectTimedOut(sp, settings, "ConnectTimeout", log))
+                TimeoutReason::logIfTimedOut(sp, log, TimeoutReason::effectiveReadWaitMs(m_idleTimeoutMs),
+                                             m_ssl ? "the TLS handshake or a proxy's reply" : "a proxy's reply",
+                                             "IdleTimeoutMs");
             releaseControl();
             return false;
         }
@@ -309,6 +316,8 @@ bool _vmFtp2::authTls(_clsTls &settings, SocketParams &sp, LogBase &log)
     m_controlTlsSession.clearSessionInfo();
     if (!m_controlSocket->convertToTls(m_hostname, settings, m_idleTimeoutMs, sp, log)) {
         log.LogError("Failed to convert channel to SSL/TLS");
+        TimeoutReason::logIfTimedOut(sp, log, TimeoutReason::effectiveReadWaitMs(m_idleTimeoutMs), "the TLS handshake",
+                                     "IdleTimeoutMs");
         return false;
     }
     m_controlSocket->getSslSessionInfo(m_controlTlsSession);
@@ -729,6 +738,8 @@ bool _vmFtp2::readNextResponseLine(bool quiet, bool firstLine, int &code, String
         }
         log.LogError("Failed to read FTP control channel reply.");
         sp.logSocketResults("readFtpReply", log);
+        TimeoutReason::logIfTimedOut(sp, log, TimeoutReason::effectiveReadWaitMs(m_idleTimeoutMs), "the server's reply",
+                                     "IdleTimeoutMs");
         if (raw.getSize()) {
             DataBuffer shown;
             for (unsigned i = 0; i < raw.getSize(); ++i) {

@@ -9,6 +9,7 @@
 #include "foundation/RefCountedObject.h"
 #include "ftp/FtpReplyParse.h"
 #include "net/SocketParams.h"
+#include "net/TimeoutReason.h"
 #include "net/VelmoraSocket.h"
 #include "system/Psdk.h"
 #include "tls/TlsSettings.h"
@@ -537,6 +538,8 @@ Socket2 *_vmFtp2::acceptDataConnection(bool quiet, _clsTls &settings, FtpDataCon
         unsigned elapsed = Psdk::getTickCount() - start;
         if (elapsed >= budget) {
             log.LogError("Timeout waiting to accept the active-mode FTP data connection.");
+            TimeoutReason::logTimedOut(log, budget, "the server to open the active-mode data connection",
+                                       m_idleTimeoutMs ? "IdleTimeoutMs" : nullptr);
             sp.m_timedOut = true;
             return nullptr;
         }

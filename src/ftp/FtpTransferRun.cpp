@@ -11,6 +11,7 @@
 #include "foundation/ProgressMonitor.h"
 #include "ftp/FtpReplyParse.h"
 #include "net/SocketParams.h"
+#include "net/TimeoutReason.h"
 #include "net/VelmoraSocket.h"
 #include "system/OutputPipeCrlf.h"
 #include "system/Psdk.h"
@@ -568,6 +569,8 @@ void FtpTransferRun::judgeReceived(const FtpCountingOutput &counted, bool output
     if (m_sp.m_timedOut) {
         log.LogError("Timeout while receiving data to output.");
         log.LogDataLong("readTimeoutMs", (long)m_ftp.m_receiveTimeoutMs);
+        TimeoutReason::logIfTimedOut(m_sp, log, TimeoutReason::effectiveReadWaitMs(m_ftp.m_receiveTimeoutMs),
+                                     "data on the data connection", "ReadTimeout");
         m_ok = false;
     }
     if (m_sp.m_aborted) {

@@ -11,6 +11,7 @@
 #include "http/HttpControl.h"
 #include "http/HttpResponseHeader.h"
 #include "net/Socket2.h"
+#include "net/TimeoutReason.h"
 #include "system/Psdk.h"
 #include "tls/TlsSessionInfo.h"
 #include "tls/TlsSettings.h"
@@ -200,6 +201,14 @@ bool HttpConnection::openHttpConnection(HttpControl &ctl, _clsTls &settings, Str
     }
     if (!ok) {
         sp.logSocketResults("connect", log);
+        // The TCP connect (and name lookup) waits ConnectTimeout; the proxy's handshake and the
+        // TLS handshake after it wait ReadTimeout.
+        if (!TimeoutReason::logIfConnectTimedOut(sp, settings, "ConnectTimeout", log) && (tls || haveProxy))
+            TimeoutReason::logIfTimedOut(sp, log, TimeoutReason::effectiveReadWaitMs(idleMs),
+                                         !tls ? "the HTTP proxy's reply"
+                                              : haveProxy ? "the HTTP proxy's reply or the TLS handshake"
+                                                          : "the TLS handshake",
+                                         "ReadTimeout");
         quickCloseHttpConnection(sp.getPm(), log, false);
         return false;
     }

@@ -12,6 +12,7 @@
 #include "http/HttpRequestData.h"
 #include "http/HttpResponseHeader.h"
 #include "net/Socket2.h"
+#include "net/TimeoutReason.h"
 #include "system/DataOutput.h"
 #include "system/FileDataSource.h"
 #include "system/FileSys.h"
@@ -22,6 +23,16 @@
 namespace velmora {
 
 namespace {
+
+// The name VmHttp (and VmMht) give the limit of every send and read of an exchange.
+const char kReadTimeoutProp[] = "ReadTimeout";
+
+// The time-out line for a send or read that waited timeoutMs (the idle wait given to the
+// socket layer, 0 meaning its wait without a practical limit).
+void logReadTimeout(SocketParams &sp, unsigned int timeoutMs, const char *awaited, LogBase &log)
+{
+    TimeoutReason::logIfTimedOut(sp, log, TimeoutReason::effectiveReadWaitMs(timeoutMs), awaited, kReadTimeoutProp);
+}
 
 // While a response is read the exchange reports the receive rate of its body itself
 // (m_rcvRate): the socket's own meter, which counts raw reads (TLS records, header bytes),
@@ -89,6 +100,7 @@ bool HttpConnection::sendRequestHeader(StringBuffer &header, unsigned int timeou
     if (!ok) {
         m_sendHeaderFailed = true;
         log.LogError("Failed to send HTTP request header.");
+        logReadTimeout(sp, timeoutMs, "the server to take the request header", log);
         quickCloseHttpConnection(sp.getPm(), log, false);
         return false;
     }
@@ -181,6 +193,7 @@ bool HttpConnection::sendRequestBody(bool skip, int kind, HttpRequestData &data,
     logElapsed(log, "sendBodyElapsedMs", start);
     if (!ok) {
         log.LogError("Failed to send HTTP request body.");
+        logReadTimeout(sp, timeoutMs, "the server to take the request body", log);
         quickCloseHttpConnection(sp.getPm(), log, false);
         return false;
     }
@@ -420,6 +433,7 @@ bool HttpConnection::readResponseHeader(HttpControl &ctl, DataBuffer *prebuffer,
     if (!ok) {
         m_readHeaderFailed = true;
         log.LogError("Failed to read response header.");
+        logReadTimeout(sp, idleMs, "the response header", log);
         quickCloseHttpConnection(sp.getPm(), log, false);
         if (header.getSize()) {
             unsigned int n = header.getSize() < 2000 ? header.getSize() : 2000;
@@ -557,6 +571,7 @@ bool HttpConnection::readResponseBody(HttpControl &ctl, HttpResult &result, Data
         ok = readExact(prebuffer, cl, out, discard, idleMs, sp, log);
         if (!ok) {
             log.LogError("Failed to read response body to output.");
+            logReadTimeout(sp, idleMs, "the response body", log);
             quickCloseHttpConnection(pm, log, false);
         }
         return ok;
@@ -569,6 +584,8 @@ bool HttpConnection::readResponseBody(HttpControl &ctl, HttpResult &result, Data
     log.LogInfo("Non-chunked response with no Content-Length.");
     m_closeAfterResponse = true;
     ok = readUntilClose(prebuffer, maxSize, out, discard, idleMs, sp, log);
+    if (!ok)
+        logReadTimeout(sp, idleMs, "the response body", log);
     quickCloseHttpConnection(pm, log, false);
     return ok;
 }
@@ -586,6 +603,7 @@ bool HttpConnection::readChunkedResponse(unsigned int timeoutMs, long long maxSi
     // Every failure ends the connection: its remaining bytes cannot be framed.
     auto fail = [&](const char *reason) {
         log.LogError(reason);
+        logReadTimeout(sp, timeoutMs, "the chunked response body", log);
         quickCloseHttpConnection(pm, log, false);
         return false;
     };

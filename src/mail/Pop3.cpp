@@ -10,6 +10,7 @@
 #include "foundation/ProgressMonitor.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
+#include "net/TimeoutReason.h"
 #include "system/ReadUntilMatch.h"
 #include "tls/TlsSettings.h"
 
@@ -149,6 +150,7 @@ bool Pop3::sendCommand(StringBuffer &cmd, LogBase &log, SocketParams &sp, const 
         log.LogError("Failed to send command");
         log.LogDataSb("command", shown);
         sp.logSocketResults("pop3_sendCommand", log);
+        TimeoutReason::logIfTimedOut(sp, log, TimeoutReason::effectiveReadWaitMs(m_readTimeoutMs), "the POP3 server to take the command", "ReadTimeout");
         // A send that finds the connection gone leaves the session: the next call reconnects.
         if (m_conn.isNullSocketPtr() || !m_conn.isSock2Connected(true, log))
             dropConnection(log);
@@ -199,6 +201,7 @@ bool Pop3::readLine(StringBuffer &line, unsigned cap, const char *what, SocketPa
         if (!sp.m_timedOut && !sp.m_aborted && !sp.m_closed)
             log.LogError("POP3 reply line too long.");
         sp.logSocketResults(what, log);
+        TimeoutReason::logIfTimedOut(sp, log, TimeoutReason::effectiveReadWaitMs(m_readTimeoutMs), "the POP3 server's reply", "ReadTimeout");
         return false;
     }
     line.append(db);
@@ -230,6 +233,7 @@ bool Pop3::readToTerminator(DataBuffer &out, unsigned long long cap, const char 
             if (!sp.m_timedOut && !sp.m_aborted && !sp.m_closed)
                 log.LogError("POP3 reply exceeds its size limit.");
             sp.logSocketResults(what, log);
+            TimeoutReason::logIfTimedOut(sp, log, TimeoutReason::effectiveReadWaitMs(m_readTimeoutMs), "the POP3 server's reply", "ReadTimeout");
             if (!out.append(piece.getData2(), piece.getSize()))
                 log.LogError("Out of memory.");
             return false;
@@ -535,8 +539,11 @@ bool Pop3::popStls(_clsTls &settings, SocketParams &sp, LogBase &log)
             ok = false;
         }
     }
-    if (ok)
+    if (ok) {
         ok = m_conn.convertToTls(m_hostname, settings, m_readTimeoutMs, sp, log);
+        if (!ok)
+            TimeoutReason::logIfTimedOut(sp, log, TimeoutReason::effectiveReadWaitMs(m_readTimeoutMs), "the TLS handshake", "ReadTimeout");
+    }
     restorePercentComplete(saved, pm);
     return ok;
 }
@@ -562,6 +569,8 @@ bool Pop3::openPopConnection(_clsTls &settings, SocketParams &sp, LogBase &log)
     log.LogDataLong("connectTimeoutMs", (long)settings.get_ConnectTimeoutMs());
     log.LogDataBool("isInSshTunnel", m_conn.isSsh());
     if (!m_conn.socket2Connect(m_hostname, (int)m_port, m_ssl, settings, m_readTimeoutMs, sp, log)) {
+        if (!TimeoutReason::logIfConnectTimedOut(sp, settings, "ConnectTimeout", log) && m_ssl)
+            TimeoutReason::logIfTimedOut(sp, log, TimeoutReason::effectiveReadWaitMs(m_readTimeoutMs), "the TLS handshake", "ReadTimeout");
         // A refused channel leaves the SSH tunnel for the next connect.
         if (!m_conn.isSsh())
             m_conn.discardSock2();

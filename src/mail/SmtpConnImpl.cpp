@@ -10,6 +10,7 @@
 #include "foundation/ProgressMonitor.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
+#include "net/TimeoutReason.h"
 #include "net/VelmoraSocket.h"
 #include "ssh/SshTransport.h"
 #include "system/Psdk.h"
@@ -239,6 +240,7 @@ bool SmtpConnImpl::sendCmdToSmtp(const char *command, bool credentials, SocketPa
         pm->progressInfo("SmtpCmdSendFailed", shown.getString());
     shown.trim2();
     log.LogDataSb("SmtpCmdSendFailed", shown);
+    TimeoutReason::logIfTimedOut(sp, log, TimeoutReason::effectiveReadWaitMs(m_readTimeoutMs), "the SMTP server to take the command", "ReadTimeout");
     setSmtpError(sp.m_timedOut ? "Timeout" : "ConnectionLost");
     return false;
 }
@@ -266,6 +268,7 @@ SmtpResponse *SmtpConnImpl::readSmtpResponse(const char *command, SocketParams &
                 log.LogError("SMTP reply line too long.");
             } else if (sp.m_timedOut) {
                 log.LogDataLong("idleTimeoutMs", m_readTimeoutMs);
+                TimeoutReason::logIfTimedOut(sp, log, TimeoutReason::effectiveReadWaitMs(m_readTimeoutMs), "the SMTP server's reply", "ReadTimeout");
             }
             if (line.getSize() > kMaxReplyLine)
                 setSmtpError("ConnectionLost");
@@ -561,6 +564,8 @@ bool SmtpConnImpl::smtpSocketConnect(_clsTls &tls, SocketParams &sp, LogBase &lo
         // ConnectTimeout, has logged its own reason).
         if (sp.m_timedOut && m_smtpSsl && sp.m_connectFailReason != 6)
             log.LogError("Timed out in the TLS handshake with the SMTP server (ReadTimeout).");
+        if (!TimeoutReason::logIfConnectTimedOut(sp, tls, "ConnectTimeout", log) && m_smtpSsl)
+            TimeoutReason::logIfTimedOut(sp, log, TimeoutReason::effectiveReadWaitMs(m_readTimeoutMs), "the TLS handshake", "ReadTimeout");
         log.LogError("Failed to connect to SMTP server..");
         if (!m_conn->isSsh())
             releaseConnection();
@@ -765,6 +770,7 @@ bool SmtpConnImpl::doStartTls(_clsTls &tls, bool ehloDone, bool &refused, Socket
     if (!m_conn->convertToTls(host, tls, m_readTimeoutMs, sp, log)) {
         setSmtpError("StartTlsFailed");
         log.LogError("Failed to establish TLS connection.");
+        TimeoutReason::logIfTimedOut(sp, log, TimeoutReason::effectiveReadWaitMs(m_readTimeoutMs), "the TLS handshake", "ReadTimeout");
         closeSmtpConnection(sp, log);
         return false;
     }

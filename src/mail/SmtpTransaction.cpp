@@ -17,6 +17,7 @@
 #include "mail/SmtpSend.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
+#include "net/TimeoutReason.h"
 #include "system/DataOutput.h"
 
 namespace velmora {
@@ -391,6 +392,8 @@ void SmtpConnImpl::dataSendFailed(SocketParams &sp, LogBase &log)
         setSmtpError("Aborted");
     } else {
         log.LogError("Failed when sending MIME body");
+        TimeoutReason::logIfTimedOut(sp, log, TimeoutReason::effectiveReadWaitMs(m_readTimeoutMs), "the SMTP server to take the message data",
+                                     "ReadTimeout");
         failFromSocket(sp);
     }
     sp.logSocketResults("sendDataToSmtp", log);

@@ -386,6 +386,10 @@ private:
     static void failReasonFromParams(SocketParams &params, int &reason);
     void setSendFailReason(SocketParams &params) { failReasonFromParams(params, m_sendFailReason); }
     void setReceiveFailReason(SocketParams &params) { failReasonFromParams(params, m_receiveFailReason); }
+    // The same for a send limited by MaxSendIdleMs or a receive limited by MaxReadIdleMs, with
+    // the time-out line naming the property when the wait timed out (fail reason 5).
+    void setSendFailReason(SocketParams &params, LogBase &log);
+    void setReceiveFailReason(SocketParams &params, LogBase &log);
     void sessionLog(const char *name, const unsigned char *data, unsigned int n);
     void sessionLog(const char *name, const DataBuffer &buf, unsigned int from);
     // One receive of the connection until out grew (reads that bring nothing repeat); each read

@@ -89,7 +89,7 @@ bool ClsSocket::clsSockReceiveBytes(DataBuffer &out, ProgressMonitor *pm, LogBas
         return true;
     }
     params.logSocketResults("socketErr", log);
-    setReceiveFailReason(params);
+    setReceiveFailReason(params, log);
     if (m_receiveFailReason == 0)
         m_receiveFailReason = 3;
     return false;
@@ -231,7 +231,7 @@ bool ClsSocket::receiveN(Socket2 &s, unsigned int n, DataBuffer &out, SocketPara
         if (!readSome(s, out, params, log, fixedCountReadSize(remaining))) {
             log.LogError("Failed status...");
             params.logSocketResults("receiveN", log);
-            setReceiveFailReason(params);
+            setReceiveFailReason(params, log);
             return false;
         }
         const unsigned int got = out.getSize() - before;
@@ -450,7 +450,7 @@ bool ClsSocket::receiveUntilByte(Socket2 &s, unsigned char byte, DataBuffer &out
         }
         const unsigned int before = out.getSize();
         if (!readSome(s, out, params, log) || params.hasAnyError()) {
-            setReceiveFailReason(params);
+            setReceiveFailReason(params, log);
             return false;
         }
         const unsigned int got = out.getSize() - before;
@@ -546,7 +546,7 @@ bool ClsSocket::receiveStringX(XString &out, ProgressEvent *ev, LogBase &log)
     } else if (readSome(*m_sock2, bytes, params, log)) {
         sessionLog("ReceiveString1", bytes, 0);
     } else {
-        setReceiveFailReason(params);
+        setReceiveFailReason(params, log);
         checkDeleteDisconnected(params, log);
         return false;
     }
@@ -603,7 +603,7 @@ bool ClsSocket::receiveMaxN(Socket2 &s, unsigned int max, DataBuffer &out, Socke
         return true;
     }
     if (!readSome(s, out, params, log)) {
-        setReceiveFailReason(params);
+        setReceiveFailReason(params, log);
         return false;
     }
     const unsigned int got = out.getSize() - before;
@@ -676,7 +676,7 @@ bool ClsSocket::receiveUntilMatchX(XString &match, XString &out, ProgressMonitor
         *this, (const char *)matchBytes.getData2(), matchBytes.getSize(), nullptr, 0, bytes,
         (unsigned int)m_receivePacketSize, (unsigned int)m_maxReadIdleMs, 2, ended, cap, params, log);
     if (!ok) {
-        setReceiveFailReason(params);
+        setReceiveFailReason(params, log);
         params.logSocketResults("receiveUntilMatchDb", log);
         checkDeleteDisconnected(params, log);
         log.LogError("Failed to receive to a match string.");

@@ -10,6 +10,7 @@
 #include "foundation/ProgressMonitor.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
+#include "net/TimeoutReason.h"
 #include "net/VelmoraSocket.h"
 
 #include <string.h>
@@ -95,6 +96,31 @@ void ClsSocket::failReasonFromParams(SocketParams &params, int &reason)
         reason = 10;
 }
 
+namespace {
+// The milliseconds an idle limit of the socket object waits (0: without a practical limit;
+// the poll marker: one poll).
+unsigned int idleLimitWaitMs(int ms)
+{
+    if ((unsigned int)ms == VelmoraSocket::kPollOnce)
+        return 0;
+    return TimeoutReason::effectiveReadWaitMs(ms > 0 ? (unsigned int)ms : 0u);
+}
+} // namespace
+
+void ClsSocket::setSendFailReason(SocketParams &params, LogBase &log)
+{
+    setSendFailReason(params);
+    TimeoutReason::logIfTimedOut(params, log, idleLimitWaitMs(m_maxSendIdleMs), "the peer to take the data",
+                                 "MaxSendIdleMs");
+}
+
+void ClsSocket::setReceiveFailReason(SocketParams &params, LogBase &log)
+{
+    setReceiveFailReason(params);
+    TimeoutReason::logIfTimedOut(params, log, idleLimitWaitMs(m_maxReadIdleMs), "data from the peer",
+                                 "MaxReadIdleMs");
+}
+
 bool ClsSocket::finishTransfer(bool ok, bool send)
 {
     logSuccessFailure(ok);
@@ -172,7 +198,7 @@ bool ClsSocket::clsSockSendBytes(const unsigned char *data, unsigned int length,
         ok = m_sock2->s2_SendBytes2(data, length, (unsigned int)m_sendPacketSize, false,
                                     (unsigned int)m_maxSendIdleMs, sent, log, params);
     }
-    setSendFailReason(params);
+    setSendFailReason(params, log);
     if (ok)
         return true;
     if (sent != 0 && params.hasOnlyTimeout()) {
@@ -337,7 +363,7 @@ bool ClsSocket::sendStringX(XString &text, ProgressEvent *ev, LogBase &log)
         ok = m_sock2->s2_SendBytes(bytes, (unsigned int)m_sendPacketSize, false, (unsigned int)m_maxSendIdleMs, sent,
                                    log, params);
     }
-    setSendFailReason(params);
+    setSendFailReason(params, log);
     if (!ok) {
         if (sent != 0 && params.hasOnlyTimeout()) {
             log.LogError("Timeout after partial send.");
@@ -372,7 +398,7 @@ bool ClsSocket::sendFew(const char *name, const unsigned char *bytes, unsigned i
         BusyScope busy(*this);
         ok = m_sock2->s2_sendFewBytes(bytes, n, (unsigned int)m_maxSendIdleMs, m_log, params);
     }
-    setSendFailReason(params);
+    setSendFailReason(params, m_log);
     if (!ok)
         checkDeleteDisconnected(params, m_log);
     m_inSend = false;

@@ -18,7 +18,7 @@ SocketParams::SocketParams(ProgressMonitor *pm)
       m_timedOut(false),
       m_aborted(false), m_fatalError(false), m_closed(false), m_sendWouldBlock(false), m_sshChannelClosed(false),
       m_sshChannelEof(false), m_tlsCloseNotify(false), m_tlsTruncated(false), m_resumeTlsSession(false), m_tlsSession(nullptr),
-      m_socketError(0), m_connectFailReason(0), m_connectFailed(false), m_usedProxy(false), m_proxyTargetPort(0)
+      m_socketError(0), m_connectFailReason(0), m_connectFailed(false), m_timeoutLogged(false), m_usedProxy(false), m_proxyTargetPort(0)
 {
     m_socketMarker = true;
 }
@@ -47,6 +47,7 @@ void SocketParams::initFlags()
     m_socketError = 0;
     m_connectFailReason = 0;
     m_connectFailed = false;
+    m_timeoutLogged = false;
 }
 
 bool SocketParams::hasAnyError() const

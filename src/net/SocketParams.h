@@ -73,6 +73,9 @@ public:
     unsigned int m_socketError;
     unsigned int m_connectFailReason;
     bool m_connectFailed;
+    // The time-out of the last operation has been told in the log (TimeoutReason), so that a
+    // caller further up does not tell it a second time; initFlags clears it.
+    bool m_timeoutLogged;
     StringBuffer m_proxyResponseHeader;
     bool m_usedProxy;
     StringBuffer m_proxyTargetHost;

@@ -5,6 +5,7 @@
 #include "encoding/ContentCoding.h"
 #include "foundation/LogBase.h"
 #include "net/SocketParams.h"
+#include "net/TimeoutReason.h"
 #include "sftp/SftpPacket.h"
 #include "pubkey/SshMessage.h"
 #include "ssh/SshTransport.h"
@@ -32,6 +33,8 @@ void ClsSFtp::fillReadParams(SshReadParams &rp)
     rp.m_stderrToStdout = false;
     rp.m_idleTimeoutMs = waitMs();
     rp.m_totalTimeoutMs_wf = waitMs();
+    rp.m_idleTimeoutName = kIdleTimeoutName;
+    rp.m_totalTimeoutName = kIdleTimeoutName;
 }
 
 void ClsSFtp::toSessionLog(const char *prefix, const char *text)
@@ -158,8 +161,10 @@ void ClsSFtp::handleReadFailure(SocketParams &sp, bool disconnectReceived, LogBa
     }
     if (sp.m_aborted)
         log.LogError("SSH read aborted by app.");
-    else if (sp.m_timedOut)
+    else if (sp.m_timedOut) {
         log.LogError("SSH read timed out (IdleTimeoutMs).");
+        TimeoutReason::logIfTimedOut(sp, log, waitMs(), "the SFTP server", kIdleTimeoutName);
+    }
     else
         log.LogError("SSH read failed...");
 }

@@ -145,6 +145,7 @@ void ClsSsh::transportCreated(SshTransport &t) { m_channels.initWithSshTranport(
 void ClsSsh::addConnectSettings(SshConnectSettings &s, LogBase &log)
 {
     s.readTimeoutMs = (unsigned int)m_readTimeoutMs;
+    s.readTimeoutName = kReadTimeoutName;
     if (log.m_verboseLogging)
         log.LogDataBool("preferRsaHostKeyAlgorithm", m_preferRsaHostKey);
 }
@@ -154,6 +155,8 @@ void ClsSsh::tunnelReadParams(SshReadParams &rp)
     rp.m_stderrToStdout = true;
     rp.m_idleTimeoutMs = mapReadTimeout((unsigned int)m_readTimeoutMs);
     rp.m_totalTimeoutMs_wf = m_idleTimeoutMs;
+    rp.m_idleTimeoutName = kReadTimeoutName;
+    rp.m_totalTimeoutName = kIdleTimeoutName;
 }
 
 void ClsSsh::connectionSetUp(SshTransport &t, LogBase &log)

@@ -176,6 +176,8 @@ public:
 
     // The packet wait of a read for ReadTimeoutMs: 0 gives 6 hours, the poll value a short poll.
     static unsigned int mapReadTimeout(unsigned int ms);
+    // The handle's name of the limit of channel reads, for the time-out lines.
+    static constexpr const char *kReadTimeoutName = "ReadTimeoutMs";
 
 private:
     friend struct ClsSshFrame;

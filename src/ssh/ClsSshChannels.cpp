@@ -13,6 +13,8 @@ void ClsSsh::fillReadParams(SshReadParams &rp)
     rp.m_stderrToStdout = m_stderrToStdout;
     rp.m_idleTimeoutMs = mapReadTimeout((unsigned int)m_readTimeoutMs);
     rp.m_totalTimeoutMs_wf = (unsigned int)m_readTimeoutMs;
+    rp.m_idleTimeoutName = kReadTimeoutName;
+    rp.m_totalTimeoutName = kReadTimeoutName;
 }
 
 SshChannel *ClsSsh::allocateNewChannel(const char *type)

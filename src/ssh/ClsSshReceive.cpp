@@ -14,6 +14,7 @@
 #include <new>
 
 #include "api/ClsStringArray.h"
+#include "net/TimeoutReason.h"
 #include "ssh/ClsSsh.h"
 #include "ssh/ClsSshFrame.h"
 #include "ssh/SshMatcher.h"
@@ -72,6 +73,16 @@ bool elapsedMoreThan(unsigned int start, unsigned int ms)
     return now >= start && now - start > ms;
 }
 
+// What a read until a condition (1 CLOSE, 2 EOF, 4 exit status or signal) waits for.
+const char *conditionText(unsigned int condition)
+{
+    if (condition & 4)
+        return "the exit status, EOF or close of the channel";
+    if (condition & 2)
+        return "EOF or close on the channel";
+    return "the channel to close";
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- plain reads
@@ -99,6 +110,7 @@ int ClsSsh::ChannelRead(int channel, ProgressEvent *ev)
     if (m_transport->readChannelData((unsigned int)channel, rp, f.sp, f.log)) {
         result = (int)buffered(*ch);
     } else {
+        TimeoutReason::logIfTimedOut(f.sp, f.log, rp.m_idleTimeoutMs, "channel data", kReadTimeoutName);
         handleReadFailure(f.sp, rp.m_receivedDisconnect, f.log);
         result = f.sp.hasOnlyTimeout() ? -2 : -1;
     }
@@ -160,6 +172,8 @@ int ClsSsh::ChannelReadAndPoll2(int channel, int pollTimeoutMs, int maxNumBytes,
             const bool timeout = f.sp.hasOnlyTimeout();
             handleReadFailure(f.sp, rp.m_receivedDisconnect, f.log);
             f.log.LogError(timeout ? "Initial read timed out." : "Initial read failed.");
+            if (timeout)
+                TimeoutReason::logTimedOut(f.log, rp.m_idleTimeoutMs, "channel data", kIdleTimeoutName);
             return timeout ? -2 : -1;
         }
         if (ended(rp))
@@ -171,6 +185,8 @@ int ClsSsh::ChannelReadAndPoll2(int channel, int pollTimeoutMs, int maxNumBytes,
         if (m_readTimeoutMs != 0 && elapsedMoreThan(start, (unsigned int)m_readTimeoutMs)) {
             f.log.LogError("readTimeoutMs exceeded.");
             f.log.LogDataLong("readTimeoutMs", m_readTimeoutMs);
+            TimeoutReason::logTimedOut(f.log, (unsigned int)m_readTimeoutMs, "the channel data to stop",
+                                       kReadTimeoutName);
             break;
         }
         SshReadParams rp;
@@ -338,6 +354,7 @@ bool ClsSsh::channelReceiveUntilCondition(int channel, unsigned int condition, S
         if (m_readTimeoutMs != 0 && elapsedMoreThan(start, (unsigned int)m_readTimeoutMs)) {
             afterReadFlags(rp, log);
             log.LogError("readTimeoutMs exceeded.");
+            TimeoutReason::logTimedOut(log, (unsigned int)m_readTimeoutMs, conditionText(condition), kReadTimeoutName);
             log.LogError("Failed.");
             return false;
         }
@@ -375,6 +392,7 @@ bool ClsSsh::channelReceiveUntilCondition(int channel, unsigned int condition, S
             return ok;
         }
         if (!ok) {
+            TimeoutReason::logTimedOut(log, packetWait, conditionText(condition), kReadTimeoutName);
             log.LogError("Failed.");
             return false;
         }
@@ -440,6 +458,8 @@ bool ClsSsh::receiveUntilMatch(int channel, SshMatcher *const *matchers, int num
         if (m_readTimeoutMs != 0 && elapsedMoreThan(start, (unsigned int)m_readTimeoutMs)) {
             log.LogError("readTimeoutMs exceeded.");
             log.LogDataLong("readTimeoutMs", m_readTimeoutMs);
+            TimeoutReason::logTimedOut(log, (unsigned int)m_readTimeoutMs, "the expected text on the channel",
+                                       kReadTimeoutName);
             return false;
         }
         for (int i = 0; i < numMatchers; ++i) {
@@ -459,6 +479,9 @@ bool ClsSsh::receiveUntilMatch(int channel, SshMatcher *const *matchers, int num
         fillReadParams(rp);
         const bool ok = m_transport->readChannelData((unsigned int)channel, rp, sp, log);
         if (!ok || aborted(sp, log)) {
+            if (!ok)
+                TimeoutReason::logIfTimedOut(sp, log, rp.m_idleTimeoutMs, "the expected text on the channel",
+                                             kReadTimeoutName);
             handleReadFailure(sp, rp.m_receivedDisconnect, log);
             afterReadFlags(rp, log);
             if (aborted(sp, log)) {

@@ -276,6 +276,8 @@ void ClsSshSession::fillConnectSettings(XString &host, int port, SshConnectSetti
     s.useOldGexRequest = uncommon.containsSubstringUtf8("KEX_DH_GEX_REQUEST_OLD");
     s.keepSessionLog = m_keepSessionLog;
     s.idleTimeoutMs = m_idleTimeoutMs;
+    s.connectTimeoutName = "ConnectTimeoutMs";
+    s.idleTimeoutName = kIdleTimeoutName;
     s.knownHostsPath.copyFromX(m_knownHostsFile);
     s.refuseUnknownHost = m_refuseUnknownHosts;
     s.tcpNoDelay = m_tcpNoDelay;

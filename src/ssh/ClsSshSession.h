@@ -104,6 +104,9 @@ public:
 protected:
     friend struct SshSessionFrame;
 
+    // The handle's name of the wait for each network step, for the time-out lines.
+    static constexpr const char *kIdleTimeoutName = "IdleTimeoutMs";
+
     // What the two objects log differently, as plain values; set by the derived constructor.
     struct Dialect {
         // A log context around each connect attempt, or null.

@@ -33,6 +33,11 @@ struct SshConnectSettings {
     // Milliseconds; 0 waits without limit.
     unsigned int idleTimeoutMs = 30000;
     unsigned int readTimeoutMs = 30000;
+    // The names the owner's handle gives the connect limit and the two waits above, for the
+    // time-out lines (null: not a property of the owner).
+    const char *connectTimeoutName = nullptr;
+    const char *idleTimeoutName = nullptr;
+    const char *readTimeoutName = nullptr;
     // OpenSSH-format known_hosts file (empty: every host unknown), read once per set-up.
     XString knownHostsPath;
     bool refuseUnknownHost = false;

@@ -21,6 +21,7 @@
 #include "crypto/Random.h"
 #include "foundation/LogBase.h"
 #include "net/SocketParams.h"
+#include "net/TimeoutReason.h"
 #include "pubkey/Curve25519.h"
 #include "pubkey/SshMessage.h"
 
@@ -486,6 +487,7 @@ bool SshTransport::readNextPayload(DataBuffer &payload, const char *ctxName, uns
     do {
         if (!readRawPacket(payload, false, 0, sp, log)) {
             sp.logSocketResults(ctxName, log);
+            TimeoutReason::logIfTimedOut(sp, log, idleWaitMs(), "the server's key exchange message", m_idleTimeoutName);
             return false;
         }
     } while (payload.getSize() == 0);
@@ -720,6 +722,7 @@ bool SshTransport::finishKexBeforeSend(SocketParams &sp, LogBase &log)
     while (m_kexInProgress) {
         if (!readRawPacket(payload, false, 0, sp, log)) {
             log.LogError("Error reading channel response.");
+            TimeoutReason::logIfTimedOut(sp, log, idleWaitMs(), "the server's key exchange message", m_idleTimeoutName);
             return false;
         }
         if (payload.getSize() == 0)

@@ -13,6 +13,7 @@
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
 #include "net/SocketParams.h"
+#include "net/TimeoutReason.h"
 #include "pubkey/SshMessage.h"
 #include "system/Psdk.h"
 
@@ -26,6 +27,9 @@ static void warnTooSmall(const char *msg, LogBase &log)
     if (s_timeoutTooSmallCount.fetch_add(1) < 10)
         log.LogError(msg);
 }
+
+// The total limit of a read as sshRead_TooMuchTime applies it: below one second, 30 s.
+static unsigned int totalWaitMs(unsigned int limit) { return limit < 1000 ? 30000 : limit; }
 
 bool SshTransport::parseBannerMsg(const DataBuffer &payload, XString &text, XString &lang, LogBase &log)
 {
@@ -124,15 +128,15 @@ void SshTransport::setDefaultSshReadParamsTimeouts(SshReadParams &rp)
     else
         rp.m_idleTimeoutMs = m_idleTimeoutMs;
     rp.m_totalTimeoutMs_wf = m_readTimeoutMs;
+    rp.m_idleTimeoutName = m_idleTimeoutName;
+    rp.m_totalTimeoutName = m_readTimeoutName;
 }
 
 bool SshTransport::sshRead_TooMuchTime(SshReadParams &rp, SocketParams &sp, LogBase &)
 {
     if (rp.m_startTick == 0)
         rp.m_startTick = Psdk::getTickCount();
-    unsigned int limit = rp.m_totalTimeoutMs_wf;
-    if (limit < 1000)
-        limit = 30000;
+    const unsigned int limit = totalWaitMs(rp.m_totalTimeoutMs_wf);
     const unsigned int now = Psdk::getTickCount();
     if (now > rp.m_startTick && now - rp.m_startTick > limit) {
         sp.initFlags();
@@ -317,10 +321,15 @@ bool SshTransport::readExpectedMessage(SshReadParams &rp, bool skipWindowAdjust,
                 log.LogError("Too much time elapsed waiting for response.");
                 log.LogDataUint32("totalTimeoutMs", rp.m_totalTimeoutMs_wf);
             }
+            TimeoutReason::logIfTimedOut(sp, log, totalWaitMs(rp.m_totalTimeoutMs_wf), "the server's reply",
+                                         rp.m_totalTimeoutName);
             return false;
         }
-        if (!sshReadMessage(rp, sp, log) || sp.hasAnyError())
+        if (!sshReadMessage(rp, sp, log) || sp.hasAnyError()) {
+            // A packet wait of 0 is a poll.
+            TimeoutReason::logIfTimedOut(sp, log, rp.m_idleTimeoutMs, "the server's reply", rp.m_idleTimeoutName);
             return false;
+        }
         if (!skipWindowAdjust || rp.m_msgType != 93)
             return true;
     }

@@ -12,6 +12,7 @@
 #include "net/SocketParams.h"
 #include "net/SocksClient.h"
 #include "net/TcpSettings.h"
+#include "net/TimeoutReason.h"
 #include "net/VelmoraSocket.h"
 #include "pubkey/SshMessage.h"
 #include "system/Psdk.h"
@@ -19,7 +20,8 @@
 namespace velmora {
 
 SshReadParams::SshReadParams()
-    : m_startTick(0), m_stderrToStdout(true), m_idleTimeoutMs(0), m_totalTimeoutMs_wf(60000), m_channelNum(0xFFFFFFFF),
+    : m_startTick(0), m_stderrToStdout(true), m_idleTimeoutMs(0), m_totalTimeoutMs_wf(60000), m_idleTimeoutName(nullptr),
+      m_totalTimeoutName(nullptr), m_channelNum(0xFFFFFFFF),
       m_bLogDetail(false), m_receivedEof(false), m_receivedClose(false), m_channelGone(false),
       m_receivedDisconnect(false), m_receivedExitStatus(false), m_receivedExitSignal(false), m_msgType(0),
       m_lastChannelNum(0), m_numMessagesRead(0), m_dataOut(nullptr), m_stderrOut(nullptr), m_protocolError(false)
@@ -34,7 +36,8 @@ SshTransport *SshTransport::createNewSshTransport()
 }
 
 SshTransport::SshTransport()
-    : m_port(22), m_idleTimeoutMs(30000), m_readTimeoutMs(30000), m_keepSessionLog(false), m_preferRsaHostKey(false),
+    : m_port(22), m_idleTimeoutMs(30000), m_readTimeoutMs(30000), m_connectTimeoutName(nullptr),
+      m_idleTimeoutName(nullptr), m_readTimeoutName(nullptr), m_keepSessionLog(false), m_preferRsaHostKey(false),
       m_useOldGexRequest(false), m_allowCompression(false), m_ignoreIntervalMs(0), m_refuseUnknownHost(false),
       m_allowCtrFirst(true), m_fsecureHmacBug(false), m_disconnectReasonCode(0), m_lostConnectionDuringKex(false),
       m_hostKeySigFailed(false), m_hostKeyKnown(0), m_keyAlg(1), m_lastNegotiateReason(0), m_kexHashAlg(1),
@@ -93,6 +96,9 @@ void SshTransport::applyConnectSettings(const SshConnectSettings &s)
     m_keepSessionLog = s.keepSessionLog;
     m_idleTimeoutMs = s.idleTimeoutMs;
     m_readTimeoutMs = s.readTimeoutMs;
+    m_connectTimeoutName = s.connectTimeoutName;
+    m_idleTimeoutName = s.idleTimeoutName;
+    m_readTimeoutName = s.readTimeoutName;
     m_knownHostsPath.copyFromX(s.knownHostsPath);
     m_refuseUnknownHost = s.refuseUnknownHost;
     if (s.maxRecvBandwidth)
@@ -372,6 +378,13 @@ void SshTransport::resetPacketState()
     m_userAuthDone = false;
 }
 
+unsigned int SshTransport::idleWaitMs() const
+{
+    if (m_idleTimeoutMs == TlsEndpoint::kPollOnce)
+        return 0;
+    return TimeoutReason::effectiveReadWaitMs(m_idleTimeoutMs);
+}
+
 bool SshTransport::initialTcpConnect(_clsTcp &tcp, SocketParams &sp, LogBase &log)
 {
     LogContextExitor ctx(log, "sshConnect");
@@ -422,6 +435,9 @@ bool SshTransport::initialTcpConnect(_clsTcp &tcp, SocketParams &sp, LogBase &lo
         log.LogError("Failed to establish initial TCP/IP connection");
         log.LogDataSb("hostname", m_hostname);
         log.LogDataLong("port", m_port);
+        // A direct connect waits the connect limit; a proxy's handshake waits m_idleTimeoutMs.
+        if (!TimeoutReason::logIfConnectTimedOut(sp, tcp, m_connectTimeoutName, log) && viaProxy)
+            TimeoutReason::logIfTimedOut(sp, log, idleWaitMs(), "the proxy's reply", m_idleTimeoutName);
         return false;
     }
     log.LogInfo("Established TCP/IP connection with SSH server");
@@ -702,6 +718,8 @@ bool SshTransport::readServerVersion(SocketParams &sp, LogBase &log)
         }
         if (!readLine(line, sp, log)) {
             log.LogError("Failed to read initial server version string");
+            TimeoutReason::logIfTimedOut(sp, log, idleWaitMs(), "the server's SSH identification line",
+                                         m_idleTimeoutName);
             if (line.getSize()) {
                 StringBuffer esc;
                 DataBuffer::toHexString2(line.getData2(), line.getSize() > 256 ? 256 : line.getSize(), false, esc);

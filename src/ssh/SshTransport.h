@@ -78,6 +78,10 @@ public:
     bool m_stderrToStdout;
     unsigned int m_idleTimeoutMs;
     unsigned int m_totalTimeoutMs_wf;
+    // The public properties that set the two waits, named by the time-out line of a wait that
+    // fails on them (null: no property, the line names none).
+    const char *m_idleTimeoutName;
+    const char *m_totalTimeoutName;
     unsigned int m_channelNum;
     bool m_bLogDetail;
     bool m_receivedEof;
@@ -151,6 +155,9 @@ public:
     bool getStringPropUtf8(const char *name, StringBuffer &out);
     bool stringPropContainsUtf8(const char *name, const char *pattern);
     void setIdleTimeoutMs(unsigned int ms) { m_idleTimeoutMs = ms; }
+    // The milliseconds a wait of m_idleTimeoutMs really lasts, for the time-out lines (0: the
+    // socket layer's wait without a practical limit; the poll marker: a poll, 0 ms).
+    unsigned int idleWaitMs() const;
     bool isBitvise() { return m_serverVersion.containsSubstring("WinSSHD"); }
     bool isWeOnlyDo() { return m_serverVersion.containsSubstring("WeOnlyDo"); }
 
@@ -418,6 +425,11 @@ public:
     int m_port;
     unsigned int m_idleTimeoutMs;
     unsigned int m_readTimeoutMs;
+    // The owner's public names of the connect limit, m_idleTimeoutMs and m_readTimeoutMs, for
+    // the time-out lines (null: the owner exposes none; the line then names no property).
+    const char *m_connectTimeoutName;
+    const char *m_idleTimeoutName;
+    const char *m_readTimeoutName;
     bool m_keepSessionLog;
     // RSA host-key algorithms first in the offer (default off: ed25519 and ECDSA lead).
     bool m_preferRsaHostKey;

@@ -77,6 +77,8 @@ TEST(FtpConnectWait, SilentServerFailsAfterOneWait)
     const std::string log = ftp.lastErrorText();
     EXPECT_EQ(200, ftp.get_ConnectFailReason());
     EXPECT_NE(std::string::npos, log.find("Timed out waiting for the server's greeting.")) << log;
+    // Beside it, the property that expired and its milliseconds.
+    EXPECT_NE(std::string::npos, log.find("Timed out after 3000 ms waiting for the server's reply (IdleTimeoutMs).")) << log;
     EXPECT_EQ(std::string::npos, log.find("closed the connection before its greeting")) << log;
     EXPECT_EQ(std::string::npos, log.find("Retrying the connect")) << log;
     // One wait, not two: a second attempt would take at least twice the time-out.

@@ -158,6 +158,8 @@ TEST(SmtpGreetingWait, SilentServerCostsTwiceReadTimeoutInEveryMethod)
         // The Verify members use a client of their own and leave SmtpFailReason alone.
         EXPECT_STREQ(c.method->ownsReason ? "Timeout" : "Success", mm.smtpFailReason()) << log;
         EXPECT_EQ(2u, count(log, "Timed out waiting for the SMTP server's greeting (ReadTimeout).")) << log;
+        // Beside each, the milliseconds the property came to.
+        EXPECT_EQ(2u, count(log, "Timed out after 1000 ms waiting for the SMTP server's reply (ReadTimeout).")) << log;
         EXPECT_NE(std::string::npos, log.find("idleTimeoutMs: 1000")) << log;
         EXPECT_NE(std::string::npos, log.find("Will re-try one time...")) << log;
         EXPECT_NE(std::string::npos, log.find("Failed to get initial SMTP response again.")) << log;
@@ -182,6 +184,7 @@ TEST(SmtpGreetingWait, SilentServerUnderImplicitTlsWaitsInTheHandshakeOnce)
     EXPECT_EQ(1, peer.accepted()) << log;
     EXPECT_STREQ("ConnectFailed", mm.smtpFailReason()) << log;
     EXPECT_NE(std::string::npos, log.find("Timed out in the TLS handshake with the SMTP server (ReadTimeout).")) << log;
+    EXPECT_NE(std::string::npos, log.find("Timed out after 1000 ms waiting for the TLS handshake (ReadTimeout).")) << log;
     EXPECT_EQ(std::string::npos, log.find("Will re-try one time...")) << log;
 }
 

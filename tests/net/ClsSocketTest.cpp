@@ -330,6 +330,10 @@ TEST(ClsSocket, FailReasons)
         DataBuffer n;
         EXPECT_FALSE(s.s.ReceiveBytesN(100, n, nullptr));
         EXPECT_EQ(5, s.s.get_ReceiveFailReason());
+        // The time-out names its property and milliseconds.
+        EXPECT_NE(std::string::npos,
+                  lastError(s.s).find("Timed out after 300 ms waiting for data from the peer (MaxReadIdleMs)."))
+            << lastError(s.s);
         EXPECT_TRUE(s.s.SendByte(1, nullptr));
         p.peer.proc.wait();
         s.s.put_MaxReadIdleMs(3000);
