@@ -78,6 +78,36 @@ inline int bindLoopback(int s, int family, int port)
     return ntohs(sa.sin_port);
 }
 
+// A listener whose accept queue (backlog 0: one connection) is held full by a connection of
+// its own: the kernel drops the SYN of the next connect, which then waits its whole limit.
+struct FullBacklog {
+    // port 0: no such listener could be made.
+    int listener = -1, filler = -1, port = 0;
+    FullBacklog()
+    {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        port = listener < 0 ? 0 : bindLoopback(listener, AF_INET, 0);
+        if (port <= 0 || listen(listener, 0) != 0) {
+            port = 0;
+            return;
+        }
+        filler = socket(AF_INET, SOCK_STREAM, 0);
+        struct sockaddr_in sa = {};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons((unsigned short)port);
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (filler < 0 || connect(filler, (struct sockaddr *)&sa, sizeof sa) != 0)
+            port = 0;
+    }
+    ~FullBacklog()
+    {
+        if (filler >= 0)
+            close(filler);
+        if (listener >= 0)
+            close(listener);
+    }
+};
+
 // True when a socket of family and type can bind the loopback address at port now (without
 // SO_REUSEADDR, so a port in use by any socket, a connection's local end included, is not free).
 inline bool loopbackPortBindable(int port, int family = AF_INET, int type = SOCK_STREAM)

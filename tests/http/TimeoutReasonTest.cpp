@@ -16,6 +16,7 @@
 
 #include "api/VmString.h"
 #include "common/GreetingScriptPeer.h"
+#include "common/LoopbackPort.h"
 #include "http/VmHttp.h"
 
 namespace {
@@ -34,35 +35,6 @@ vmtest::GreetingScriptPeer::NewSession mute()
 }
 
 std::string errText(VmHttp &h) { return h.lastErrorText() ? h.lastErrorText() : ""; }
-
-// A listener whose accept queue (backlog 0: one connection) is held full by a connection of
-// its own: the kernel drops the SYN of the next connect, which then waits its whole limit.
-struct FullBacklog {
-    int listener = -1, filler = -1, port = 0;
-    FullBacklog()
-    {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        port = listener < 0 ? 0 : vmtest::bindLoopback(listener, AF_INET, 0);
-        if (port <= 0 || listen(listener, 0) != 0) {
-            port = 0;
-            return;
-        }
-        filler = socket(AF_INET, SOCK_STREAM, 0);
-        struct sockaddr_in sa = {};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons((unsigned short)port);
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (filler < 0 || connect(filler, (struct sockaddr *)&sa, sizeof sa) != 0)
-            port = 0;
-    }
-    ~FullBacklog()
-    {
-        if (filler >= 0)
-            close(filler);
-        if (listener >= 0)
-            close(listener);
-    }
-};
 
 } // namespace
 
@@ -140,7 +112,7 @@ TEST(HttpTimeoutReason, RefusedConnectionSaysNoTimeOut)
 
 TEST(HttpTimeoutReason, ConnectThatIsNeverAcceptedNamesConnectTimeout)
 {
-    FullBacklog server;
+    vmtest::FullBacklog server;
     ASSERT_NE(0, server.port);
     VmHttp http;
     http.put_ConnectTimeout(1);

@@ -26,6 +26,7 @@
 #include "pkcs/VmCert.h"
 #include "pkcs/VmXmlCertVault.h"
 #include "pki/VmCertChain.h"
+#include "system/DateTestUtil.h"
 
 using certobj::ossl;
 using certobj::s;
@@ -176,32 +177,6 @@ std::string valueAfter(const std::string &out, const std::string &name)
     return out.substr(p + name.size() + 1, e == std::string::npos ? std::string::npos : e - p - name.size() - 1);
 }
 
-// Sets TZ for one scope (POSIX zone strings, which need no zone files).
-class ZoneScope {
-public:
-    explicit ZoneScope(const char *tz)
-    {
-        const char *old = std::getenv("TZ");
-        m_had = old != nullptr;
-        if (old)
-            m_old = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ZoneScope()
-    {
-        if (m_had)
-            setenv("TZ", m_old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_had;
-    std::string m_old;
-};
-
 // The zones of the local-time checks and their offsets east of UTC in seconds.
 struct Zone {
     const char *tz;
@@ -322,7 +297,7 @@ TEST(CertDates, EveryFormGivesTheDateInTheFile)
             const std::string label = std::string(k.file) + (from ? " notBefore " : " notAfter ") + m.digits;
             checkUtcForms(cert, m, from, label);
             for (const Zone &z : kZones) {
-                ZoneScope zone(z.tz);
+                datetest::ScopedTz zone(z.tz);
                 checkLocalForms(cert, m, from, z, label + " TZ=" + z.tz);
             }
         }
@@ -379,7 +354,7 @@ TEST(CertDates, NoExpirationEastAndUtcTime1950West)
     ASSERT_TRUE(old.LoadFromFile(datesPath("y1950.pem").c_str()));
     velmora::SYSTEMTIME st;
     {
-        ZoneScope zone("JST-9");
+        datetest::ScopedTz zone("JST-9");
         noExpiry.get_ValidTo(st);
         EXPECT_EQ("10000-01-01 08:59:59 wday 6", fieldsText(st));
         std::unique_ptr<VmDateTime> dt(noExpiry.GetValidToDt());
@@ -391,7 +366,7 @@ TEST(CertDates, NoExpirationEastAndUtcTime1950West)
         EXPECT_EQ("Fri, 31 Dec 9999 23:59:59 GMT", s(noExpiry.validToStr()));
     }
     {
-        ZoneScope zone("EST5");
+        datetest::ScopedTz zone("EST5");
         old.get_ValidFrom(st);
         EXPECT_EQ("1949-12-31 19:00:00 wday 6", fieldsText(st));
         EXPECT_EQ("Sun, 01 Jan 1950 00:00:00 GMT", s(old.validFromStr()));

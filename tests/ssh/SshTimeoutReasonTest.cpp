@@ -19,39 +19,11 @@
 #include "SshObjectRig.h"
 #include "api/VmString.h"
 #include "common/GreetingScriptPeer.h"
+#include "common/LoopbackPort.h"
 
 using namespace sshtest;
 
 namespace {
-
-// A listener whose accept queue (backlog 0: one connection) is held full by a connection of
-// its own: the kernel drops the SYN of the next connect, which then waits its whole limit.
-struct FullBacklog {
-    int listener = -1, filler = -1, port = 0;
-    FullBacklog()
-    {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        port = listener < 0 ? 0 : vmtest::bindLoopback(listener, AF_INET, 0);
-        if (port <= 0 || listen(listener, 0) != 0) {
-            port = 0;
-            return;
-        }
-        filler = socket(AF_INET, SOCK_STREAM, 0);
-        struct sockaddr_in sa = {};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons((unsigned short)port);
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (filler < 0 || connect(filler, (struct sockaddr *)&sa, sizeof sa) != 0)
-            port = 0;
-    }
-    ~FullBacklog()
-    {
-        if (filler >= 0)
-            close(filler);
-        if (listener >= 0)
-            close(listener);
-    }
-};
 
 double secondsOf(const std::function<bool()> &call, bool &result)
 {
@@ -124,13 +96,13 @@ TEST(SshTimeoutReason, ConnectWaitsNameTheirProperty)
     for (const auto &k : cases) {
         SCOPED_TRACE(k.name);
         std::unique_ptr<vmtest::GreetingScriptPeer> peer;
-        std::unique_ptr<FullBacklog> backlog;
+        std::unique_ptr<vmtest::FullBacklog> backlog;
         int port;
         if (k.silent) {
             peer.reset(new vmtest::GreetingScriptPeer({vmtest::GreetingScriptPeer::Conn::silent}, "", nullptr));
             port = peer->port();
         } else {
-            backlog.reset(new FullBacklog());
+            backlog.reset(new vmtest::FullBacklog());
             port = backlog->port;
         }
         ASSERT_NE(0, port);
