@@ -377,6 +377,9 @@ BENCHMARK(memory10MHttpsAesGcm)->Iterations(31)->Unit(benchmark::kMillisecond)->
 // VELMORA_BENCH_FRESH_ROUNDS rounds (default 15). VELMORA_BENCH_NO_THP=1 refuses transparent
 // huge pages to our processes (BenchThp.h). Rows: memory1GHttp, memory1GHttpsChacha, memory1GHttpsAesGcm,
 // downloadHttp, downloadHttps. Each child prints "seconds cpuSeconds" on stdout.
+// VELMORA_BENCH_FRESH_WRAP is put in front of our children's command (perf record, say).
+// VELMORA_BENCH_FRESH_OTHER=<path of another build of this program> adds its runs to every
+// round, so that two builds of the library meet the same machine state.
 
 namespace {
 
@@ -490,7 +493,10 @@ bool freshRun(const std::string &self, bool ours, const FreshRow &row, const Ser
     if (pause > 0)
         usleep((useconds_t)(pause * 1e6));
     const std::string out = s.dir + "/out/" + (ours ? "ours.bin" : "curl.bin");
-    const std::string cmd = self + " --fresh-child " + (ours ? "ours " : "curl ") + row.name + " " +
+    // VELMORA_BENCH_FRESH_WRAP: a command put in front of our child (a profiler, say).
+    const char *wrap = ours ? getenv("VELMORA_BENCH_FRESH_WRAP") : nullptr;
+    const std::string cmd = (wrap ? std::string(wrap) + " " : std::string()) + self + " --fresh-child " +
+                            (ours ? "ours " : "curl ") + row.name + " " +
                             s.url(row.tls) + " " + std::to_string(fileSize()) + " " + s.dir + "/cert.pem " + out;
     FILE *f = popen(cmd.c_str(), "r");
     if (!f)
@@ -500,6 +506,15 @@ bool freshRun(const std::string &self, bool ours, const FreshRow &row, const Ser
     if (row.toFile)
         unlink(out.c_str());
     return ok;
+}
+
+// Median, lowest and highest of v (not empty).
+void spread(std::vector<double> v, double &med, double &lo, double &hi)
+{
+    med = BenchRounds::median(v);
+    std::sort(v.begin(), v.end());
+    lo = v.front();
+    hi = v.back();
 }
 
 int runFresh(const char *self, const char *name)
@@ -520,37 +535,54 @@ int runFresh(const char *self, const char *name)
     char selfPath[4096];
     ssize_t n = readlink("/proc/self/exe", selfPath, sizeof selfPath - 1);
     const std::string exe = n > 0 ? std::string(selfPath, (size_t)n) : std::string(self);
-    std::vector<double> ratios, oursSecs, curlSecs, oursCpu, curlCpu;
+    // The contenders: ours, another build of this program (VELMORA_BENCH_FRESH_OTHER, its
+    // path: the library before a change, say) and libcurl, in an order that turns by one
+    // every round; each of ours is compared with libcurl's run of the same round.
+    struct Contender {
+        std::string name, exe;
+        bool ours;
+        std::vector<double> secs, cpu, ratios;
+    };
+    std::vector<Contender> cs;
+    cs.push_back({"ours", exe, true, {}, {}, {}});
+    if (const char *other = getenv("VELMORA_BENCH_FRESH_OTHER"))
+        cs.push_back({"other", other, true, {}, {}, {}});
+    cs.push_back({"libcurl", exe, false, {}, {}, {}});
+    const size_t curl = cs.size() - 1;
     for (int r = 0; r < rounds; r++) {
-        double so = 0, sc = 0, co = 0, cc = 0;
-        bool ok;
-        if (r % 2 == 0)
-            ok = freshRun(exe, true, *row, s, pause, so, co) && freshRun(exe, false, *row, s, pause, sc, cc);
-        else
-            ok = freshRun(exe, false, *row, s, pause, sc, cc) && freshRun(exe, true, *row, s, pause, so, co);
-        if (!ok) {
-            fprintf(stderr, "round %d failed\n", r);
-            return 1;
+        std::vector<double> secs(cs.size()), cpu(cs.size());
+        for (size_t k = 0; k < cs.size(); k++) {
+            const size_t i = (k + (size_t)r) % cs.size();
+            if (!freshRun(cs[i].exe, cs[i].ours, *row, s, pause, secs[i], cpu[i])) {
+                fprintf(stderr, "round %d failed (%s)\n", r, cs[i].name.c_str());
+                return 1;
+            }
         }
-        ratios.push_back(sc / so);
-        oursSecs.push_back(so);
-        curlSecs.push_back(sc);
-        oursCpu.push_back(co);
-        curlCpu.push_back(cc);
-        fprintf(stderr, "round %d (%s first): ours %.3f s (CPU %.3f), libcurl %.3f s (CPU %.3f), ratio %.2f\n", r,
-                r % 2 == 0 ? "ours" : "libcurl", so, co, sc, cc, sc / so);
+        fprintf(stderr, "round %d (%s first):", r, cs[(size_t)r % cs.size()].name.c_str());
+        for (size_t i = 0; i < cs.size(); i++) {
+            cs[i].secs.push_back(secs[i]);
+            cs[i].cpu.push_back(cpu[i]);
+            if (i != curl)
+                cs[i].ratios.push_back(secs[curl] / secs[i]);
+            fprintf(stderr, " %s %.3f s (CPU %.3f)", cs[i].name.c_str(), secs[i], cpu[i]);
+            if (i != curl)
+                fprintf(stderr, " ratio %.2f;", secs[curl] / secs[i]);
+        }
+        fprintf(stderr, "\n");
     }
-    std::vector<double> sorted = ratios;
-    std::sort(sorted.begin(), sorted.end());
-    printf("%s fresh processes, pause %.1f s, %d rounds%s: ratio libcurl/ours median %.2f, slowest %.2f, "
-           "highest %.2f; ours median %.3f s (%.3f-%.3f), CPU %.3f s; libcurl median %.3f s (%.3f-%.3f), "
-           "CPU %.3f s; %.0f MB\n",
-           row->name, pause, rounds, getenv("VELMORA_BENCH_NO_THP") ? ", huge pages refused to ours" : "",
-           BenchRounds::median(ratios), sorted.front(), sorted.back(), BenchRounds::median(oursSecs),
-           *std::min_element(oursSecs.begin(), oursSecs.end()), *std::max_element(oursSecs.begin(), oursSecs.end()),
-           BenchRounds::median(oursCpu), BenchRounds::median(curlSecs),
-           *std::min_element(curlSecs.begin(), curlSecs.end()), *std::max_element(curlSecs.begin(), curlSecs.end()),
-           BenchRounds::median(curlCpu), mb);
+    double med, lo, hi, cmed, clo, chi;
+    spread(cs[curl].secs, cmed, clo, chi);
+    for (size_t i = 0; i < curl; i++) {
+        double rmed, rlo, rhi;
+        spread(cs[i].ratios, rmed, rlo, rhi);
+        spread(cs[i].secs, med, lo, hi);
+        printf("%s fresh processes, pause %.1f s, %d rounds, %s%s: ratio libcurl/ours median %.2f, slowest %.2f, "
+               "highest %.2f; ours median %.3f s (%.3f-%.3f), CPU %.3f s; libcurl median %.3f s (%.3f-%.3f), "
+               "CPU %.3f s; %.0f MB\n",
+               row->name, pause, rounds, cs[i].name == "ours" ? "this build" : cs[i].exe.c_str(),
+               getenv("VELMORA_BENCH_NO_THP") ? ", huge pages refused to ours" : "", rmed, rlo, rhi, med, lo, hi,
+               BenchRounds::median(cs[i].cpu), cmed, clo, chi, BenchRounds::median(cs[curl].cpu), mb);
+    }
     return 0;
 }
 
