@@ -159,58 +159,6 @@ int freshChild(const char *kind)
     return 0;
 }
 
-double envNumber(const char *name, double dflt)
-{
-    const char *e = getenv(name);
-    return e && *e ? atof(e) : dflt;
-}
-
-double freshRun(const std::string &exe, const char *kind, bool advice, double pause)
-{
-    if (pause > 0)
-        usleep((useconds_t)(pause * 1e6));
-    const std::string cmd =
-        std::string(advice ? "" : "VELMORA_BENCH_NO_THP=1 ") + exe + " --fresh-child " + kind;
-    FILE *f = popen(cmd.c_str(), "r");
-    if (!f)
-        return -1;
-    double s = -1;
-    if (fscanf(f, "%lf", &s) != 1)
-        s = -1;
-    pclose(f);
-    return s;
-}
-
-int runFresh(const char *kind)
-{
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return 1;
-    const std::string exe(self, (size_t)n);
-    const int rounds = (int)envNumber("VELMORA_BENCH_FRESH_ROUNDS", 15);
-    const double pause = envNumber("VELMORA_BENCH_FRESH_PAUSE", 0);
-    std::vector<double> with, without;
-    for (int r = 0; r < rounds; r++) {
-        const bool adviceFirst = r % 2 == 0;
-        double a = freshRun(exe, kind, adviceFirst, pause);
-        double b = freshRun(exe, kind, !adviceFirst, pause);
-        double w = adviceFirst ? a : b, wo = adviceFirst ? b : a;
-        if (w <= 0 || wo <= 0) {
-            fprintf(stderr, "round %d failed\n", r);
-            return 1;
-        }
-        with.push_back(w);
-        without.push_back(wo);
-        fprintf(stderr, "round %d: with advice %.2f ms, without %.2f ms\n", r, w * 1000, wo * 1000);
-    }
-    printf("%s listing, first parse in fresh processes, pause %.1f s, %d rounds: with advice median %.2f ms "
-           "(slowest %.2f), without median %.2f ms (slowest %.2f)\n",
-           kind, pause, rounds, BenchRounds::median(with) * 1000, *std::max_element(with.begin(), with.end()) * 1000,
-           BenchRounds::median(without) * 1000, *std::max_element(without.begin(), without.end()) * 1000);
-    return 0;
-}
-
 } // namespace
 
 BENCHMARK(BM_UnixListParse)->Unit(benchmark::kMillisecond)->Iterations(7);
@@ -221,7 +169,7 @@ int main(int argc, char **argv)
     if (argc == 3 && !strcmp(argv[1], "--fresh-child"))
         return freshChild(argv[2]);
     if (const char *kind = getenv("VELMORA_BENCH_FRESH"))
-        return runFresh(kind);
+        return benchFreshAdviceRounds((std::string(kind) + " listing, first parse").c_str(), kind);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
