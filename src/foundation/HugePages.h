@@ -52,10 +52,13 @@ inline void adviseHugePages(const void *p, size_t n)
 #endif
 }
 
-// How long memory this process freed counts as still backed. The balloon hands free memory
-// to the host about 2 s after it was freed (the kernel's reporting delay); measured here,
-// freed memory stayed backed for 3 to 6 s.
-const unsigned kWarmMs = 2000;
+// How long memory this process freed counts as still backed. The balloon starts handing free
+// memory to the host 2 s after it was freed (the kernel's reporting delay) and takes a few
+// seconds for a gigabyte; the allocator hands out the pages not yet reported first. Measured
+// here (1 GiB freed, then 1 GiB advised and filled after a pause): 0.09-0.12 s after up to
+// 1 s, 0.28-0.41 s after 2 to 4 s, 0.80-0.98 s after 5 s and more, against 0.72 s with small
+// pages.
+const unsigned kWarmMs = 4000;
 
 // A block of n bytes that goes back to the system (or to the heap) was freed. Callers note
 // only large blocks (megabytes); small ones make no huge pages.
