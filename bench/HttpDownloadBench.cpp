@@ -187,13 +187,16 @@ size_t toMemory(char *buf, size_t size, size_t n, void *user)
     return len;
 }
 
-double threadCpuSeconds()
+// User and system CPU seconds of RUSAGE_THREAD (the calling thread) or RUSAGE_SELF.
+double cpuSeconds(int who)
 {
     rusage u;
-    getrusage(RUSAGE_THREAD, &u);
+    getrusage(who, &u);
     return (double)u.ru_utime.tv_sec + (double)u.ru_utime.tv_usec / 1e6 + (double)u.ru_stime.tv_sec +
            (double)u.ru_stime.tv_usec / 1e6;
 }
+
+double threadCpuSeconds() { return cpuSeconds(RUSAGE_THREAD); }
 
 // The cipher of an HTTPS memory row, the same on both sides.
 enum class Pair { plain, chacha, aesGcm };
@@ -406,13 +409,8 @@ const FreshRow *freshRow(const char *name)
     return nullptr;
 }
 
-double processCpuSeconds()
-{
-    rusage u;
-    getrusage(RUSAGE_SELF, &u);
-    return (double)u.ru_utime.tv_sec + (double)u.ru_utime.tv_usec / 1e6 + (double)u.ru_stime.tv_sec +
-           (double)u.ru_stime.tv_usec / 1e6;
-}
+// A fresh child's CPU counts all its threads (the prefault thread of ours among them).
+double processCpuSeconds() { return cpuSeconds(RUSAGE_SELF); }
 
 // One run in this process: argv = ours|curl, row, url, expected size, CA file, output path.
 int freshChild(int argc, char **argv)

@@ -6,22 +6,13 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <time.h>
+
+#include "foundation/CoarseClock.h"
 
 namespace velmora {
 
 namespace {
 
-uint32_t nowMs()
-{
-    struct timespec ts;
-#if defined(CLOCK_MONOTONIC_COARSE)
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-#else
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-#endif
-    return (uint32_t)((uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u);
-}
 
 // Bytes freed since the account was last empty, and when the latest of them was freed. A
 // burst of frees keeps the whole burst warm until kWarmMs after its last free: the blocks of
@@ -52,7 +43,7 @@ void noteLargeBlockFreed(size_t n)
 {
     if (n == 0)
         return;
-    const uint32_t now = nowMs();
+    const uint32_t now = coarseNowMs();
     WarmAccount &a = account();
     std::lock_guard<std::mutex> lk(a.lock);
     a.age(now);
@@ -67,7 +58,7 @@ void adviseHugePagesIfWarm(const void *p, size_t n)
         return;
     size_t warm;
     {
-        const uint32_t now = nowMs();
+        const uint32_t now = coarseNowMs();
         WarmAccount &a = account();
         std::lock_guard<std::mutex> lk(a.lock);
         a.age(now);
@@ -82,7 +73,7 @@ void adviseHugePagesIfWarm(const void *p, size_t n)
 
 size_t warmFreedBytes()
 {
-    const uint32_t now = nowMs();
+    const uint32_t now = coarseNowMs();
     WarmAccount &a = account();
     std::lock_guard<std::mutex> lk(a.lock);
     a.age(now);
