@@ -5,12 +5,22 @@
 // $VELMORA_BASIC_FTP or build/node/node_modules/basic-ftp (scripts/install-npm-peers.sh).
 // testParse writes each line and its fields to the log it is given; basic-ftp logs nothing,
 // so ours is given a LogNull and the parse alone is timed.
+//
+// VELMORA_BENCH_FRESH=unix|mlsd instead times our first parse in fresh processes, with the
+// library's huge-page advice and without it (BenchThp.h) in alternate processes, the order
+// swapped every round: VELMORA_BENCH_FRESH_ROUNDS rounds (default 15), and
+// VELMORA_BENCH_FRESH_PAUSE seconds before every process (default 0: right after the process
+// before it freed its memory; 10 or more: a program started on a machine at rest).
 #include "BenchRounds.h"
+#include "BenchThp.h"
 
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -90,6 +100,21 @@ double nodeParse(const std::string &module, const std::string &path, size_t want
     return (size_t)n == wantEntries ? s : -1;
 }
 
+// One parse of our listing: true when every entry is there and the last name is found.
+bool parseOnce(const StringBuffer &sb, bool mlsd)
+{
+    FtpDirListing dir;
+    LogNull log;
+    if (mlsd) {
+        std::vector<StringBuffer> lines;
+        FtpDirListing::splitLines(sb, lines);
+        dir.parseMlsdEntries(lines, log);
+    } else {
+        dir.testParse(sb, "*", false, log);
+    }
+    return dir.size() == kLines && dir.dirHashLookup("file number 99999.dat") == kLines - 1;
+}
+
 void runParse(benchmark::State &state, bool mlsd)
 {
     std::string module = basicFtpDir();
@@ -110,18 +135,7 @@ void runParse(benchmark::State &state, bool mlsd)
         bool ok = rounds.round(
             state, mb,
             [&] {
-                return timedRun([&] {
-                    FtpDirListing dir;
-                    LogNull log;
-                    if (mlsd) {
-                        std::vector<StringBuffer> lines;
-                        FtpDirListing::splitLines(sb, lines);
-                        dir.parseMlsdEntries(lines, log);
-                    } else {
-                        dir.testParse(sb, "*", false, log);
-                    }
-                    return dir.size() == kLines && dir.dirHashLookup("file number 99999.dat") == kLines - 1;
-                });
+                return timedRun([&] { return parseOnce(sb, mlsd); });
             },
             [&] { return nodeParse(module, path, kLines); });
         if (!ok)
@@ -134,7 +148,30 @@ void runParse(benchmark::State &state, bool mlsd)
 void BM_UnixListParse(benchmark::State &state) { runParse(state, false); }
 void BM_MlsdListParse(benchmark::State &state) { runParse(state, true); }
 
+// A fresh process's first parse (--fresh-child unix|mlsd): prints its seconds, -1 on failure.
+int freshChild(const char *kind)
+{
+    const bool mlsd = !strcmp(kind, "mlsd");
+    benchRefuseHugePagesFromEnv();
+    const std::string text = mlsd ? mlsdText() : unixText();
+    StringBuffer sb(text.c_str());
+    printf("%.5f\n", timedRun([&] { return parseOnce(sb, mlsd); }));
+    return 0;
+}
+
 } // namespace
 
 BENCHMARK(BM_UnixListParse)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_MlsdListParse)->Unit(benchmark::kMillisecond)->Iterations(7);
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && !strcmp(argv[1], "--fresh-child"))
+        return freshChild(argv[2]);
+    if (const char *kind = getenv("VELMORA_BENCH_FRESH"))
+        return benchFreshAdviceRounds((std::string(kind) + " listing, first parse").c_str(), kind);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

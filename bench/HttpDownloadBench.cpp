@@ -13,6 +13,12 @@
 // VELMORA_BENCH_SERVER_CPU=N pins nginx's workers to core N (the benchmark to its own with
 // taskset).
 // nginx is started by the benchmark in a temporary directory (skipped when it cannot run).
+//
+// VELMORA_BENCH_FRESH=<row> runs one row in fresh processes instead (see runFresh below): each
+// run is a process of its own that makes one request through the public handle (VmHttp) or
+// libcurl and exits, ours and libcurl alternating, with VELMORA_BENCH_FRESH_PAUSE seconds
+// before every process (0, the default: each starts right after the one before freed its
+// memory; 10 or more: a program started on a machine at rest).
 #include <curl/curl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -30,9 +36,12 @@
 
 #include "BenchNet.h"
 #include "BenchRounds.h"
+#include "BenchThp.h"
+#include "api/VmByteData.h"
 #include "foundation/XString.h"
 #include "foundation/DataBuffer.h"
 #include "http/ClsHttp.h"
+#include "http/VmHttp.h"
 
 using namespace velmora;
 
@@ -178,13 +187,16 @@ size_t toMemory(char *buf, size_t size, size_t n, void *user)
     return len;
 }
 
-double threadCpuSeconds()
+// User and system CPU seconds of RUSAGE_THREAD (the calling thread) or RUSAGE_SELF.
+double cpuSeconds(int who)
 {
     rusage u;
-    getrusage(RUSAGE_THREAD, &u);
+    getrusage(who, &u);
     return (double)u.ru_utime.tv_sec + (double)u.ru_utime.tv_usec / 1e6 + (double)u.ru_stime.tv_sec +
            (double)u.ru_stime.tv_usec / 1e6;
 }
+
+double threadCpuSeconds() { return cpuSeconds(RUSAGE_THREAD); }
 
 // The cipher of an HTTPS memory row, the same on both sides.
 enum class Pair { plain, chacha, aesGcm };
@@ -353,3 +365,235 @@ BENCHMARK(memory100MHttpsAesGcm)->Iterations(15)->Unit(benchmark::kMillisecond)-
 BENCHMARK(memory10MHttp)->Iterations(31)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(memory10MHttpsChacha)->Iterations(31)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(memory10MHttpsAesGcm)->Iterations(31)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---------------------------------------------------------------------------------------------
+// Rows in fresh processes (VELMORA_BENCH_FRESH=<row>)
+//
+// A program that fetches one large body meets memory it has never touched, and what that
+// costs depends on what the machine did with the memory last. On a virtual machine whose
+// balloon reports free memory back to the host, memory another process freed a moment ago is
+// still backed and cheap, while memory idle for some seconds is backed again by the host at
+// first touch. So the rows are run as such programs: every run a process of its own (this
+// program with --fresh-child), one request and exit, ours and libcurl alternating (ours first
+// in even rounds), with a pause before every process: VELMORA_BENCH_FRESH_PAUSE seconds
+// (default 0: right after the previous process freed its memory; 10 or more: at rest).
+// VELMORA_BENCH_FRESH_ROUNDS rounds (default 15). VELMORA_BENCH_NO_THP=1 refuses transparent
+// huge pages to our processes (BenchThp.h). Rows: memory1GHttp, memory1GHttpsChacha, memory1GHttpsAesGcm,
+// downloadHttp, downloadHttps. Each child prints "seconds cpuSeconds" on stdout.
+// VELMORA_BENCH_FRESH_WRAP is put in front of our children's command (perf record, say).
+// VELMORA_BENCH_FRESH_OTHER=<path of another build of this program> adds its runs to every
+// round, so that two builds of the library meet the same machine state.
+
+namespace {
+
+struct FreshRow {
+    const char *name;
+    bool tls;
+    Pair pair;
+    bool toFile;
+};
+
+const FreshRow kFreshRows[] = {
+    {"memory1GHttp", false, Pair::plain, false},
+    {"memory1GHttpsChacha", true, Pair::chacha, false},
+    {"memory1GHttpsAesGcm", true, Pair::aesGcm, false},
+    {"downloadHttp", false, Pair::plain, true},
+    {"downloadHttps", true, Pair::plain, true},
+};
+
+const FreshRow *freshRow(const char *name)
+{
+    for (const FreshRow &r : kFreshRows)
+        if (!strcmp(r.name, name))
+            return &r;
+    return nullptr;
+}
+
+// A fresh child's CPU counts all its threads (the prefault thread of ours among them).
+double processCpuSeconds() { return cpuSeconds(RUSAGE_SELF); }
+
+// One run in this process: argv = ours|curl, row, url, expected size, CA file, output path.
+int freshChild(int argc, char **argv)
+{
+    if (argc != 8)
+        return 2;
+    const bool ours = !strcmp(argv[2], "ours");
+    const FreshRow *row = freshRow(argv[3]);
+    const char *url = argv[4];
+    const long long size = atoll(argv[5]);
+    const char *ca = argv[6], *outPath = argv[7];
+    if (!row)
+        return 2;
+    if (ours)
+        benchRefuseHugePagesFromEnv();
+    bool good = false;
+    double secs = 0, cpu = 0;
+    if (ours) {
+        if (row->tls && !benchnet::trustOnly(ca))
+            return 1;
+        VmHttp http;
+        if (row->pair == Pair::aesGcm)
+            http.put_SslAllowedCiphers("TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384");
+        const double c0 = processCpuSeconds();
+        auto t0 = std::chrono::steady_clock::now();
+        if (row->toFile) {
+            good = http.Download(url, outPath);
+        } else {
+            VmByteData body;
+            good = http.QuickGet(url, body) && (long long)body.getSize() == size;
+        }
+        secs = BenchRounds::seconds(t0);
+        cpu = processCpuSeconds() - c0;
+        if (!good)
+            fprintf(stderr, "ours failed:\n%s\n", http.lastErrorText());
+    } else {
+        CURL *c = curl_easy_init();
+        curl_easy_setopt(c, CURLOPT_URL, url);
+        curl_easy_setopt(c, CURLOPT_CAINFO, ca);
+        curl_easy_setopt(c, CURLOPT_HTTP_VERSION, (long)CURL_HTTP_VERSION_1_1);
+        curl_easy_setopt(c, CURLOPT_SSL_EC_CURVES, "X25519");
+        if (row->pair == Pair::chacha)
+            curl_easy_setopt(c, CURLOPT_SSL_CIPHER_LIST, "ECDHE-RSA-CHACHA20-POLY1305");
+        const double c0 = processCpuSeconds();
+        auto t0 = std::chrono::steady_clock::now();
+        if (row->toFile) {
+            FILE *f = fopen(outPath, "wb");
+            if (f) {
+                curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, toFile);
+                curl_easy_setopt(c, CURLOPT_WRITEDATA, f);
+                good = curl_easy_perform(c) == CURLE_OK;
+                good = fclose(f) == 0 && good;
+            }
+        } else {
+            GrowBuf b;
+            curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, toMemory);
+            curl_easy_setopt(c, CURLOPT_WRITEDATA, &b);
+            good = curl_easy_perform(c) == CURLE_OK && (long long)b.n == size;
+        }
+        secs = BenchRounds::seconds(t0);
+        cpu = processCpuSeconds() - c0;
+        curl_easy_cleanup(c);
+    }
+    printf("%.4f %.4f\n", good ? secs : -1.0, cpu);
+    return good ? 0 : 1;
+}
+
+double envSeconds(const char *name, double dflt)
+{
+    const char *e = getenv(name);
+    return e && *e ? atof(e) : dflt;
+}
+
+// Runs one child and reads its two figures; false when it failed.
+bool freshRun(const std::string &self, bool ours, const FreshRow &row, const Server &s, double pause, double &secs,
+              double &cpu)
+{
+    if (pause > 0)
+        usleep((useconds_t)(pause * 1e6));
+    const std::string out = s.dir + "/out/" + (ours ? "ours.bin" : "curl.bin");
+    // VELMORA_BENCH_FRESH_WRAP: a command put in front of our child (a profiler, say).
+    const char *wrap = ours ? getenv("VELMORA_BENCH_FRESH_WRAP") : nullptr;
+    const std::string cmd = (wrap ? std::string(wrap) + " " : std::string()) + self + " --fresh-child " +
+                            (ours ? "ours " : "curl ") + row.name + " " +
+                            s.url(row.tls) + " " + std::to_string(fileSize()) + " " + s.dir + "/cert.pem " + out;
+    FILE *f = popen(cmd.c_str(), "r");
+    if (!f)
+        return false;
+    bool ok = fscanf(f, "%lf %lf", &secs, &cpu) == 2 && secs > 0;
+    ok = pclose(f) == 0 && ok;
+    if (row.toFile)
+        unlink(out.c_str());
+    return ok;
+}
+
+// Median, lowest and highest of v (not empty).
+void spread(std::vector<double> v, double &med, double &lo, double &hi)
+{
+    med = BenchRounds::median(v);
+    std::sort(v.begin(), v.end());
+    lo = v.front();
+    hi = v.back();
+}
+
+int runFresh(const char *self, const char *name)
+{
+    const FreshRow *row = freshRow(name);
+    if (!row) {
+        fprintf(stderr, "VELMORA_BENCH_FRESH: no row %s\n", name);
+        return 2;
+    }
+    Server &s = server();
+    if (!s.up) {
+        fprintf(stderr, "nginx could not start\n");
+        return 1;
+    }
+    const int rounds = (int)envSeconds("VELMORA_BENCH_FRESH_ROUNDS", 15);
+    const double pause = envSeconds("VELMORA_BENCH_FRESH_PAUSE", 0);
+    const double mb = (double)fileSize() / 1e6;
+    char selfPath[4096];
+    ssize_t n = readlink("/proc/self/exe", selfPath, sizeof selfPath - 1);
+    const std::string exe = n > 0 ? std::string(selfPath, (size_t)n) : std::string(self);
+    // The contenders: ours, another build of this program (VELMORA_BENCH_FRESH_OTHER, its
+    // path: the library before a change, say) and libcurl, in an order that turns by one
+    // every round; each of ours is compared with libcurl's run of the same round.
+    struct Contender {
+        std::string name, exe;
+        bool ours;
+        std::vector<double> secs, cpu, ratios;
+    };
+    std::vector<Contender> cs;
+    cs.push_back({"ours", exe, true, {}, {}, {}});
+    if (const char *other = getenv("VELMORA_BENCH_FRESH_OTHER"))
+        cs.push_back({"other", other, true, {}, {}, {}});
+    cs.push_back({"libcurl", exe, false, {}, {}, {}});
+    const size_t curl = cs.size() - 1;
+    for (int r = 0; r < rounds; r++) {
+        std::vector<double> secs(cs.size()), cpu(cs.size());
+        for (size_t k = 0; k < cs.size(); k++) {
+            const size_t i = (k + (size_t)r) % cs.size();
+            if (!freshRun(cs[i].exe, cs[i].ours, *row, s, pause, secs[i], cpu[i])) {
+                fprintf(stderr, "round %d failed (%s)\n", r, cs[i].name.c_str());
+                return 1;
+            }
+        }
+        fprintf(stderr, "round %d (%s first):", r, cs[(size_t)r % cs.size()].name.c_str());
+        for (size_t i = 0; i < cs.size(); i++) {
+            cs[i].secs.push_back(secs[i]);
+            cs[i].cpu.push_back(cpu[i]);
+            if (i != curl)
+                cs[i].ratios.push_back(secs[curl] / secs[i]);
+            fprintf(stderr, " %s %.3f s (CPU %.3f)", cs[i].name.c_str(), secs[i], cpu[i]);
+            if (i != curl)
+                fprintf(stderr, " ratio %.2f;", secs[curl] / secs[i]);
+        }
+        fprintf(stderr, "\n");
+    }
+    double med, lo, hi, cmed, clo, chi;
+    spread(cs[curl].secs, cmed, clo, chi);
+    for (size_t i = 0; i < curl; i++) {
+        double rmed, rlo, rhi;
+        spread(cs[i].ratios, rmed, rlo, rhi);
+        spread(cs[i].secs, med, lo, hi);
+        printf("%s fresh processes, pause %.1f s, %d rounds, %s%s: ratio libcurl/ours median %.2f, slowest %.2f, "
+               "highest %.2f; ours median %.3f s (%.3f-%.3f), CPU %.3f s; libcurl median %.3f s (%.3f-%.3f), "
+               "CPU %.3f s; %.0f MB\n",
+               row->name, pause, rounds, cs[i].name == "ours" ? "this build" : cs[i].exe.c_str(),
+               getenv("VELMORA_BENCH_NO_THP") ? ", huge pages refused to ours" : "", rmed, rlo, rhi, med, lo, hi,
+               BenchRounds::median(cs[i].cpu), cmed, clo, chi, BenchRounds::median(cs[curl].cpu), mb);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 2 && !strcmp(argv[1], "--fresh-child"))
+        return freshChild(argc, argv);
+    if (const char *row = getenv("VELMORA_BENCH_FRESH"))
+        return runFresh(argv[0], row);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -6,6 +6,11 @@
 // the alternating ones: BM_AlternateIntoBuffer (ours and libdeflate_deflate_decompress into the
 // caller's buffer) and BM_AlternateStreaming (ours and zlib's inflate, 4 KiB chunks); each checks
 // first that both sides give the corpus back byte for byte.
+//
+// VELMORA_BENCH_FRESH=1 instead times the library's inflate into a growing buffer
+// (`VelmoraDeflate::inflateDbMax`, as a zip entry or a compressed body is read into memory) of
+// the corpus repeated to 96 MiB, in fresh processes with the decoder's huge-page advice and
+// without it (BenchThp.h: VELMORA_BENCH_FRESH_ROUNDS, VELMORA_BENCH_FRESH_PAUSE).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -17,11 +22,14 @@
 #include <vector>
 
 #include "BenchRounds.h"
+#include "BenchThp.h"
 #include "InflateCorpus.h"
 #include "compress/Adler32.h"
 #include "compress/ByteSink.h"
 #include "compress/Crc32.h"
+#include "compress/Deflate.h"
 #include "compress/Inflate.h"
+#include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 
 #ifdef VELMORA_HAVE_LIBDEFLATE
@@ -357,3 +365,56 @@ BENCHMARK(BM_Adler32Libdeflate)->Unit(benchmark::kMillisecond);
 #endif
 
 } // namespace
+
+namespace {
+
+const int kFreshRepeats = 8; // 8 x the 12 MiB corpus
+
+// A fresh process's inflate of the stream in `path` (--fresh-child <path> <plain size>): prints
+// its seconds, -1 on failure.
+int freshChild(const char *path, unsigned long long plainSize)
+{
+    benchRefuseHugePagesFromEnv();
+    velmora::LogNull log;
+    velmora::DataBuffer in, out;
+    if (!in.loadFileUtf8(path, &log))
+        return printf("-1\n"), 1;
+    printf("%.5f\n", timedRun([&] {
+               return velmora::VelmoraDeflate::inflateDbMax(false, in, out, false, 0, log) &&
+                      out.getSize() == plainSize;
+           }));
+    return 0;
+}
+
+int runFresh()
+{
+    Bytes plain;
+    for (int i = 0; i < kFreshRepeats; ++i)
+        plain.insert(plain.end(), corpus().plain.begin(), corpus().plain.end());
+    const Bytes comp = rawDeflate(plain, 6);
+    const std::string path = "/tmp/vmbench_inflate_" + std::to_string(getpid()) + ".raw";
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f || fwrite(comp.data(), 1, comp.size(), f) != comp.size())
+        return 1;
+    fclose(f);
+    const size_t plainSize = plain.size();
+    Bytes().swap(plain);
+    const int rc = benchFreshAdviceRounds("inflate of 96 MiB into memory",
+                                          path + " " + std::to_string(plainSize));
+    unlink(path.c_str());
+    return rc;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && !strcmp(argv[1], "--fresh-child"))
+        return freshChild(argv[2], strtoull(argv[3], nullptr, 10));
+    if (getenv("VELMORA_BENCH_FRESH"))
+        return runFresh();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

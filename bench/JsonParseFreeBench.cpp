@@ -45,6 +45,7 @@
 #include <simdjson.h>
 #endif
 
+#include "BenchThp.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "json/JsonDoc.h"
@@ -608,6 +609,8 @@ Input corpusInput(int corpus)
 
 int main(int argc, char **argv)
 {
+    // VELMORA_BENCH_NO_THP=1: this process and its children run without huge pages.
+    benchRefuseHugePagesFromEnv();
     if (argc == 4 && !strcmp(argv[1], "--peak")) {
         Input in = corpusInput(atoi(argv[3]));
         // Reset the high-water mark to what this process holds now (the input).

@@ -8,7 +8,9 @@
 // far the child's resident memory rose above what it held at the start (the input, after the
 // allocator has returned the parent's freed heap to the system): parse_peak_MB and
 // parse_emit_peak_MB.
-// Process states: BM_FirstParseFree is the first parse and free in a fresh child;
+// Process states: BM_FirstParseFree is the first parse and free in a fresh child, with
+// VELMORA_BENCH_FIRST_PAUSE seconds before each child (default 0: right after the child
+// before it freed its memory; 10 or more: as a program started on a machine at rest);
 // BM_RepeatParseFree repeats parse and free in a child of its own per state (glibc's default
 // malloc, or freed memory kept mapped with M_TRIM_THRESHOLD and M_MMAP_THRESHOLD raised), on
 // the child's main thread or on 8 worker threads at once, each with its own copy.
@@ -38,12 +40,16 @@
 #include <vector>
 
 #include "BenchRounds.h"
+#include "BenchThp.h"
 #include "foundation/StringBuffer.h"
 #include "xml/TreeNode.h"
 #include "xml/VmXml.h"
 #include "xml/XmlArena.h"
 
 namespace {
+
+// VELMORA_BENCH_NO_THP=1: this process and its children run without huge pages (BenchThp.h).
+[[maybe_unused]] const bool g_hugePagesRefused = benchRefuseHugePagesFromEnv();
 
 const int kRecords = 1000000;
 
@@ -389,6 +395,9 @@ void peak(benchmark::State &state, Lib lib)
 // child started as fresh): its seconds and page faults, written to the pipe; false on failure.
 bool childFirstParse(Lib lib, double &secs, long &faults)
 {
+    if (const char *e = getenv("VELMORA_BENCH_FIRST_PAUSE"))
+        if (atof(e) > 0)
+            usleep((useconds_t)(atof(e) * 1e6));
     int fds[2];
     pid_t pid = forkFreshChild(fds);
     if (pid < 0)

@@ -18,9 +18,10 @@ std::atomic<DataBufferMemHook *> g_memHook{nullptr};
 
 const unsigned kU32Max = 0xFFFFFFFFu;
 
-// Large blocks are filled and copied whole as they grow; transparent huge pages cut the page
-// faults of first touch (and TLB misses of the copies) several hundredfold. Advice only: a
-// kernel without them ignores it.
+// Large blocks are filled and copied whole as they grow: on memory this process freed a moment
+// ago, transparent huge pages cut the page faults of first touch (and TLB misses of the
+// copies) several hundredfold; on memory idle for longer they cost more than they save
+// (HugePages.h). The frees of such blocks are noted for the advice.
 const unsigned kHugePageAdviceMin = 8u << 20;
 
 } // namespace
@@ -49,7 +50,7 @@ unsigned char *DataBuffer::allocBlock(unsigned n)
         return nullptr;
     unsigned char *p = new (std::nothrow) unsigned char[n];
     if (p && n >= kHugePageAdviceMin)
-        adviseHugePages(p, n);
+        adviseHugePagesIfWarm(p, n);
     if (p && hook)
         hook->blockAllocated(p, n);
     return p;
@@ -67,6 +68,8 @@ void DataBuffer::freeBlock(unsigned char *p, unsigned capacity, bool wipe)
     if (hook)
         hook->blockFreeing(p, capacity);
     delete[] p;
+    if (capacity >= kHugePageAdviceMin)
+        noteLargeBlockFreed(capacity);
 }
 
 void DataBuffer::releaseOwned()
@@ -395,8 +398,13 @@ bool DataBuffer::reallocTo(unsigned n, unsigned char **keepOld, unsigned *keepOl
     if (!p)
         return false;
     unsigned keep = m_size < n ? m_size : n;
-    if (keep && m_data)
-        memcpy(p, m_data, keep);
+    if (keep && m_data) {
+        // A large block's pages are made present ahead of the copy (HugePages.h).
+        if (n >= kHugePageAdviceMin)
+            copyIntoFreshBlock(p, m_data, keep);
+        else
+            memcpy(p, m_data, keep);
+    }
     if (m_data && !m_borrowed) {
         if (keepOld) {
             *keepOld = m_data;

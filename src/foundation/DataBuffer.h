@@ -25,8 +25,9 @@
 // is the size itself, so very large buffers double (amortised O(1) per appended byte). A failed
 // large allocation is retried once with exactly the need plus 400 bytes. The first bulk append
 // into a wiping buffer without a block allocates exactly what it needs (a secret is as a rule
-// written once, and its block is wiped on every free). Blocks of 8 MB and more are advised to
-// the kernel for transparent huge pages.
+// written once, and its block is wiped on every free). A block of 8 MB and more is advised to
+// the kernel for transparent huge pages as far as this process freed large blocks a moment
+// before (memory still backed, HugePages.h); its own free is counted so.
 //
 // Every append accepts a source that lies inside this buffer's own block (self-append): the old
 // block stays alive until the bytes have been copied.

@@ -1,27 +1,13 @@
 #include "foundation/KeptChunks.h"
 
 #include <new>
-#include <time.h>
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
 
+#include "foundation/CoarseClock.h"
+
 namespace velmora {
-
-namespace {
-
-uint32_t nowMs()
-{
-    struct timespec ts;
-#if defined(CLOCK_MONOTONIC_COARSE)
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-#else
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-#endif
-    return (uint32_t)((uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u);
-}
-
-} // namespace
 
 KeptChunks::KeptChunks(size_t chunkSize, unsigned hot, unsigned max)
     : m_chunkSize(chunkSize), m_hot(hot), m_max(max), m_mem(new (std::nothrow) void *[max]),
@@ -41,7 +27,7 @@ KeptChunks::~KeptChunks()
 
 void *KeptChunks::take()
 {
-    uint32_t now = nowMs();
+    uint32_t now = coarseNowMs();
     std::lock_guard<std::mutex> lk(m_lock);
     if (m_count == 0)
         return nullptr;
@@ -54,7 +40,7 @@ void *KeptChunks::take()
 
 bool KeptChunks::keep(void *mem)
 {
-    uint32_t now = nowMs();
+    uint32_t now = coarseNowMs();
     std::lock_guard<std::mutex> lk(m_lock);
     if (m_count >= m_max)
         return false;

@@ -16,9 +16,10 @@ namespace {
 
 StringBufferAllocHook *g_allocHook = nullptr;
 
-// Very large strings are filled and copied whole as they grow; transparent huge pages cut
-// the page faults of first touch (and the TLB misses of the copies) several hundredfold.
-// Advice only: a kernel without them ignores it.
+// Very large strings are filled and copied whole as they grow: on memory this process freed
+// a moment ago, transparent huge pages cut the page faults of first touch (and the TLB
+// misses of the copies) several hundredfold; on memory idle for longer they cost more than
+// they save (HugePages.h). The frees of such blocks are noted for the advice.
 const size_t kHugePageAdviceMin = 8u << 20;
 
 } // namespace
@@ -41,7 +42,7 @@ char *StringBuffer::allocBlock(size_t n)
         return nullptr;
     char *p = n <= 0xFFFFFFFFu ? vmNewChar((unsigned)n) : nullptr;
     if (p && n >= kHugePageAdviceMin)
-        adviseHugePages(p, n);
+        adviseHugePagesIfWarm(p, n);
     if (p && g_allocHook)
         g_allocHook->allocated(p, n);
     return p;
@@ -54,6 +55,8 @@ void StringBuffer::freeBlock(char *p, size_t n)
     if (g_allocHook)
         g_allocHook->freeing(p, n);
     delete[] p;
+    if (n >= kHugePageAdviceMin)
+        noteLargeBlockFreed(n);
 }
 
 void StringBuffer::wipe(void *p, size_t n)

@@ -489,6 +489,16 @@ bool HttpConnection::readResponseBody(HttpControl &ctl, HttpResult &result, Data
     // A size announced for an earlier body of the same output is no hint for this one.
     if (out.getOutputKind() == 1)
         static_cast<OutputDataBuffer &>(out).setExpectedEnd(0);
+    // A body received into memory may have a thread making its pages present ahead of the
+    // bytes (OutputDataBuffer.h); it ends on every way out, before the body is handed on.
+    struct PrefaultEnd {
+        _vmOutput &out;
+        ~PrefaultEnd()
+        {
+            if (out.getOutputKind() == 1)
+                static_cast<OutputDataBuffer &>(out).endPrefault();
+        }
+    } prefaultEnd{out};
     unsigned int idleMs = WaitTime::idleWaitMs(ctl.m_readTimeoutMs);
     long long maxSize = (long long)(ctl.m_maxResponseSize > 0x7FFFFFFFFFFFFFFFULL ? 0x7FFFFFFFFFFFFFFFULL
                                                                                     : ctl.m_maxResponseSize);

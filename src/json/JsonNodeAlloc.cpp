@@ -1,5 +1,6 @@
 #include "json/JsonNodeAlloc.h"
 
+#include "foundation/HugePages.h"
 #include "foundation/KeptChunks.h"
 
 #include <mutex>
@@ -275,9 +276,10 @@ bool _vmJsonRegion::newChunk(size_t need)
                 munmap(reinterpret_cast<void *>(b + size), a + size - b);
             mem = reinterpret_cast<void *>(b);
             mapped = true;
-#if defined(MADV_HUGEPAGE)
-            madvise(mem, size, MADV_HUGEPAGE);
-#endif
+            // The nodes fill the chunk from its start at once: its pages are made present in one
+            // call rather than by a page fault each (HugePages.h). No huge pages: on memory
+            // idle for a while (a program's first large parse) they cost more than they save.
+            prefaultForWrite(mem, size);
         }
     }
     if (cls < _vmJsonNodeAlloc::kClasses)

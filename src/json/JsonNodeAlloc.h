@@ -20,8 +20,8 @@
 //    nodes of a small document pin at most a small chunk. A whole-document parse starts at
 //    the chunk its text calls for (about four bytes of nodes per byte of text): a 1 MB text's
 //    nodes go to one 4 MB chunk rather than to six chunks of growing size.
-//  - 4 MB chunks are mapped from the kernel directly and advised for transparent huge pages
-//    (one page fault per 2 MB); under AddressSanitizer every chunk comes from malloc so that
+//  - 4 MB chunks are mapped from the kernel directly and made present in one call (no page
+//    fault per page while parsing); under AddressSanitizer every chunk comes from malloc so that
 //    the leak checker sees what nodes point to.
 //  - A freed 4 MB chunk goes to a per-process cache (one lock, any thread) that the next
 //    parse takes from before it maps anything: a fresh mapping costs the kernel's page
@@ -196,7 +196,7 @@ public:
     }
     // A parse expecting about `bytes` of nodes starts with the smallest chunk that holds them
     // (at most the largest size) instead of working up from the smallest: fewer chunks per
-    // parse, and a large document's nodes all on the huge pages of the largest chunks.
+    // parse, and a large document's nodes all in the largest chunks.
     // Before the first carve only.
     void expect(size_t bytes)
     {

@@ -2,9 +2,12 @@
 #include "system/OutputDataBuffer.h"
 
 #include <cstring>
+#include <new>
 
 #include "foundation/DataBuffer.h"
+#include "foundation/HugePages.h"
 #include "foundation/LogBase.h"
+#include "foundation/PagePrefaulter.h"
 #include "system/IoParams.h"
 #include "system/OutputFile.h"
 #include "system/Psdk.h"
@@ -13,7 +16,7 @@ namespace velmora {
 
 OutputDataBuffer::OutputDataBuffer(DataBuffer *target)
     : m_target(target), m_idx(0), m_memFailed(false), m_rerouteLimit(0), m_rerouted(false), m_rerouteOut(nullptr),
-      m_rerouteFailed(false), m_expectedEnd(0)
+      m_rerouteFailed(false), m_expectedEnd(0), m_prefaultBlock(nullptr), m_prefaultedTo(0), m_prefaultThreadTried(false), m_prefaulter(nullptr)
 {
     m_outputKind = 1;
     if (validTarget())
@@ -22,13 +25,15 @@ OutputDataBuffer::OutputDataBuffer(DataBuffer *target)
 
 OutputDataBuffer::OutputDataBuffer()
     : m_target(nullptr), m_idx(0), m_memFailed(false), m_rerouteLimit(0), m_rerouted(false), m_rerouteOut(nullptr),
-      m_rerouteFailed(false), m_expectedEnd(0)
+      m_rerouteFailed(false), m_expectedEnd(0), m_prefaultBlock(nullptr), m_prefaultedTo(0), m_prefaultThreadTried(false), m_prefaulter(nullptr)
 {
     m_outputKind = 1;
 }
 
 OutputDataBuffer::~OutputDataBuffer()
 {
+    delete m_prefaulter;  // ends its thread first
+    m_prefaulter = nullptr;
     m_target = nullptr;
     delete m_rerouteOut;
     m_rerouteOut = nullptr;
@@ -68,6 +73,7 @@ bool OutputDataBuffer::_writeBytes(const char *data, unsigned n, _vmIoParams &io
                 delete f;
                 return false;
             }
+            endPrefault();
             m_target->clearWithDeallocate();
             m_idx = 0;
             m_rerouteOut = f;
@@ -78,6 +84,7 @@ bool OutputDataBuffer::_writeBytes(const char *data, unsigned n, _vmIoParams &io
 
     if (!growFor(end, n, log))
         return false;
+    prefaultAhead(end, false);
 
     unsigned size = m_target->getSize();
     if (m_idx < size) {
@@ -102,6 +109,8 @@ bool OutputDataBuffer::_writeBytes(const char *data, unsigned n, _vmIoParams &io
         }
     }
     m_idx = end;
+    if (m_prefaulter && m_prefaulter->running())
+        m_prefaulter->advance(m_idx);
     return true;
 }
 
@@ -110,6 +119,7 @@ bool OutputDataBuffer::growFor(unsigned end, unsigned n, LogBase &log)
     unsigned need = (unsigned)roomFor(end);
     if (m_target->getBufSize() >= need)
         return true;
+    endPrefault();  // the block is about to move
     unsigned long long expected = m_expectedEnd ? roomFor(m_expectedEnd) : 0;
     unsigned long long cap = (expected >= need) ? expected : (unsigned long long)need + need / 2;
     if (cap > 0xFFFFFFF0ull)
@@ -139,15 +149,72 @@ DataBuffer *OutputDataBuffer::appendTarget(unsigned n, LogBase &log)
         return nullptr;
     if (!growFor((unsigned)end, n, log))
         return nullptr;
+    prefaultAhead((unsigned)end, true);
     return m_target;
+}
+
+void OutputDataBuffer::endPrefault()
+{
+    if (!m_prefaulter || !m_prefaulter->running())
+        return;
+    const bool sameBlock = m_prefaulter->block() == m_prefaultBlock;
+    const size_t reached = m_prefaulter->stop();
+    if (sameBlock && reached > m_prefaultedTo)
+        m_prefaultedTo = (unsigned)reached;
+}
+
+void OutputDataBuffer::prefaultAhead(unsigned end, bool mayUseThread)
+{
+    const unsigned kPrefaultMin = 8u << 20;
+    const unsigned kThreadMin = 16u << 20;
+    const unsigned cap = m_target->getBufSize();
+    if (cap < kPrefaultMin)
+        return;
+    unsigned char *block = m_target->getData2();
+    if (m_prefaulter && m_prefaulter->running()) {
+        if (m_prefaulter->block() == block)
+            return;
+        endPrefault();
+    }
+    if (block != m_prefaultBlock) {
+        m_prefaultBlock = block;
+        m_prefaultedTo = m_idx;
+        m_prefaultThreadTried = false;
+    }
+    // What is still to be filled: to the expected end when it is known and inside the block.
+    const unsigned limit = (m_expectedEnd > m_idx && m_expectedEnd < cap) ? (unsigned)m_expectedEnd : cap;
+    const unsigned from = m_prefaultedTo > m_idx ? m_prefaultedTo : m_idx;
+    if (mayUseThread && !m_prefaultThreadTried && limit > from && limit - from >= kThreadMin) {
+        // One thread per block at most: a reader that stops and goes on (the chunks of a
+        // chunked body) keeps the one it has.
+        m_prefaultThreadTried = true;
+        if (!m_prefaulter)
+            m_prefaulter = new (std::nothrow) PagePrefaulter;
+        if (m_prefaulter && m_prefaulter->start(block, from, limit))
+            return;
+    }
+    if (end <= m_prefaultedTo)
+        return;
+    unsigned long long to = (unsigned long long)from + kPrefaultStep;
+    if (to < end)
+        to = end;
+    if (to > cap)
+        to = cap;
+    if (to > from)
+        prefaultForWrite(block + from, (size_t)(to - from));
+    m_prefaultedTo = (unsigned)to;
 }
 
 bool OutputDataBuffer::commitAppended(unsigned n, _vmIoParams &io, LogBase &log)
 {
     if (n == 0 || !validTarget())
         return n == 0;
+    if (m_prefaulter && m_prefaulter->running() && m_prefaulter->block() != m_target->getData2())
+        endPrefault();  // the reader's receive moved the block (a TLS record past the room)
     const char *start = reinterpret_cast<const char *>(m_target->getData2()) + m_idx;
     m_idx += n;
+    if (m_prefaulter && m_prefaulter->running())
+        m_prefaulter->advance(m_idx);
     return accountChunk(start, n, true, io, log);
 }
 
@@ -155,6 +222,7 @@ bool OutputDataBuffer::fseekAbsolute64(long long pos, LogBase &log)
 {
     if (m_rerouted && m_rerouteOut)
         return m_rerouteOut->fseekAbsolute64(pos, log);
+    endPrefault();
     if (m_memFailed || pos < 0 || vm64::TooBigForUnsigned32(pos) || !validTarget())
         return false;
     m_idx = (unsigned)pos;
@@ -184,6 +252,7 @@ bool OutputDataBuffer::resetOutput(LogBase &log)
 {
     if (m_rerouted && m_rerouteOut)
         return m_rerouteOut->resetOutput(log);
+    endPrefault();
     m_idx = 0;
     m_expectedEnd = 0;
     if (validTarget())
@@ -206,10 +275,15 @@ void OutputDataBuffer::closeRerouted()
     m_reroutePath.clear();
 }
 
-DataBuffer *OutputDataBuffer::getBuffer_BECAREFUL() { return validTarget(); }
+DataBuffer *OutputDataBuffer::getBuffer_BECAREFUL()
+{
+    endPrefault();  // the caller may move or free the block
+    return validTarget();
+}
 
 void OutputDataBuffer::setBuffer_BECAREFUL(DataBuffer *db)
 {
+    endPrefault();
     m_target = db;
     validTarget();
 }
@@ -220,6 +294,7 @@ bool OutputDataBuffer::ensureBuffer(unsigned n)
         return true;
     if (!validTarget())
         return false;
+    endPrefault();
     return m_target->ensureBuffer(n);
 }
 

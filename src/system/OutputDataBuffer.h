@@ -11,6 +11,13 @@
 // so n bytes written piecewise cost O(log n) reallocations and about 2n copied bytes, and
 // spare capacity stays below half the data. (A factor that shrank with the size, 1.03 past
 // 99 MB, copied a 1 GiB body some 80 times.)
+// Prefaulting: when a reader fills the target in place (appendTarget) and 16 MiB or more of
+// its block are still to be filled, a PagePrefaulter thread makes the pages present ahead
+// of the write index while the reader receives; otherwise, in a block of 8 MB and more, the
+// pages are made present a step at a time on the writer's thread (prefaultForWrite,
+// HugePages.h). The thread lives while the reader fills the block: every call of the output
+// that can move or free the block ends it first, so does commitAppended when the reader's
+// own receive moved it, and the reader ends it (endPrefault) before it hands the data on.
 #pragma once
 
 #include "foundation/XString.h"
@@ -20,6 +27,7 @@ namespace velmora {
 
 class DataBuffer;
 class OutputFile;
+class PagePrefaulter;
 
 class OutputDataBuffer : public _vmOutput {
 public:
@@ -50,6 +58,9 @@ public:
     // Takes the n bytes appended to the target since appendTarget as written (the count,
     // meter, checksum and monitor of writeBytes); false when the monitor asks to stop.
     bool commitAppended(unsigned n, _vmIoParams &io, LogBase &log);
+    // Ends a prefault thread that appendTarget started (waits for it); the reader that fills
+    // in place calls it before it hands the data on. Harmless when none runs.
+    void endPrefault();
     // The write index the data is expected to reach (0: unknown). Only a hint for growth:
     // writes past it are taken as usual, and nothing is reserved until a write needs room.
     void setExpectedEnd(unsigned long long end) { m_expectedEnd = end; }
@@ -63,6 +74,10 @@ private:
     // Capacity for data ending at `end` by the growth rule; false (logged, memory failure set)
     // when it cannot be had. n is the size of the write, for the log.
     bool growFor(unsigned end, unsigned n, LogBase &log);
+    // Makes the target's pages present up to at least `end`, a step ahead, or starts the
+    // prefault thread when mayUseThread (the in-place fill) and enough is still to come (see
+    // the top).
+    void prefaultAhead(unsigned end, bool mayUseThread);
 
     DataBuffer *m_target;
     unsigned m_idx;
@@ -73,6 +88,14 @@ private:
     OutputFile *m_rerouteOut;
     bool m_rerouteFailed;
     unsigned long long m_expectedEnd;
+    // The target block prefaulted last on the reader's thread and how far (a new block starts
+    // at the write index: what lies below it was copied in, so its pages are present).
+    const unsigned char *m_prefaultBlock;
+    unsigned m_prefaultedTo;
+    // Whether a prefault thread was started (or tried) for that block.
+    bool m_prefaultThreadTried;
+    // The prefault thread of an in-place fill (made when first needed), or null.
+    PagePrefaulter *m_prefaulter;
 };
 
 } // namespace velmora

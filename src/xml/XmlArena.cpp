@@ -1,6 +1,7 @@
 // XmlArena: chunked allocation with per-chunk live counts.
 #include "xml/XmlArena.h"
 
+#include "foundation/HugePages.h"
 #include "foundation/KeptChunks.h"
 
 #include <sys/mman.h>
@@ -36,7 +37,7 @@ const size_t kMinChunk = 1024;
 // Below the heap's mapping threshold (128 KiB) and its trimming trigger (64 KiB), see XmlArena.h.
 const size_t kMaxChunk = 32u << 10;
 // A large input: its tree takes hundreds of MiB, which the heap would hand back to the kernel
-// when the document is freed anyway, so its chunks are huge-page mappings of their own.
+// when the document is freed anyway, so its chunks are mappings of their own.
 const size_t kHugeChunk = (size_t)2 << 20;
 const size_t kLargeInput = (size_t)8 << 20;
 const size_t kPrefix = 8;
@@ -50,9 +51,7 @@ struct ArenaChunk {
 const size_t kHeader = (sizeof(ArenaChunk) + 15) & ~(size_t)15;
 
 // Freed 2 MiB chunks kept for the next large parse (KeptChunks.h says how). A fresh mapping
-// costs a page fault per 2 MiB, the kernel's clearing of the page and, when memory is
-// fragmented (after another program freed its memory in small pieces), compaction to
-// assemble the huge page: more than the parse itself. The first 256 MiB stay resident; past
+// costs the kernel's allocation and clearing of its pages: more than the parse itself. The first 256 MiB stay resident; past
 // them up to a quarter of the machine's memory (at least 2 GiB, at most 8 GiB) is kept and
 // handed back lazily once it lies unused, so that several threads each parsing a large
 // document in turn find their trees' memory again instead of faulting it in anew.
@@ -192,8 +191,8 @@ void XmlArena::retireChunk()
 }
 
 // A chunk of 2 MiB and more (the chunks of a large input, or one made for one large object)
-// is a mapping of its own, aligned to 2 MiB and offered to the kernel as huge pages: one page
-// fault per 2 MiB instead of one per 4 KiB. Smaller chunks come from the heap.
+// is a mapping of its own, aligned to 2 MiB and made present at once. Smaller chunks come
+// from the heap.
 static void *allocChunkMemory(size_t size, bool &mapped)
 {
     mapped = false;
@@ -220,9 +219,10 @@ static void *allocChunkMemory(size_t size, bool &mapped)
     if (start + span > aligned + size)
         munmap(reinterpret_cast<void *>(aligned + size), start + span - (aligned + size));
     void *mem = reinterpret_cast<void *>(aligned);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    madvise(mem, size, MADV_HUGEPAGE);
-#endif
+    // The tree fills the chunk from its start at once: its pages are made present in one call
+    // rather than by a page fault each (HugePages.h). No huge pages: on memory idle for a
+    // while (a program's first large parse) they cost more than they save.
+    prefaultForWrite(mem, size);
     mapped = true;
     return mem;
 }

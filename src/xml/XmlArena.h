@@ -20,8 +20,8 @@
 // document gave back serves the next parse without new page faults, each of which has the
 // kernel clear a page first. An input of 8 MiB and more builds a tree of hundreds of MiB,
 // which the heap would return to the kernel on freeing anyway: its chunks are 2 MiB mappings
-// backed by huge pages (one page fault per 2 MiB, fewer TLB misses while parsing and
-// walking). When their last object goes they are kept for the next large parse, on whatever
+// of their own, made present in one call when mapped (no page fault per page while
+// parsing). When their last object goes they are kept for the next large parse, on whatever
 // thread it runs (a process-wide cache of bounded size, see XmlArena.cpp), else unmapped.
 // Allocation failure returns null.
 #pragma once

@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "api/ClsBinData.h"
 #include "api/ClsStringBuilder.h"
+#include "common/TestFiles.h"
 #include "common/TestTools.h"
 #include "foundation/XString.h"
 #include "http/ClsHttp.h"
@@ -386,6 +388,50 @@ TEST(HttpDownload, InMemoryRequests)
     XString body;
     o.h.get_LastResponseBody(body);
     EXPECT_NE(std::string(body.getUtf8()).find("404"), std::string::npos);
+}
+
+// Bodies of tens of MiB into memory, whose block has its pages made present on a thread of
+// their own while the bytes come: every byte as nginx sent it, for declared lengths below and
+// above the 64 MiB reserved at once (the block then moves once), and for a gzip-coded text
+// that nginx sends chunked (no length: the block grows as it fills) and that is inflated.
+TEST(HttpDownload, LargeBodiesIntoMemoryKeepEveryByte)
+{
+    DownloadNginx *n = nginxOrSkip();
+    if (!n)
+        VM_SKIP(package) << "nginx not available";
+    auto pattern = [](size_t size) {
+        std::string s(size, '\0');
+        for (size_t i = 0; i < size; i++)
+            s[i] = (char)((i * 2654435761u) >> 13);
+        return s;
+    };
+    std::string text;
+    for (int i = 0; text.size() < (48u << 20); i++)
+        text += "line " + std::to_string(i) + " of a large text body, " + std::to_string(i * 7919 % 104729) + "\n";
+    const struct {
+        const char *name;
+        std::string content;
+        bool gzip;
+    } cases[] = {
+        {"/large40.bin", pattern((40u << 20) + 3), false},
+        {"/large80.bin", pattern((80u << 20) + 777), false},
+        {"/large.txt", text, true},
+    };
+    Obj o;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(testcommon::writeFile(n->dir + "/www" + c.name, c.content));
+        X u(n->url(c.name));
+        DataBuffer body;
+        ASSERT_TRUE(o.h.QuickGet(u, body, nullptr));
+        XString header;
+        o.h.get_LastResponseHeader(header);
+        EXPECT_EQ(std::string(header.getUtf8()).find("Content-Encoding: gzip") != std::string::npos, c.gzip)
+            << header.getUtf8();
+        ASSERT_EQ(body.getSize(), c.content.size());
+        EXPECT_TRUE(memcmp(body.getData2(), c.content.data(), c.content.size()) == 0);
+        unlink((n->dir + "/www" + c.name).c_str());
+    }
 }
 
 TEST(HttpDownload, GetHeadSendsNoRepresentationFields)
