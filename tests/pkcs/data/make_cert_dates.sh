@@ -11,23 +11,11 @@
 #   future.pem    20900101000000Z .. 20991231235959Z  (not yet valid)
 # and ca.pem, the issuer.
 set -e
+. "$(dirname "$0")/openssl_ca.sh"
 d="$1"
 cd "$d"
 q() { "$@" >/dev/null 2>&1; }
-cat > ca.cnf <<'CNF'
-[ca]
-default_ca=c
-[c]
-dir=.
-database=./index.txt
-new_certs_dir=.
-serial=./serial
-default_md=sha256
-policy=p
-unique_subject=no
-[p]
-commonName=supplied
-CNF
+ca_section > ca.cnf
 : > index.txt
 echo 2000 > serial
 q openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem \

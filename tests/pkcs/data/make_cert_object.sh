@@ -6,6 +6,7 @@
 # protection alone; an expired certificate;
 # PFX files (leaf with key and chain, chain without key); a store directory of PEMs.
 set -e
+. "$(dirname "$0")/openssl_ca.sh"
 d="$1"
 cd "$d"
 q() { "$@" >/dev/null 2>&1; }
@@ -29,19 +30,8 @@ extendedKeyUsage=codeSigning,timeStamping
 [smime_ext]
 basicConstraints=CA:FALSE
 extendedKeyUsage=emailProtection
-[ca]
-default_ca=c
-[c]
-dir=.
-database=./index.txt
-new_certs_dir=.
-serial=./serial
-default_md=sha256
-policy=p
-unique_subject=no
-[p]
-commonName=supplied
 CNF
+ca_section >> ext.cnf
 q openssl req -x509 -newkey rsa:2048 -nodes -keyout root.key -out root.pem -days 3650 -sha256 \
   -subj "/C=US/O=Velmora Test/CN=Velmora Test Root" -set_serial 5 -extensions ca_ext -config ext.cnf
 q openssl ecparam -name prime256v1 -genkey -noout -out inter.key
