@@ -406,7 +406,7 @@ TEST(HttpDownload, LargeBodiesIntoMemoryKeepEveryByte)
         return s;
     };
     std::string text;
-    for (int i = 0; text.size() < (48u << 20); i++)
+    for (unsigned long long i = 0; text.size() < (48u << 20); i++)
         text += "line " + std::to_string(i) + " of a large text body, " + std::to_string(i * 7919 % 104729) + "\n";
     const struct {
         const char *name;
