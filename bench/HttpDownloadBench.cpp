@@ -478,12 +478,6 @@ int freshChild(int argc, char **argv)
     return good ? 0 : 1;
 }
 
-double envSeconds(const char *name, double dflt)
-{
-    const char *e = getenv(name);
-    return e && *e ? atof(e) : dflt;
-}
-
 // Runs one child and reads its two figures; false when it failed.
 bool freshRun(const std::string &self, bool ours, const FreshRow &row, const Server &s, double pause, double &secs,
               double &cpu)
@@ -527,8 +521,8 @@ int runFresh(const char *self, const char *name)
         fprintf(stderr, "nginx could not start\n");
         return 1;
     }
-    const int rounds = (int)envSeconds("VELMORA_BENCH_FRESH_ROUNDS", 15);
-    const double pause = envSeconds("VELMORA_BENCH_FRESH_PAUSE", 0);
+    const int rounds = (int)benchEnvNumber("VELMORA_BENCH_FRESH_ROUNDS", 15);
+    const double pause = benchEnvNumber("VELMORA_BENCH_FRESH_PAUSE", 0);
     const double mb = (double)fileSize() / 1e6;
     char selfPath[4096];
     ssize_t n = readlink("/proc/self/exe", selfPath, sizeof selfPath - 1);

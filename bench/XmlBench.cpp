@@ -395,9 +395,9 @@ void peak(benchmark::State &state, Lib lib)
 // child started as fresh): its seconds and page faults, written to the pipe; false on failure.
 bool childFirstParse(Lib lib, double &secs, long &faults)
 {
-    if (const char *e = getenv("VELMORA_BENCH_FIRST_PAUSE"))
-        if (atof(e) > 0)
-            usleep((useconds_t)(atof(e) * 1e6));
+    const double pause = benchEnvNumber("VELMORA_BENCH_FIRST_PAUSE", 0);
+    if (pause > 0)
+        usleep((useconds_t)(pause * 1e6));
     int fds[2];
     pid_t pid = forkFreshChild(fds);
     if (pid < 0)

@@ -5,10 +5,6 @@
 #include <cstring>
 #include <new>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
 #include "compress/Adler32.h"
 #include "compress/ByteSink.h"
 #include "foundation/HugePages.h"
@@ -35,24 +31,18 @@ void adviseLargeBuffer(unsigned char *p, unsigned long long n)
         adviseHugePages(p, (size_t)n);
 }
 
-// The buffer of a stream whose size is known is going to be written whole: mapping its pages
-// in one call costs far less than taking a fault for each. At most the first 64 MiB are
-// mapped, so a size hint that lies (outside data) commits no more than that before the bytes
-// arrive. Only whole pages inside the block are asked for; the call is a hint (older kernels
-// refuse it, which changes nothing).
+// The buffer of a stream whose size is known is going to be written whole: making its pages
+// present in one call costs far less than taking a fault for each. At most the first 64 MiB
+// are, so a size hint that lies (outside data) commits no more than that before the bytes
+// arrive.
 void prefaultPages(unsigned char *p, unsigned long long n)
 {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     const unsigned long long kMaxPrefault = 64ull << 20;
     if (n < (1u << 20))
         return;
     if (n > kMaxPrefault + 65536)
         n = kMaxPrefault + 65536;
-    adviseWholePages(p, (size_t)n, 4096, MADV_POPULATE_WRITE);
-#else
-    (void)p;
-    (void)n;
-#endif
+    prefaultForWrite(p, (size_t)n);
 }
 
 } // namespace

@@ -13,7 +13,6 @@ namespace velmora {
 
 namespace {
 
-
 // Bytes freed since the account was last empty, and when the latest of them was freed. A
 // burst of frees keeps the whole burst warm until kWarmMs after its last free: the blocks of
 // one burst are reported to the host together. Large frees are rare (one per block of

@@ -10,8 +10,7 @@
 // 1 GiB with the advice as without it). The kernel hands out memory freed most recently
 // first, so a new block lands on backed memory when large blocks were freed a moment before.
 //
-// So the large blocks that are filled as they come (byte buffers, strings, listing arrays)
-// are advised only as far as this process has freed large blocks within the last kWarmMs
+// So the large blocks that are filled as they come (byte buffers and strings) are advised only as far as this process has freed large blocks within the last kWarmMs
 // (adviseHugePagesIfWarm): a fresh process, or one idle for a while, takes small pages, and a
 // process that reuses memory it freed just now gets huge pages on it. The freers tell of
 // their large frees through noteLargeBlockFreed. Advice only: a kernel without huge pages
@@ -82,6 +81,5 @@ void prefaultForWrite(void *p, size_t n);
 const size_t kPrefaultStep = (size_t)1 << 20;
 // memcpy into a block just allocated, made present step by step ahead of the copy.
 void copyIntoFreshBlock(void *dst, const void *src, size_t n);
-
 
 } // namespace velmora

@@ -109,8 +109,7 @@ bool OutputDataBuffer::_writeBytes(const char *data, unsigned n, _vmIoParams &io
         }
     }
     m_idx = end;
-    if (m_prefaulter && m_prefaulter->running())
-        m_prefaulter->advance(m_idx);
+    advancePrefault();
     return true;
 }
 
@@ -151,6 +150,12 @@ DataBuffer *OutputDataBuffer::appendTarget(unsigned n, LogBase &log)
         return nullptr;
     prefaultAhead((unsigned)end, true);
     return m_target;
+}
+
+void OutputDataBuffer::advancePrefault()
+{
+    if (m_prefaulter && m_prefaulter->running())
+        m_prefaulter->advance(m_idx);
 }
 
 void OutputDataBuffer::endPrefault()
@@ -213,8 +218,7 @@ bool OutputDataBuffer::commitAppended(unsigned n, _vmIoParams &io, LogBase &log)
         endPrefault();  // the reader's receive moved the block (a TLS record past the room)
     const char *start = reinterpret_cast<const char *>(m_target->getData2()) + m_idx;
     m_idx += n;
-    if (m_prefaulter && m_prefaulter->running())
-        m_prefaulter->advance(m_idx);
+    advancePrefault();
     return accountChunk(start, n, true, io, log);
 }
 

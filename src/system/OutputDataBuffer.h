@@ -78,6 +78,8 @@ private:
     // prefault thread when mayUseThread (the in-place fill) and enough is still to come (see
     // the top).
     void prefaultAhead(unsigned end, bool mayUseThread);
+    // Tells a running prefault thread that the writer has reached the write index.
+    void advancePrefault();
 
     DataBuffer *m_target;
     unsigned m_idx;

@@ -51,8 +51,8 @@ struct ArenaChunk {
 const size_t kHeader = (sizeof(ArenaChunk) + 15) & ~(size_t)15;
 
 // Freed 2 MiB chunks kept for the next large parse (KeptChunks.h says how). A fresh mapping
-// costs the kernel's allocation and clearing of its pages: more than the parse itself. The first 256 MiB stay resident; past
-// them up to a quarter of the machine's memory (at least 2 GiB, at most 8 GiB) is kept and
+// costs the kernel's allocation and clearing of its pages: more than the parse itself. The
+// first 256 MiB stay resident; past them up to a quarter of the machine's memory (at least 2 GiB, at most 8 GiB) is kept and
 // handed back lazily once it lies unused, so that several threads each parsing a large
 // document in turn find their trees' memory again instead of faulting it in anew.
 unsigned keptChunkLimit()
