@@ -537,6 +537,9 @@ bool SChannelVelmora::tlsRenegotiate(_clsTls &settings, unsigned int idleMs, Log
         log.LogError("No TLS connection to renegotiate.");
         return false;
     }
+    // An accepted connection renegotiates as the server (HelloRequest first).
+    if (m_protocol->m_isServer)
+        return m_protocol->serverRenegotiate(*m_endpoint, idleMs, params, log);
     // The session is not offered again: a renegotiation is a full handshake.
     params.m_resumeTlsSession = false;
     const bool ok = m_protocol->clientHandshake(true, "*", *m_endpoint, settings, idleMs, params, log);

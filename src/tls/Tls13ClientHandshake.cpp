@@ -255,13 +255,7 @@ bool TlsProtocol::installTls13KeysAndIvs(bool read, bool write, LogBase &log)
             delete fresh;
             return false;
         }
-        if (isWrite) {
-            installParams(m_writeParams, fresh);
-        } else {
-            // Only the reading thread (this one, under the lock) uses the read parameters.
-            delete m_readParams;
-            m_readParams = fresh;
-        }
+        installParams(isWrite ? m_writeParams : m_readParams, fresh);
     }
     return true;
 }

@@ -65,6 +65,7 @@ bool TlsProtocol::sendApplicationData2(const unsigned char *data, unsigned int c
         bool ok;
         {
             TlsSecurityParams *writer = m_writeParams;
+            ParamsInUse inUse(*this, true);
             LockLeaver unlocked(*this);
             ok = writer->sendRecord(data, kMaxAppRecord, TlsRecordCodes::kApplicationData, major, minor, endpoint,
                                     idleMs, params, log);
@@ -98,6 +99,7 @@ bool TlsProtocol::sendApplicationData2(const unsigned char *data, unsigned int c
         }
     }
     TlsSecurityParams *writer = m_writeParams;
+    ParamsInUse inUse(*this, true);
     LockLeaver unlocked(*this);
     return writer->sendRecord(data, count, TlsRecordCodes::kApplicationData, major, minor, endpoint, idleMs, params,
                               log);
@@ -112,8 +114,6 @@ bool TlsProtocol::renegotiateOnRequest(TlsEndpoint &endpoint, unsigned int idleM
         log.LogError("Renegotiation is not available on this connection.");
         return false;
     }
-    if (m_isServer)
-        return serverAnswerClientHello(endpoint, idleMs, params, log);
     return clientHandshake(true, "*", endpoint, *m_handshakeSettings, idleMs, params, log);
 }
 
@@ -170,6 +170,12 @@ bool TlsProtocol::receiveApplicationData(TlsEndpoint &endpoint, DataBuffer &out,
                     req->decRefCount();
                 log.LogInfo("Declining renegotiation: the server does not support secure renegotiation.");
                 if (!sendAlert(kAlertWarning, kAlertNoRenegotiation, endpoint, idleMs, params, log))
+                    return false;
+                continue;
+            }
+            if (next == kTlsClientHello) {
+                // A server refuses every renegotiation its client starts, and the connection goes on.
+                if (!serverAnswerClientHello(endpoint, idleMs, params, log))
                     return false;
                 continue;
             }
@@ -287,6 +293,7 @@ bool TlsProtocol::sendAlert(int level, int description, TlsEndpoint &endpoint, u
     int major = 3, minor = 1;
     recordVersion(major, minor);
     TlsSecurityParams *writer = m_writeParams;
+    ParamsInUse inUse(*this, true);
     LockLeaver unlocked(*this);
     return writer->sendRecord(body, 2, TlsRecordCodes::kAlert, major, minor, endpoint, idleMs, params, log);
 }

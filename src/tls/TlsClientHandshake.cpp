@@ -138,6 +138,8 @@ bool TlsProtocol::clientHandshake(bool renegotiate, const char *serverName, TlsE
     m_tls13Allowed = !renegotiate && !disabled && settings.getClientCertChain() == nullptr &&
                      TlsVersionBounds::fromProtocolCode(settings.m_sslProtocol).tls13InRange;
     const bool ok = clientHandshake2(renegotiate, endpoint, settings, idleMs, params, log);
+    // A declined renegotiation leaves the connection as it was, with nothing in progress.
+    m_renegotiating = false;
     m_tls13Allowed = tls13Before;
     // The offered ticket belongs to the caller: no pointer to it outlives the handshake.
     m_pskOffer = nullptr;
@@ -269,14 +271,6 @@ bool TlsProtocol::clientHandshake2(bool renegotiate, TlsEndpoint &endpoint, _cls
     if (!handleServerFlight(endpoint, settings, idleMs, params, log))
         return false;
     return finishFullHandshake(endpoint, settings, idleMs, params, log);
-}
-
-void TlsProtocol::installParams(TlsSecurityParams *&slot, TlsSecurityParams *fresh)
-{
-    // The old set stays alive (retired) since a send on another thread may still use it.
-    retireParams(slot);
-    delete slot;
-    slot = fresh;
 }
 
 bool TlsProtocol::buildClientCertificateMessage(SharedCertChain *chain, DataBuffer &out, LogBase &log)
@@ -700,6 +694,7 @@ bool TlsProtocol::sendHandshakeMessages(const unsigned char *data, unsigned int 
         TlsSecurityParams *writer = m_writeParams;
         bool ok;
         {
+            ParamsInUse inUse(*this, true);
             LockLeaver unlocked(*this);
             ok = writer->sendRecord(data, n, TlsRecordCodes::kHandshake, major, minor, endpoint, idleMs, params, log);
         }
@@ -725,6 +720,7 @@ bool TlsProtocol::sendChangeCipherSpec(TlsEndpoint &endpoint, unsigned int idleM
     recordVersion(major, minor);
     const unsigned char one = 1;
     TlsSecurityParams *writer = m_writeParams;
+    ParamsInUse inUse(*this, true);
     LockLeaver unlocked(*this);
     return writer->sendRecord(&one, 1, TlsRecordCodes::kChangeCipherSpec, major, minor, endpoint, idleMs, params,
                               log);

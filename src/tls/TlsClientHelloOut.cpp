@@ -388,6 +388,7 @@ bool TlsProtocol::sendClientHello(bool secondHello, bool renegotiate, TlsEndpoin
     TlsSecurityParams *writer = m_writeParams;
     if (!writer)
         return false;
+    ParamsInUse inUse(*this, true);
     LockLeaver unlocked(*this);
     return writer->sendRecord(msg.getData2(), msg.getSize(), TlsRecordCodes::kHandshake, major, minor, endpoint,
                               idleMs, params, log);

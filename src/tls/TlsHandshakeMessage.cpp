@@ -264,9 +264,12 @@ void TlsClientHello::logCipherSuites(LogBase &log) const
     TlsCipherSuites::logCipherSuites(m_cipherSuites, log);
 }
 
-TlsClientHello *TlsClientHello::parseClientHello(const unsigned char *body, unsigned int len, LogBase &log)
+TlsClientHello *TlsClientHello::parseClientHello(const unsigned char *body, unsigned int len, LogBase &log,
+                                                 int *alert)
 {
     LogContextExitor ctx(log, "processClientHello");
+    if (alert)
+        *alert = 47;
     if (!body || len == 0) {
         log.LogError("Zero-length ClientHello");
         return nullptr;
@@ -301,6 +304,14 @@ TlsClientHello *TlsClientHello::parseClientHello(const unsigned char *body, unsi
     r.u8(n);
     if (detail)
         log.LogDataLong("SessionIdLen", (long)n);
+    if (n > 32) {
+        // RFC 5246 section 7.4.1.2: SessionID <0..32>.
+        log.LogError("ClientHello session id longer than 32 bytes.");
+        log.LogDataLong("SessionIdLen", (long)n);
+        if (alert)
+            *alert = 50;
+        return nullptr;
+    }
     if (!r.bytes(n, ch->m_sessionId)) {
         log.LogError("ClientHello too short (3).");
         return nullptr;
@@ -336,7 +347,17 @@ TlsClientHello *TlsClientHello::parseClientHello(const unsigned char *body, unsi
         unsigned int type = 0, dlen = 0;
         const unsigned char *data = nullptr;
         bool truncated = false;
+        // RFC 5246 section 7.4.1.4: no two extensions of one type (a bit per type).
+        unsigned char seen[65536 / 8];
+        memset(seen, 0, sizeof(seen));
         while (w.next(type, data, dlen, truncated)) {
+            const unsigned char bit = (unsigned char)(1u << (type & 7));
+            if (seen[type >> 3] & bit) {
+                log.LogError("ClientHello carries two extensions of one type.");
+                log.LogDataLong("extensionType", (long)type);
+                return nullptr;
+            }
+            seen[type >> 3] |= bit;
             switch (type) {
             case 5: ch->m_clientSentStatusRequest = true; break;
             case 13: ch->m_clientSentSignatureAlgorithms = true; break;

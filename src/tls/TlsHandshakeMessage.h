@@ -135,8 +135,12 @@ public:
 
     // ClientHello parse (a server receiving it). Failures: "Zero-length ClientHello",
     // "ClientHello too short (1)." .. "(6).", "ClientHello extensions length too long.",
-    // "ClientHello extensions length too short.", "Specific ClientHello extension length too long.".
-    static TlsClientHello *parseClientHello(const unsigned char *body, unsigned int len, LogBase &log);
+    // "ClientHello extensions length too short.", "Specific ClientHello extension length too long.",
+    // and what RFC 5246 forbids: "ClientHello session id longer than 32 bytes." (decode_error)
+    // and "ClientHello carries two extensions of one type." (illegal_parameter). alert, when
+    // given, gets the alert to send for a failure (illegal_parameter unless named).
+    static TlsClientHello *parseClientHello(const unsigned char *body, unsigned int len, LogBase &log,
+                                            int *alert = nullptr);
     // Appends the message: version, random, session id, suites, compression methods and, when
     // m_hasExtensions, the extension block.
     bool buildClientHelloMessage(DataBuffer &out) const;

@@ -186,9 +186,10 @@ bool TlsHandshakeState::processHandshakeMessage2(int type, const unsigned char *
 
 bool TlsHandshakeState::processClientHello(const unsigned char *body, unsigned int len, LogBase &log)
 {
-    TlsClientHello *ch = TlsClientHello::parseClientHello(body, len, log);
+    int alert = kAlertIllegalParameter;
+    TlsClientHello *ch = TlsClientHello::parseClientHello(body, len, log, &alert);
     if (!ch) {
-        sendHandshakeAlert(kAlertFatal, kAlertIllegalParameter, log);
+        sendHandshakeAlert(kAlertFatal, alert, log);
         return false;
     }
     if (log.m_verboseSsl)

@@ -52,7 +52,8 @@ TlsProtocol::TlsProtocol()
     m_savedClientVerifyData.setSecure(true);
     m_savedServerVerifyData.setSecure(true);
     m_x25519Private.setSecure(true);
-    m_retiredParams.setOwnsObjects(true);
+    m_retiredParams[0].setOwnsObjects(true);
+    m_retiredParams[1].setOwnsObjects(true);
 }
 
 TlsProtocol::~TlsProtocol()
@@ -132,10 +133,29 @@ void TlsProtocol::retireParams(TlsSecurityParams *&slot)
     TlsSecurityParams *fresh = TlsSecurityParams::createNewObject();
     if (!fresh)
         return;
-    // A send on another thread may still hold the old object: it is kept until the engine goes.
-    if (slot && !m_retiredParams.appendObject(slot))
-        delete slot;
+    installParams(slot, fresh);
+}
+
+void TlsProtocol::installParams(TlsSecurityParams *&slot, TlsSecurityParams *fresh)
+{
+    TlsSecurityParams *old = slot;
     slot = fresh;
+    if (!old)
+        return;
+    // A read or send running with the lock left may still hold the old object: it waits for
+    // the last of them. Should keeping it fail, it is left alone rather than freed under them.
+    const int dir = &slot == &m_writeParams ? 1 : 0;
+    if (m_paramsInUse[dir] == 0)
+        delete old;
+    else
+        m_retiredParams[dir].appendObject(old);
+}
+
+void TlsProtocol::endParamsUse(bool write)
+{
+    const int dir = write ? 1 : 0;
+    if (--m_paramsInUse[dir] == 0 && m_retiredParams[dir].getSize() > 0)
+        m_retiredParams[dir].removeAllObjects();
 }
 
 // ---- Reading and dispatch ----
@@ -157,6 +177,7 @@ bool TlsProtocol::readIncomingMessages(bool handshake, TlsEndpoint &endpoint, un
     bool ok;
     {
         TlsSecurityParams *reader = m_readParams;
+        ParamsInUse inUse(*this, false);
         LockLeaver unlocked(*this);
         ok = reader->readTlsRecord(*this, endpoint, idleMs, params, log);
     }

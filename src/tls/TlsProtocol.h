@@ -201,9 +201,9 @@ public:
     // A renegotiation the server starts over a completed handshake; refused (false, the
     // connection left as it is) when the client does not support RFC 5746.
     bool serverRenegotiate(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log);
-    // A ClientHello that arrived over a completed handshake (a client-started renegotiation):
-    // the handshake runs again under RFC 5746; a client without it is declined with the
-    // warning no_renegotiation and the connection goes on.
+    // A ClientHello that arrived over a completed handshake (a client-started renegotiation)
+    // is refused: taken off the queue and answered with the warning no_renegotiation; the
+    // connection goes on with its keys.
     bool serverAnswerClientHello(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log);
     // The server certificate's key type (TlsCodes::kCert*); 0 takes it from the chain's key.
     void setServerCertKeyType(int keyType) { m_server.m_certKeyType = keyType; }
@@ -403,6 +403,21 @@ public:
         TlsProtocol &m_p;
     };
 
+    // Marks a record read (write false) or send that runs with the lock left, so that the
+    // parameter set it uses is not freed under it. Made and ended with the lock held: declared
+    // before the LockLeaver of the same scope.
+    class ParamsInUse {
+    public:
+        ParamsInUse(TlsProtocol &p, bool write) : m_p(p), m_write(write) { ++m_p.m_paramsInUse[write ? 1 : 0]; }
+        ~ParamsInUse() { m_p.endParamsUse(m_write); }
+
+    private:
+        TlsProtocol &m_p;
+        bool m_write;
+    };
+    // Replaced parameter sets kept for records still in flight (both directions).
+    int numRetiredParams() const { return m_retiredParams[0].getSize() + m_retiredParams[1].getSize(); }
+
     // Leaves the engine's lock entirely (every level this thread holds) for a blocking read or
     // send, and takes it again to the same depth at scope end.
     class LockLeaver {
@@ -450,13 +465,20 @@ private:
     bool readNext(TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log);
     // The Certificate message of the client chain (empty without one).
     static bool buildClientCertificateMessage(SharedCertChain *chain, DataBuffer &out, LogBase &log);
-    // Replaces a current parameter set by a fresh null one; the old one is kept until the
-    // engine goes, since a send on another thread may still use it.
+    // Replaces a current parameter set by a fresh null one. The old one is freed at once when
+    // no record of its direction is being read or sent with the lock left; otherwise it is kept
+    // until the last of those ends (a send on another thread may still use it).
     void retireParams(TlsSecurityParams *&slot);
     // Makes fresh (keys installed) the current set of slot, retiring the old one.
     void installParams(TlsSecurityParams *&slot, TlsSecurityParams *fresh);
+    // Ends one record read (write false) or send that ran with the lock left; the last one of
+    // its direction frees the sets retired meanwhile.
+    void endParamsUse(bool write);
 
-    ExtPtrArray m_retiredParams;
+    // Replaced parameter sets still in use, by direction (0 read, 1 write), and the number of
+    // record reads and sends running with the lock left in each direction.
+    ExtPtrArray m_retiredParams[2];
+    int m_paramsInUse[2] = {0, 0};
     // Levels of the lock the holding thread has taken through EngineLock.
     int m_lockDepth;
 

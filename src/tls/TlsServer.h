@@ -17,9 +17,9 @@
 //     up to a trusted root, and some CA of that chain must carry a name of the acceptable list;
 //   - the client's CertificateVerify must use a scheme the CertificateRequest listed, with the
 //     key type of the certificate; MD5 is never listed nor accepted;
-//   - renegotiation only under RFC 5746: a client-started renegotiation from a client without
-//     secure renegotiation is declined with the warning no_renegotiation, and the server starts
-//     one (HelloRequest) only when the client supports it;
+//   - no renegotiation that the client starts (CVE-2011-1473): its ClientHello is declined with
+//     the warning no_renegotiation and the connection goes on; the server starts one
+//     (HelloRequest) only when the client supports RFC 5746;
 //   - with a session cache (TlsServerSessions.h) a session is resumed only when it fits the
 //     new handshake (version, suite offered and usable, extended master secret, certificate,
 //     policy), never after a failed handshake or a fatal alert, and never in a renegotiation.
@@ -89,15 +89,24 @@ private:
 class TlsServerChoice {
 public:
     // Version: the client's legacy version against the bounds. True with the chosen minor
-    // (never above maxMinor nor TLS 1.2); false when the client is too old for minMinor.
+    // (never above maxMinor nor TLS 1.2); a major version above 3 counts as newer than all we
+    // speak; false when the client is too old for minMinor (or its major is below 3).
     static bool chooseMinor(int clientMajor, int clientMinor, int minMinor, int maxMinor, bool exactVersion,
                             int &minor);
+    // Version from a supported_versions body (RFC 8446 section 4.2.1, which then decides in
+    // place of the legacy version): the highest 3.x listed within the bounds (with
+    // exactVersion: maxMinor listed). clientTop gets the highest 3.x listed (4 for TLS 1.3),
+    // -1 for none. False when no listed version can be used, or the body is malformed.
+    static bool chooseListedMinor(const unsigned char *list, unsigned int len, int minMinor, int maxMinor,
+                                  bool exactVersion, int &minor, int &clientTop);
 
     // Suite: from the server's SslAllowedCiphers (empty: the default walk; "all" adds RC4 and
     // single DES to it; "best-practices" also drops 3DES; else a word list, upper-cased in
     // place), among the suites the client offered, fitting the key type, the negotiated minor,
-    // the switches and the client's curves. Null with "Unable to select suitable cipher
-    // suite." when none fits.
+    // the switches and the client's curves, by the server's preference whatever the client's
+    // order: forward-secret AEAD suites first, then forward-secret CBC, static RSA last, each
+    // in table order (for the default walk and within each word). Null with "Unable to select
+    // suitable cipher suite." when none fits.
     static const TlsCipherSuite *chooseSuite(StringBuffer &allowedCiphers, const TlsClientHello &ch, int minor,
                                              const TlsSuiteSwitches &switches, int certKeyType, LogBase &log);
     // Whether one row may be used for this key type, version, switches and ClientHello.

@@ -40,21 +40,36 @@ bool legacyCipher(const TlsCipherSuite &row, DefaultForm form)
            row.m_cipher == TlsCodes::kCipher3Des;
 }
 
+// The server's preference among suites it may use: 0 forward-secret AEAD, 1 forward-secret
+// CBC or stream, 2 static RSA key transport (no forward secrecy).
+int preferenceTier(const TlsCipherSuite &row)
+{
+    if (row.m_keyExchange == TlsCodes::kKxRsa)
+        return 2;
+    return row.isAead() ? 0 : 1;
+}
+
+// The first suite in the server's preference (by tier, then table order) that matches and
+// that the client offered and fits; the client's order does not count.
 const TlsCipherSuite *firstFitting(const TlsClientHello &ch, int minor, const TlsSuiteSwitches &sw, int keyType,
                                    int cipher, int keyLen, const char *name, DefaultForm form, bool walk)
 {
     const TlsCipherSuite *table = TlsCipherSuites::table();
     const int n = TlsCipherSuites::tableSize();
-    for (int i = 0; i < n; ++i) {
-        const TlsCipherSuite &row = table[i];
-        if (walk && legacyCipher(row, form))
-            continue;
-        if (name && strcmp(row.m_name, name) != 0)
-            continue;
-        if (!walk && !name && (row.m_cipher != cipher || row.m_keyLen != keyLen))
-            continue;
-        if (ch.offersCipherSuite(row.m_id) && TlsServerChoice::suiteFits(row, ch, minor, sw, keyType))
-            return &row;
+    for (int tier = 0; tier < 3; ++tier) {
+        for (int i = 0; i < n; ++i) {
+            const TlsCipherSuite &row = table[i];
+            if (preferenceTier(row) != tier)
+                continue;
+            if (walk && legacyCipher(row, form))
+                continue;
+            if (name && strcmp(row.m_name, name) != 0)
+                continue;
+            if (!walk && !name && (row.m_cipher != cipher || row.m_keyLen != keyLen))
+                continue;
+            if (ch.offersCipherSuite(row.m_id) && TlsServerChoice::suiteFits(row, ch, minor, sw, keyType))
+                return &row;
+        }
     }
     return nullptr;
 }
@@ -120,7 +135,10 @@ bool TlsServerChoice::chooseMinor(int clientMajor, int clientMinor, int minMinor
                                   int &minor)
 {
     minor = -1;
-    if (clientMajor != 3)
+    // RFC 5246 appendix E.1: a later version (4.x and on) is answered with our highest one.
+    if (clientMajor > 3)
+        clientMinor = 0xFF;
+    else if (clientMajor != 3)
         return false;
     if (maxMinor > 3)
         maxMinor = 3;
@@ -134,6 +152,29 @@ bool TlsServerChoice::chooseMinor(int clientMajor, int clientMinor, int minMinor
         return false;
     minor = clientMinor > maxMinor ? maxMinor : clientMinor;
     return minor >= minMinor;
+}
+
+bool TlsServerChoice::chooseListedMinor(const unsigned char *list, unsigned int len, int minMinor, int maxMinor,
+                                        bool exactVersion, int &minor, int &clientTop)
+{
+    minor = -1;
+    clientTop = -1;
+    if (maxMinor > 3)
+        maxMinor = 3;
+    // A 1-byte length, then 2-byte versions; entries other than 3.x (GREASE, drafts) are skipped.
+    if (!list || len < 1 || list[0] + 1u != len || (list[0] & 1) != 0)
+        return false;
+    for (unsigned int i = 1; i + 1 < len; i += 2) {
+        if (list[i] != 3)
+            continue;
+        const int v = list[i + 1];
+        if (v > clientTop)
+            clientTop = v;
+        const bool usable = exactVersion ? v == maxMinor : (v >= minMinor && v <= maxMinor);
+        if (usable && v > minor)
+            minor = v;
+    }
+    return minor >= 0;
 }
 
 bool TlsServerChoice::suiteFits(const TlsCipherSuite &row, const TlsClientHello &ch, int minor,

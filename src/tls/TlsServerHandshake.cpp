@@ -193,15 +193,15 @@ bool TlsProtocol::serverAnswerClientHello(TlsEndpoint &endpoint, unsigned int id
 {
     EngineLock lock(*this);
     LogContextExitor ctx(log, "serverAnswerClientHello");
-    if (!m_secureRenegotiation || !m_handshakeSettings) {
-        TlsHandshakeMessage *hello = dqHandshakeMessage(log);
-        if (hello)
-            hello->decRefCount();
-        m_transcript.secureClear();
-        log.LogInfo("Declining renegotiation: the client does not support secure renegotiation.");
-        return sendAlert(kAlertWarning, kAlertNoRenegotiation, endpoint, idleMs, params, log);
-    }
-    return serverHandshake(true, true, *m_handshakeSettings, endpoint, idleMs, params, nullptr, log);
+    // Each renegotiation costs the server a full key exchange and the client next to nothing
+    // (CVE-2011-1473), so none that the client starts is run, with or without RFC 5746.
+    TlsHandshakeMessage *hello = dqHandshakeMessage(log);
+    if (hello)
+        hello->decRefCount();
+    m_transcript.secureClear();
+    log.LogInfo(m_secureRenegotiation ? "Declining renegotiation: the server does not renegotiate at the client's request."
+                                      : "Declining renegotiation: the client does not support secure renegotiation.");
+    return sendAlert(kAlertWarning, kAlertNoRenegotiation, endpoint, idleMs, params, log);
 }
 
 bool TlsProtocol::serverHandshake2(bool renegotiation, bool clientStarted, _clsTls &settings, TlsEndpoint &endpoint,
@@ -542,15 +542,31 @@ bool TlsProtocol::svrChooseProtocolVersion(bool renegotiation, TlsEndpoint &endp
     LogContextExitor ctx(log, "svrChooseProtocolVersion");
     if (!m_clientHello)
         return failHandshake("No ClientHello available.", kAlertInternalError, 0, false, endpoint, params, log);
-    const int major = m_clientHello->m_majorVersion, clientMinor = m_clientHello->m_minorVersion;
-    if (major != 3) {
+    const int major = m_clientHello->m_majorVersion;
+    int clientMinor = m_clientHello->m_minorVersion;
+    if (major < 3) {
         log.LogDataLong("clientMajorVersion", major);
         return failHandshake("Unexpected SSL/TLS major version number.", kAlertHandshakeFailure, 0, false, endpoint,
                              params, log);
     }
     int minor = -1;
-    if (!TlsServerChoice::chooseMinor(major, clientMinor, m_bounds.minMinor, m_bounds.maxMinor,
-                                      m_bounds.exactVersion, minor)) {
+    const unsigned char *listed = nullptr;
+    unsigned int listedLen = 0;
+    bool agreed;
+    if (m_clientHello->m_hasExtensions && findHelloExtension(m_clientHello->m_extensions, 43, listed, listedLen)) {
+        // supported_versions decides instead of the legacy version (a TLS 1.3-only client
+        // lists nothing this server speaks).
+        agreed = TlsServerChoice::chooseListedMinor(listed, listedLen, m_bounds.minMinor, m_bounds.maxMinor,
+                                                    m_bounds.exactVersion, minor, clientMinor);
+        if (!agreed)
+            log.LogError("The client's supported_versions lists no version this server speaks.");
+    } else {
+        agreed = TlsServerChoice::chooseMinor(major, clientMinor, m_bounds.minMinor, m_bounds.maxMinor,
+                                              m_bounds.exactVersion, minor);
+        if (major > 3)
+            clientMinor = 0xFF;
+    }
+    if (!agreed) {
         log.LogError("Server requires higher TLS version than what client can accept.");
         log.LogDataLong(m_bounds.exactVersion ? "reqMinorVersion" : "minMinorVersion",
                         m_bounds.exactVersion ? m_bounds.maxMinor : m_bounds.minMinor);

@@ -82,6 +82,25 @@ TEST(TlsAppData, FatalAlertEndsTheReceiveAndResetsTheParameters)
     EXPECT_TRUE(log.has("descrip=bad record mac"));
     EXPECT_NE(oldRead, c.p.m_readParams);
     EXPECT_NE(nullptr, c.p.m_writeParams);
+    // With no record in flight the replaced sets are freed at once.
+    EXPECT_EQ(0, c.p.numRetiredParams());
+}
+
+// A key set replaced while a record that uses it is still being sent (marked in use, as a send
+// running with the lock left marks it) is kept until that send ends, then freed.
+TEST(TlsAppData, ReplacedKeySetFreedOnceItsRecordsAreDone)
+{
+    Conn c;
+    c.pipe.feed(record(21, 3, Bytes{2, 20}));
+    LogKeep log;
+    DataBuffer out;
+    {
+        TlsProtocol::EngineLock lock(c.p);
+        TlsProtocol::ParamsInUse sending(c.p, true);
+        EXPECT_FALSE(c.receive(out, log));
+        EXPECT_EQ(1, c.p.numRetiredParams());   // the write set; the read set went at once
+    }
+    EXPECT_EQ(0, c.p.numRetiredParams());
 }
 
 TEST(TlsAppData, ShortAlertIsDecodeError)

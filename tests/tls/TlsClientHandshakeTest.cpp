@@ -269,21 +269,28 @@ TEST(TlsClientHandshake, ServerAsksForRenegotiation)
     Owned<_clsTls> settings;
     SocketParams sp(nullptr);
     ASSERT_TRUE(p.clientHandshake(false, "rsa.test", ep, *settings.p, 5000, sp, log)) << log.text();
-    const char req[] = "R\n";
-    ASSERT_EQ(2, (int)write(in[1], req, 2));
-    usleep(200000);
-    const char line[] = "after renegotiation\n";
-    ASSERT_EQ((int)sizeof(line) - 1, (int)write(in[1], line, sizeof(line) - 1));
-    DataBuffer got;
-    bool renegotiated = false;
-    for (int i = 0; i < 10 && got.getSize() < sizeof(line) - 1; ++i) {
-        bool reneg = false;
-        if (!p.receiveApplicationData(ep, got, 5000, false, reneg, sp, log))
-            break;
-        renegotiated = renegotiated || reneg;
+    // The null key sets the handshake replaced are freed, not kept.
+    EXPECT_EQ(0, p.numRetiredParams());
+    // Each renegotiation replaces both key sets again; none of the old ones is kept.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const char req[] = "R\n";
+        ASSERT_EQ(2, (int)write(in[1], req, 2));
+        usleep(200000);
+        const std::string line = "after renegotiation " + std::to_string(round) + "\n";
+        ASSERT_EQ((int)line.size(), (int)write(in[1], line.data(), line.size()));
+        DataBuffer got;
+        bool renegotiated = false;
+        for (int i = 0; i < 10 && got.getSize() < line.size(); ++i) {
+            bool reneg = false;
+            if (!p.receiveApplicationData(ep, got, 5000, false, reneg, sp, log))
+                break;
+            renegotiated = renegotiated || reneg;
+        }
+        EXPECT_TRUE(renegotiated) << log.text();
+        EXPECT_EQ(line, std::string((const char *)got.getData2(), got.getSize())) << log.text();
+        EXPECT_EQ(0, p.numRetiredParams());
     }
-    EXPECT_TRUE(renegotiated) << log.text();
-    EXPECT_EQ(std::string(line), std::string((const char *)got.getData2(), got.getSize())) << log.text();
     close(in[1]);
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);

@@ -1,12 +1,13 @@
 // The server handshake against real clients on loopback: openssl s_client for each version
 // and certificate type, gnutls-cli, botan, the suite chosen for a table of client offers, client
-// certificates (accepted, same name from another CA, none), and renegotiation started by
-// either side, with and without RFC 5746.
+// certificates (accepted, same name from another CA, none), renegotiation started by the
+// server (with and without RFC 5746) and the client's renegotiations refused.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "TlsClientRun.h"
 #include "TlsServerTestUtil.h"
 #include "common/PeerAbilities.h"
 #include "common/TestSkip.h"
@@ -97,12 +98,13 @@ TEST(TlsServerHandshake, OpensslClientsForEachVersionAndCertificate)
     }
 }
 
-// By default the server speaks TLS 1.2 only: a TLS 1.0 or 1.1 client gets protocol_version.
+// By default the server speaks TLS 1.2 only: a TLS 1.0 or 1.1 client gets protocol_version,
+// and so does a client that speaks TLS 1.3 alone (which the server does not serve).
 TEST(TlsServerHandshake, OldVersionsRefusedByDefaultWithProtocolVersion)
 {
     if (!havePki())
         VM_SKIP(package) << "openssl is not installed";
-    for (const char *args : {"-tls1 -cipher DEFAULT@SECLEVEL=0", "-tls1_1 -cipher DEFAULT@SECLEVEL=0"}) {
+    for (const char *args : {"-tls1 -cipher DEFAULT@SECLEVEL=0", "-tls1_1 -cipher DEFAULT@SECLEVEL=0", "-tls1_3"}) {
         SCOPED_TRACE(args);
         ServerConfig cfg;
         Exchange e = sClientExchange(cfg, args);
@@ -297,11 +299,15 @@ TEST(TlsServerHandshake, ClientCertificates)
     EXPECT_NE(std::string::npos, e.clientOut.find("Velmora Server Test CA")) << e.clientOut;
 }
 
-TEST(TlsServerHandshake, ClientStartedRenegotiation)
+// The server refuses every renegotiation its client starts: the ClientHello is answered with
+// the warning no_renegotiation and the connection stays open with its keys. s_client takes the
+// refusal as the end of the connection (it answers with handshake_failure), so the server's
+// side is what is looked at here.
+TEST(TlsServerHandshake, ClientStartedRenegotiationIsRefused)
 {
     if (!havePki())
         VM_SKIP(package) << "openssl is not installed";
-    for (const char *args : {"-tls1_2", "-tls1_1 -cipher DEFAULT@SECLEVEL=0"}) {
+    for (const char *args : {"-tls1_2", "-tls1_1 -cipher DEFAULT@SECLEVEL=0", "-tls1_2 -legacy_renegotiation"}) {
         SCOPED_TRACE(args);
         ServerConfig cfg;
         cfg.sslProtocol = protocolFor(args);
@@ -311,15 +317,50 @@ TEST(TlsServerHandshake, ClientStartedRenegotiation)
         EXPECT_TRUE(client.waitFor("first\n")) << client.output;
         client.send("R\n");
         EXPECT_TRUE(client.waitFor("RENEGOTIATING")) << client.output;
-        client.send("second\n");
-        EXPECT_TRUE(client.waitFor("second\n")) << client.output;
+        EXPECT_TRUE(client.waitFor("no renegotiation")) << client.output;
         client.finish();
         const ServerResult &r = server.join();
         EXPECT_TRUE(r.ok) << r.log;
-        EXPECT_EQ(1, r.clientRenegotiations) << r.log;
-        EXPECT_EQ("first\nsecond\n", r.echoed) << r.log;
-        EXPECT_TRUE(r.secureRenegotiation);
+        EXPECT_EQ(0, r.clientRenegotiations) << r.log;
+        EXPECT_EQ("first\n", r.echoed) << r.log;
+        EXPECT_NE(std::string::npos, r.log.find("Declining renegotiation: the server does not renegotiate at the "
+                                                "client's request."))
+            << r.log;
+        EXPECT_EQ(0, r.retiredParams);
     }
+}
+
+// A client that keeps asking (the denial of service of CVE-2011-1473): 300 renegotiations on
+// one connection are each refused at once, no key set is kept for them, and the connection
+// still carries data both ways.
+TEST(TlsServerHandshake, RepeatedClientRenegotiationsRefusedConnectionGoesOn)
+{
+    if (!havePki())
+        VM_SKIP(package) << "openssl is not installed";
+    ServerConfig cfg;
+    TestServer server(cfg);
+    {
+        TestClient client(server.port, false, serverPki() + "ca.pem");
+        ASSERT_TRUE(client.connected);
+        ASSERT_TRUE(client.handshake("localhost")) << client.log.text();
+        ASSERT_TRUE(client.p.m_secureRenegotiation);
+        int declined = 0;
+        for (int i = 0; i < 300; ++i) {
+            client.log.lines.clear();
+            if (!client.p.clientHandshake(true, "*", client.ep, *client.settings.p, 5000, client.sp, client.log) &&
+                client.log.mentions("The server declined the renegotiation."))
+                ++declined;
+        }
+        EXPECT_EQ(300, declined) << client.log.text();
+        ASSERT_TRUE(client.send("still here\n")) << client.log.text();
+        EXPECT_EQ("still here\n", client.receive(11)) << client.log.text();
+        EXPECT_EQ(0, client.p.numRetiredParams());
+    }
+    const ServerResult &r = server.join();
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(0, r.clientRenegotiations);
+    EXPECT_EQ("still here\n", r.echoed);
+    EXPECT_EQ(0, r.retiredParams);
 }
 
 TEST(TlsServerHandshake, ServerStartedRenegotiation)
@@ -342,6 +383,8 @@ TEST(TlsServerHandshake, ServerStartedRenegotiation)
     EXPECT_EQ(1, r.serverRenegotiations) << r.log;
     EXPECT_EQ("first\nsecond\n", r.echoed) << r.log;
     EXPECT_GE(r.numClientCerts, 1);
+    // The key sets the renegotiation replaced are gone.
+    EXPECT_EQ(0, r.retiredParams);
 }
 
 TEST(TlsServerHandshake, NoRenegotiationWithoutRfc5746)

@@ -1,7 +1,8 @@
 // The server's answer to a ClientKeyExchange must not tell a good RSA padding from a bad one
 // (the Bleichenbacher/ROBOT oracle): encrypted pre-master secrets with a wrong version, a wrong
 // length, bad padding or random bytes all go on to the Finished, where the records protected
-// with the (random) keys fail the same way. Also the ClientHello refusals with their reasons,
+// with the (random) keys fail the same way. Also the ClientHello refusals with their reasons
+// and alerts (versions, what RFC 5246 forbids), later client versions answered with TLS 1.2,
 // and the ServerHello carrying extensions only for a client that asked for them.
 #include <gtest/gtest.h>
 
@@ -65,6 +66,38 @@ Bytes clientHello(unsigned char major, unsigned char minor, const Bytes &suites,
         for (unsigned char e : {0x00, 0x05, 0xFF, 0x01, 0x00, 0x01, 0x00})
             b.push_back(e);
     return b;
+}
+
+// One extension: type, 2-byte length, data.
+Bytes ext(unsigned type, const Bytes &data)
+{
+    return join({(unsigned char)(type >> 8), (unsigned char)type, (unsigned char)(data.size() >> 8),
+                 (unsigned char)data.size()},
+                data);
+}
+
+// A ClientHello body with a session id of sidLen bytes, the suites c02f and 002f, null
+// compression and the extension block exts (the joined extensions).
+Bytes helloWith(unsigned char major, unsigned char minor, unsigned sidLen, const Bytes &exts)
+{
+    Bytes b = {major, minor};
+    for (int i = 0; i < 32; ++i)
+        b.push_back((unsigned char)i);
+    b.push_back((unsigned char)sidLen);
+    b.insert(b.end(), sidLen, 0x5A);
+    for (unsigned char x : {0, 4, 0xC0, 0x2F, 0x00, 0x2F, 1, 0})
+        b.push_back(x);
+    b.push_back((unsigned char)(exts.size() >> 8));
+    b.push_back((unsigned char)exts.size());
+    b.insert(b.end(), exts.begin(), exts.end());
+    return b;
+}
+
+Bytes cat(const Bytes &a, const Bytes &b)
+{
+    Bytes r = a;
+    r.insert(r.end(), b.begin(), b.end());
+    return r;
 }
 
 struct Outcome {
@@ -216,6 +249,22 @@ TEST(TlsServerRobot, ClientHelloRefusals)
          "Unable to select suitable cipher suite."},
         {"fallback below our best", clientHello(3, 2, {0x00, 0x2F, 0x56, 0x00}), 331, 117, 86,
          "version fallback"},
+        // What RFC 5246 forbids: a session id over 32 bytes (decode_error), two extensions of
+        // one type (illegal_parameter).
+        {"session id of 255 bytes", helloWith(3, 3, 255, ext(0xFF01, {0})), 0, 119, 50,
+         "ClientHello session id longer than 32 bytes."},
+        {"session id of 33 bytes", helloWith(3, 3, 33, ext(0xFF01, {0})), 0, 119, 50,
+         "ClientHello session id longer than 32 bytes."},
+        {"two renegotiation_info", helloWith(3, 3, 0, cat(ext(0xFF01, {0}), ext(0xFF01, {0}))), 0, 119, 47,
+         "ClientHello carries two extensions of one type."},
+        {"two supported_groups apart", helloWith(3, 3, 0, cat(cat(ext(10, {0, 2, 0, 23}), ext(0xFF01, {0})),
+                                                             ext(10, {0, 2, 0, 24}))),
+         0, 119, 47, "ClientHello carries two extensions of one type."},
+        // No version in common: a client of TLS 1.3 alone (supported_versions decides).
+        {"TLS 1.3 only", helloWith(3, 3, 0, ext(43, {2, 3, 4})), 0, 117, 70,
+         "The client's supported_versions lists no version this server speaks."},
+        {"TLS 1.3 and 1.1 against TLS 1.2 only", helloWith(3, 3, 0, ext(43, {4, 3, 4, 3, 2})), 33, 117, 70,
+         "The client's supported_versions lists no version this server speaks."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -224,6 +273,10 @@ TEST(TlsServerRobot, ClientHelloRefusals)
         EXPECT_EQ(c.reason, o.reason) << o.log;
         EXPECT_EQ(c.alert, o.alert) << o.log;
         EXPECT_NE(std::string::npos, o.log.find(c.logText)) << o.log;
+        // The answer is the fatal alert alone, no ServerHello.
+        ASSERT_EQ(7u, o.sent.size());
+        EXPECT_EQ(21, o.sent[0]);
+        EXPECT_EQ(Bytes({0, 2, 2, (unsigned char)c.alert}), Bytes(o.sent.begin() + 3, o.sent.end()));
     }
     // SSL 3.0 named in the setting is still served.
     Outcome o = serve(rec(22, handshake(1, clientHello(3, 0, {0x00, 0x2F}))), 30);
@@ -254,5 +307,33 @@ TEST(TlsServerRobot, ServerHelloExtensionsOnlyWhenAsked)
         EXPECT_EQ(3, o.sent[9]);
         EXPECT_EQ(3, o.sent[10]);
         EXPECT_EQ(0, o.sent[9 + 34]);   // the session id is empty: no sessions are kept
+    }
+}
+
+// A later version than the server's is answered with the server's highest (RFC 5246 appendix
+// E.1): a legacy version of 4.0 or 3.4, or a supported_versions list that goes past TLS 1.2,
+// gets a TLS 1.2 ServerHello; a session id of 32 bytes is still taken.
+TEST(TlsServerRobot, LaterClientVersionsGetTls12)
+{
+    struct Case {
+        const char *what;
+        Bytes hello;
+    };
+    const Case cases[] = {
+        {"client_version 4.0", helloWith(4, 0, 0, ext(0xFF01, {0}))},
+        {"client_version 255.255", helloWith(255, 255, 0, ext(0xFF01, {0}))},
+        {"client_version 3.4", helloWith(3, 4, 0, ext(0xFF01, {0}))},
+        {"TLS 1.3 and 1.2 listed", helloWith(3, 3, 0, cat(ext(43, {4, 3, 4, 3, 3}), ext(0xFF01, {0})))},
+        {"GREASE, TLS 1.2 listed", helloWith(3, 3, 0, cat(ext(43, {4, 0x0A, 0x0A, 3, 3}), ext(0xFF01, {0})))},
+        {"session id of 32 bytes", helloWith(3, 3, 32, ext(0xFF01, {0}))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome o = serve(rec(22, handshake(1, c.hello)));
+        ASSERT_GE(o.sent.size(), 11u) << o.log;
+        EXPECT_EQ(22, o.sent[0]) << o.log;
+        EXPECT_EQ(2, o.sent[5]) << o.log;
+        EXPECT_EQ(3, o.sent[9]);
+        EXPECT_EQ(3, o.sent[10]);
     }
 }

@@ -128,6 +128,7 @@ struct ServerResult {
     int numClientCerts = 0;
     std::string clientCn;
     bool resumed = false;               // the handshake resumed a cached session
+    int retiredParams = -1;             // replaced key sets still held once the connection is done
     std::string log;
 };
 
@@ -228,6 +229,7 @@ private:
                 result.serverRenegotiations = proto.serverRenegotiate(ep, 8000, sp, log) ? 1 : 0;
         }
         result.secureRenegotiation = proto.m_secureRenegotiation;
+        result.retiredParams = proto.numRetiredParams();
         if (result.ok)
             proto.sendCloseNotify(ep, 1000, sp, log);
         result.log = log.text();
