@@ -104,8 +104,9 @@ public:
     // single DES to it; "best-practices" also drops 3DES; else a word list, upper-cased in
     // place), among the suites the client offered, fitting the key type, the negotiated minor,
     // the switches and the client's curves, by the server's preference whatever the client's
-    // order: forward-secret AEAD suites first, then forward-secret CBC, static RSA last, each
-    // in table order (for the default walk and within each word). Null with "Unable to select
+    // order: forward-secret AEAD suites first, then forward-secret CBC, static RSA last (its
+    // AEAD suites before the others), each in table order (for the default walk and within
+    // each word). Null with "Unable to select
     // suitable cipher suite." when none fits.
     static const TlsCipherSuite *chooseSuite(StringBuffer &allowedCiphers, const TlsClientHello &ch, int minor,
                                              const TlsSuiteSwitches &switches, int certKeyType, LogBase &log);

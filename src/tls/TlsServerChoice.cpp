@@ -41,12 +41,12 @@ bool legacyCipher(const TlsCipherSuite &row, DefaultForm form)
 }
 
 // The server's preference among suites it may use: 0 forward-secret AEAD, 1 forward-secret
-// CBC or stream, 2 static RSA key transport (no forward secrecy).
+// CBC or stream, then static RSA key transport (no forward secrecy): 2 AEAD, 3 the others.
+const int kPreferenceTiers = 4;
 int preferenceTier(const TlsCipherSuite &row)
 {
-    if (row.m_keyExchange == TlsCodes::kKxRsa)
-        return 2;
-    return row.isAead() ? 0 : 1;
+    const int aead = row.isAead() ? 0 : 1;
+    return row.m_keyExchange == TlsCodes::kKxRsa ? 2 + aead : aead;
 }
 
 // The first suite in the server's preference (by tier, then table order) that matches and
@@ -56,7 +56,7 @@ const TlsCipherSuite *firstFitting(const TlsClientHello &ch, int minor, const Tl
 {
     const TlsCipherSuite *table = TlsCipherSuites::table();
     const int n = TlsCipherSuites::tableSize();
-    for (int tier = 0; tier < 3; ++tier) {
+    for (int tier = 0; tier < kPreferenceTiers; ++tier) {
         for (int i = 0; i < n; ++i) {
             const TlsCipherSuite &row = table[i];
             if (preferenceTier(row) != tier)

@@ -90,6 +90,52 @@ TEST(TlsServerChoice, VersionForClientAndRange)
     }
     int minor = 0;
     EXPECT_FALSE(TlsServerChoice::chooseMinor(2, 0, 0, 3, false, minor));
+    // A later major version is newer than all the server speaks: its highest (RFC 5246 E.1).
+    for (int major : {4, 255}) {
+        EXPECT_TRUE(TlsServerChoice::chooseMinor(major, 0, 3, 3, false, minor));
+        EXPECT_EQ(3, minor);
+        EXPECT_TRUE(TlsServerChoice::chooseMinor(major, 0, 1, 2, false, minor));
+        EXPECT_EQ(2, minor);
+        EXPECT_TRUE(TlsServerChoice::chooseMinor(major, 0, 3, 3, true, minor));
+        EXPECT_EQ(3, minor);
+    }
+}
+
+// supported_versions (a 1-byte length, then 2-byte versions) decides in place of the legacy
+// version: the highest listed within the range; entries other than 3.x are skipped.
+TEST(TlsServerChoice, VersionFromSupportedVersions)
+{
+    struct Case {
+        std::vector<unsigned char> list;
+        int minMinor, maxMinor;
+        bool exact;
+        int chosen;   // -1: refused
+        int clientTop;
+    };
+    const Case cases[] = {
+        {{2, 3, 4}, 3, 3, false, -1, 4},                         // TLS 1.3 alone
+        {{4, 3, 4, 3, 3}, 3, 3, false, 3, 4},
+        {{6, 0x0A, 0x0A, 3, 4, 3, 3}, 3, 3, false, 3, 4},        // GREASE first
+        {{4, 3, 3, 3, 1}, 1, 2, false, 1, 3},                     // the highest within the range
+        {{4, 3, 4, 3, 2}, 3, 3, true, -1, 4},                     // exactly TLS 1.2, not listed
+        {{4, 3, 3, 3, 2}, 2, 2, true, 2, 3},
+        {{2, 0x7F, 0x1C}, 3, 3, false, -1, -1},                  // a draft only
+        {{3, 3, 3, 3}, 3, 3, false, -1, -1},                      // odd list length
+        {{4, 3, 3}, 3, 3, false, -1, -1},                         // length past the body
+        {{0}, 3, 3, false, -1, -1},
+        {{}, 3, 3, false, -1, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.list));
+        int minor = 7, top = 7;
+        const bool ok = TlsServerChoice::chooseListedMinor(c.list.data(), (unsigned)c.list.size(), c.minMinor,
+                                                           c.maxMinor, c.exact, minor, top);
+        EXPECT_EQ(c.chosen >= 0, ok);
+        if (ok) {
+            EXPECT_EQ(c.chosen, minor);
+        }
+        EXPECT_EQ(c.clientTop, top);
+    }
 }
 
 TEST(TlsServerChoice, SuiteFitsKeyVersionAndCurves)
@@ -134,6 +180,16 @@ TEST(TlsServerChoice, SuiteFitsKeyVersionAndCurves)
         {"3des,aes", {0x002F, 0x000A}, 3, RSA, {23}, "TLS_RSA_WITH_3DES_EDE_CBC_SHA"},
         {"TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256", {0xC02B}, 3, RSA, {23}, ""},
         {"bogus,aes", {0x002F}, 3, RSA, {23}, "TLS_RSA_WITH_AES_128_CBC_SHA"},
+        // The server's preference, not the client's order: forward-secret AEAD, then
+        // forward-secret CBC, static RSA last (AEAD before CBC there too).
+        {"", {0xC013, 0x002F, 0xC02F}, 3, RSA, {23}, "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"},
+        {"", {0x002F, 0xC02F, 0xC013}, 3, RSA, {23}, "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"},
+        {"", {0x002F, 0x009C, 0xC013}, 3, RSA, {23}, "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA"},
+        {"", {0x009C, 0x0033}, 3, RSA, {23}, "TLS_DHE_RSA_WITH_AES_128_CBC_SHA"},
+        {"", {0x002F, 0x009D}, 3, RSA, {23}, "TLS_RSA_WITH_AES_256_GCM_SHA384"},
+        {"", {0xC009, 0xC02C}, 3, EC, {23}, "TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384"},
+        {"aes128", {0x002F, 0xC013, 0xC02F}, 3, RSA, {23}, "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"},
+        {"aes128", {0xC013, 0xC02F}, 2, RSA, {23}, "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA"},
     };
     for (const Case &c : cases) {
         Ref<TlsClientHello> ch(hello(c.offer, c.curves));

@@ -214,6 +214,12 @@ TEST(TlsServerHandshake, SuiteChoiceForClientOffers)
         {"server_rsa", "", "-tls1_2 -cipher ECDHE-RSA-CHACHA20-POLY1305:AES128-SHA",
          "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256"},
         {"server_rsa", "", "-tls1_1 -cipher ALL@SECLEVEL=0", "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA"},
+        // The server's preference, whatever the client's order: forward-secret AEAD first,
+        // then forward-secret CBC, static RSA last.
+        {"server_rsa", "", "-tls1_2 -cipher ECDHE-RSA-AES128-SHA:AES128-SHA:ECDHE-RSA-AES128-GCM-SHA256",
+         "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"},
+        {"server_rsa", "", "-tls1_2 -cipher AES128-GCM-SHA256:ECDHE-RSA-AES256-SHA384",
+         "TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA384"},
         {"server_rsa", "", "-tls1_2 -cipher ECDHE-ECDSA-AES128-GCM-SHA256", nullptr},
         {"server_rsa", "aes128",
          "-tls1_2 -cipher ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES128-GCM-SHA256:AES128-GCM-SHA256",
