@@ -284,7 +284,11 @@ public:
     bool ConvertToSsl();
     bool ConvertFromSsl();
     ///@}
-    /// Runs a new TLS 1.2 handshake on the connection (not possible with TLS 1.3).
+    /// Runs a new TLS 1.2 handshake on the connection (not possible with TLS 1.3). On a connection accepted as a
+    /// TLS server it sends a HelloRequest and runs the server handshake again, and only when the client supports
+    /// secure renegotiation (RFC 5746); otherwise it answers false and the connection goes on as it was. A server
+    /// that refuses a renegotiation asked for here answers the warning no_renegotiation: false, the connection
+    /// going on with its keys.
     bool TlsRenegotiate();
     /// A new handle of the TLS server's certificate (the caller deletes it), or null without a TLS connection.
     VmCert *GetSslServerCert();
@@ -388,8 +392,29 @@ public:
     int BindAndListenPortRange(int beginPort, int endPort, int backlog);
     /// Waits at most maxWaitMs (0: without limit) for a connection and answers a new socket object of it (the
     /// caller deletes it), after the TLS server handshake when Ssl is set; null with AcceptFailReason set.
+    ///
+    /// With Ssl set the handshake runs inside this call, one client at a time: each of its reads waits up to
+    /// MaxReadIdleMs for the client (maxWaitMs when MaxReadIdleMs is 0; without limit when both are 0). A client
+    /// that connects and sends nothing therefore holds the call, and the clients queued behind it, for
+    /// MaxReadIdleMs before it fails; one that keeps sending slowly can hold it longer, since the wait starts again
+    /// with each of its bytes. On a listener open to unknown clients keep MaxReadIdleMs short. One accept runs at
+    /// a time on a listening object: a call from another thread while one runs answers null at once, and while
+    /// AsyncAcceptStart runs AcceptNextConnection fails with AcceptFailReason 1. AsyncAcceptStart runs the same
+    /// accept and handshake, with the same bounds, on a background thread.
     VmSocket *AcceptNextConnection(int maxWaitMs);
-    /// Makes this listening object a TLS server (up to TLS 1.2) with the certificate and its private key.
+    /// Makes this listening object a TLS server with the certificate and its private key.
+    ///
+    /// The server speaks TLS 1.2 (SslProtocol can widen that down to SSL 3.0; TLS 1.3 is not served). A client
+    /// offering a later version (a client_version above TLS 1.2, or supported_versions listing TLS 1.2 among
+    /// later ones) gets TLS 1.2; a client with no version in common, such as one of TLS 1.3 alone, gets the fatal
+    /// alert protocol_version. The suite is chosen by the server's preference, whatever the client's order:
+    /// forward-secret AEAD suites (GCM, ChaCha20-Poly1305) first, then forward-secret CBC suites, suites with RSA
+    /// key transport last; SslAllowedCiphers narrows the choice. A ClientHello with a session id longer than 32
+    /// bytes is refused with decode_error, one with two extensions of one type with illegal_parameter.
+    /// Renegotiation: a renegotiation the client starts is always refused with the warning no_renegotiation,
+    /// and the connection goes on with its keys (each one would cost the server a full key exchange); the server
+    /// starts one itself with TlsRenegotiate on the accepted connection. Key sets that a handshake replaces are
+    /// freed as soon as no record being sent or received uses them.
     bool InitSslServer(VmCert &cert);
     ///@{
     /// The distinguished names of the issuers whose client certificates the TLS server asks for and accepts.

@@ -1,6 +1,7 @@
 // The server handshake reached through the layered connection: a listening Socket2 whose TLS
 // channel holds the server chain and the acceptable CA names accepts a connection as TLS
-// (acceptNextConnectionHB), and the accepted connection echoes what openssl s_client sends.
+// (acceptNextConnectionHB), and the accepted connection echoes what openssl s_client sends,
+// also around a renegotiation the server starts on it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -129,4 +130,60 @@ TEST(TlsServerChannel, ChannelListensAcceptsAndKeepsItsCaNames)
     conn.closeSocketKeepAcceptableCaDNs(log);
     EXPECT_EQ(1, conn.getNumAcceptedCAs());
     EXPECT_EQ(0, conn.get_NumReceivedClientCerts());
+}
+
+// TlsRenegotiate on an accepted connection renegotiates as the server (a HelloRequest, then
+// the server handshake again), and the connection carries data before and after.
+TEST(TlsServerChannel, AcceptedConnectionRenegotiatesAsTheServer)
+{
+    if (!toolExists("openssl") || serverPki().empty())
+        VM_SKIP(package) << "openssl is not installed";
+    LogKeep log(true);
+    Owned<_clsTls> settings;
+    Socket2 *listener = Socket2::createNewSocket2(0);
+    ASSERT_NE(nullptr, listener);
+    listener->incRefCount();
+    SharedCertChain *chain = pkiChain("server_rsa");
+    ASSERT_NE(nullptr, chain);
+    ASSERT_TRUE(listener->getTlsChannel()->InitializeServer(chain, log));
+    chain->decRefCount();
+    SocketParams sp(nullptr);
+    int port = 0;
+    ASSERT_TRUE(listener->bindAndListen(*settings.p, port, 5, sp, log)) << log.text();
+
+    std::string echoed, serverLog;
+    bool renegotiated = false;
+    std::thread server([&] {
+        LogKeep slog(true);
+        SocketParams ssp(nullptr);
+        Socket2 *conn = listener->acceptNextConnectionHB(true, *settings.p, false, 10000, ssp, slog);
+        if (conn) {
+            DataBuffer in;
+            for (int round = 0; round < 2; ++round) {
+                const unsigned int want = in.getSize() + 6;
+                for (int i = 0; i < 20 && in.getSize() < want; ++i)
+                    if (!conn->receiveBytes2a(in, 4096, 5000, ssp, slog))
+                        break;
+                unsigned int sent = 0;
+                if (in.getSize() >= want)
+                    conn->s2_SendBytes2(in.getData2() + want - 6, 6, 4096, false, 5000, sent, slog, ssp);
+                if (round == 0)
+                    renegotiated = conn->tlsRenegotiate(*settings.p, 5000, slog, ssp);
+            }
+            echoed.assign((const char *)in.getData2(), in.getSize());
+            conn->sockClose(false, true, 1000, slog, nullptr, false);
+            conn->decRefCount();
+        }
+        serverLog = slog.text();
+    });
+    ToolClient client(sClient(port, "-tls1_2"));
+    client.send("first\n");
+    EXPECT_TRUE(client.waitFor("first\n")) << client.output;
+    client.send("again\n");
+    EXPECT_TRUE(client.waitFor("again\n")) << client.output;
+    client.finish();
+    server.join();
+    EXPECT_TRUE(renegotiated) << serverLog;
+    EXPECT_EQ("first\nagain\n", echoed) << serverLog;
+    listener->decRefCount();
 }
