@@ -274,9 +274,11 @@ TEST(TlsServerRobot, ClientHelloRefusals)
         EXPECT_EQ(c.alert, o.alert) << o.log;
         EXPECT_NE(std::string::npos, o.log.find(c.logText)) << o.log;
         // The answer is the fatal alert alone, no ServerHello.
-        ASSERT_EQ(7u, o.sent.size());
-        EXPECT_EQ(21, o.sent[0]);
-        EXPECT_EQ(Bytes({0, 2, 2, (unsigned char)c.alert}), Bytes(o.sent.begin() + 3, o.sent.end()));
+        EXPECT_EQ(7u, o.sent.size());
+        if (o.sent.size() == 7) {
+            EXPECT_EQ(21, o.sent[0]);
+            EXPECT_EQ(Bytes({0, 2, 2, (unsigned char)c.alert}), Bytes(o.sent.begin() + 3, o.sent.end()));
+        }
     }
     // SSL 3.0 named in the setting is still served.
     Outcome o = serve(rec(22, handshake(1, clientHello(3, 0, {0x00, 0x2F}))), 30);
