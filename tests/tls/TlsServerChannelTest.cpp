@@ -15,6 +15,32 @@
 using namespace velmora;
 using namespace tlstest;
 
+namespace {
+
+// A listening Socket2 on a free loopback port whose TLS channel serves the PKI certificate
+// cert (one reference, the caller's), or null with the reason in log.
+Socket2 *tlsListener(const std::string &cert, _clsTls &settings, int &port, LogBase &log)
+{
+    Socket2 *listener = Socket2::createNewSocket2(0);
+    if (!listener)
+        return nullptr;
+    listener->incRefCount();
+    SharedCertChain *chain = pkiChain(cert);
+    SocketParams sp(nullptr);
+    port = 0;
+    const bool ok = chain && listener->getTlsChannel()->InitializeServer(chain, log) &&
+                    listener->bindAndListen(settings, port, 5, sp, log) && port > 0;
+    if (chain)
+        chain->decRefCount();
+    if (!ok) {
+        listener->decRefCount();
+        return nullptr;
+    }
+    return listener;
+}
+
+} // namespace
+
 TEST(TlsServerChannel, AcceptsTlsThroughTheLayeredConnection)
 {
     if (!toolExists("openssl") || serverPki().empty())
@@ -23,14 +49,10 @@ TEST(TlsServerChannel, AcceptsTlsThroughTheLayeredConnection)
         SCOPED_TRACE(askForCert ? "client certificate" : "no client certificate");
         LogKeep log(true);
         Owned<_clsTls> settings;
-        Socket2 *listener = Socket2::createNewSocket2(0);
-        ASSERT_NE(nullptr, listener);
-        listener->incRefCount();
-        SharedCertChain *chain = pkiChain("server_rsa");
-        ASSERT_NE(nullptr, chain);
+        int port = 0;
+        Socket2 *listener = tlsListener("server_rsa", *settings.p, port, log);
+        ASSERT_NE(nullptr, listener) << log.text();
         SChannelVelmora *lc = listener->getTlsChannel();
-        ASSERT_TRUE(lc->InitializeServer(chain, log));
-        chain->decRefCount();
         EXPECT_NE(nullptr, lc->getMySslServerCert(log));
         TlsDefaultTrust trust;
         trust.setUseSystemTrust(false);
@@ -44,10 +66,6 @@ TEST(TlsServerChannel, AcceptsTlsThroughTheLayeredConnection)
             EXPECT_STREQ("CN=Velmora Server Test CA, O=Velmora Tests", name.getString());
             lc->setTrustSource(&trust);
         }
-        SocketParams sp(nullptr);
-        int port = 0;
-        ASSERT_TRUE(listener->bindAndListen(*settings.p, port, 5, sp, log)) << log.text();
-        ASSERT_GT(port, 0);
 
         std::string echoed, clientCn;
         bool accepted = false;
@@ -140,16 +158,9 @@ TEST(TlsServerChannel, AcceptedConnectionRenegotiatesAsTheServer)
         VM_SKIP(package) << "openssl is not installed";
     LogKeep log(true);
     Owned<_clsTls> settings;
-    Socket2 *listener = Socket2::createNewSocket2(0);
-    ASSERT_NE(nullptr, listener);
-    listener->incRefCount();
-    SharedCertChain *chain = pkiChain("server_rsa");
-    ASSERT_NE(nullptr, chain);
-    ASSERT_TRUE(listener->getTlsChannel()->InitializeServer(chain, log));
-    chain->decRefCount();
-    SocketParams sp(nullptr);
     int port = 0;
-    ASSERT_TRUE(listener->bindAndListen(*settings.p, port, 5, sp, log)) << log.text();
+    Socket2 *listener = tlsListener("server_rsa", *settings.p, port, log);
+    ASSERT_NE(nullptr, listener) << log.text();
 
     std::string echoed, serverLog;
     bool renegotiated = false;
