@@ -307,7 +307,8 @@ TlsClientHello *TlsClientHello::parseClientHello(const unsigned char *body, unsi
     if (n > 32) {
         // RFC 5246 section 7.4.1.2: SessionID <0..32>.
         log.LogError("ClientHello session id longer than 32 bytes.");
-        log.LogDataLong("SessionIdLen", (long)n);
+        if (!detail)
+            log.LogDataLong("SessionIdLen", (long)n);
         if (alert)
             *alert = 50;
         return nullptr;

@@ -2,10 +2,12 @@
 // plain connections from Debian's python3 (and ncat when installed), the accept fail reasons,
 // and the TLS server side against openssl s_client (the server certificate from a PFX and from
 // a certificate with its PEM key, the acceptable client CA names, a client certificate whose
-// subject reads back, and the failure without one), and the TLS accept fail reasons of a client
-// that closes or resets before its hello.
+// subject reads back, and the failure without one), the TLS accept fail reasons of a client
+// that closes or resets before its hello, and how long a silent client holds the accept.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -387,4 +389,51 @@ TEST(ClsSocketListen, TlsAcceptFailReasonsOfAClientThatLeaves)
         EXPECT_EQ(nullptr, srv.s.AcceptNextConnection(200, nullptr));
         EXPECT_EQ(5, srv.s.get_AcceptFailReason());
     }
+}
+
+// The TLS handshake runs inside the accept: a client that connects and sends nothing holds it
+// for MaxReadIdleMs, then the accept fails as timed out; another thread's accept on the same
+// listener meanwhile answers null at once.
+TEST(ClsSocketListen, SilentTlsClientHoldsTheAcceptForMaxReadIdleMs)
+{
+    const std::string d = serverPkiExtras();
+    if (d.empty())
+        VM_SKIP(package) << "openssl is not installed";
+    ClsCert *cert = ClsCert::createNewCls();
+    ASSERT_NE(nullptr, cert);
+    X path(d + "/server.pfx"), pw("secret");
+    ASSERT_TRUE(cert->LoadPfxFile(path, pw));
+    Sock srv;
+    ASSERT_TRUE(srv.s.InitSslServer(*cert)) << lastError(srv.s);
+    cert->decRefCount();
+    srv.s.put_MaxReadIdleMs(3000);
+    ASSERT_TRUE(srv.s.BindAndListen(0, 5, nullptr));
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons((unsigned short)srv.s.get_ListenPort());
+    ASSERT_EQ(0, connect(fd, (struct sockaddr *)&sa, sizeof sa));
+    std::atomic<bool> firstDone(false);
+    bool secondBeforeFirst = false;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread second([&] {
+        usleep(300000);
+        ClsSocket *c = srv.s.AcceptNextConnection(10000, nullptr);
+        secondBeforeFirst = c == nullptr && !firstDone;
+        if (c)
+            Sock owned(c);
+    });
+    ClsSocket *first = srv.s.AcceptNextConnection(20000, nullptr);
+    firstDone = true;
+    const long long ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    second.join();
+    EXPECT_EQ(nullptr, first);
+    EXPECT_EQ(5, srv.s.get_AcceptFailReason()) << lastError(srv.s);
+    EXPECT_GE(ms, 2900);
+    EXPECT_LT(ms, 15000);
+    EXPECT_TRUE(secondBeforeFirst);
+    close(fd);
 }
