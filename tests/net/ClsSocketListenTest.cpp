@@ -72,6 +72,35 @@ std::string pythonClientCmd(const std::string &host, int port, bool ipv6)
 
 std::string readOut(const std::string &path) { return readWholeFile(path); }
 
+// Makes srv a TLS server with the certificate of server.pfx in dir, listening on a free port;
+// false with the reason in srv's last error.
+bool listenAsTlsServer(ClsSocket &srv, const std::string &dir)
+{
+    ClsCert *cert = ClsCert::createNewCls();
+    if (!cert)
+        return false;
+    X path(dir + "/server.pfx"), pw("secret");
+    const bool ok = cert->LoadPfxFile(path, pw) && srv.InitSslServer(*cert);
+    cert->decRefCount();
+    return ok && srv.BindAndListen(0, 5, nullptr);
+}
+
+// A TCP connection to port on 127.0.0.1 that sends nothing, or -1.
+int connectLoopback(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons((unsigned short)port);
+    if (fd >= 0 && connect(fd, (struct sockaddr *)&sa, sizeof sa) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Accepts one connection, reads a line, answers "echo:" and the line.
 std::string serveOneLine(ClsSocket &listener, int maxWaitMs = 10000)
 {
@@ -360,22 +389,11 @@ TEST(ClsSocketListen, TlsAcceptFailReasonsOfAClientThatLeaves)
     } cases[] = {{"client closes before its hello", false, 10}, {"client resets before its hello", true, 7}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ClsCert *cert = ClsCert::createNewCls();
-        ASSERT_NE(nullptr, cert);
-        X path(d + "/server.pfx"), pw("secret");
-        ASSERT_TRUE(cert->LoadPfxFile(path, pw));
         Sock srv;
-        ASSERT_TRUE(srv.s.InitSslServer(*cert)) << lastError(srv.s);
-        cert->decRefCount();
-        ASSERT_TRUE(srv.s.BindAndListen(0, 5, nullptr));
+        ASSERT_TRUE(listenAsTlsServer(srv.s, d)) << lastError(srv.s);
         // The connection waits in the backlog, already ended by the client.
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        struct sockaddr_in sa;
-        memset(&sa, 0, sizeof sa);
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sa.sin_port = htons((unsigned short)srv.s.get_ListenPort());
-        ASSERT_EQ(0, connect(fd, (struct sockaddr *)&sa, sizeof sa));
+        const int fd = connectLoopback(srv.s.get_ListenPort());
+        ASSERT_GE(fd, 0);
         if (c.reset) {
             struct linger lg = {1, 0};
             setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
@@ -399,22 +417,11 @@ TEST(ClsSocketListen, SilentTlsClientHoldsTheAcceptForMaxReadIdleMs)
     const std::string d = serverPkiExtras();
     if (d.empty())
         VM_SKIP(package) << "openssl is not installed";
-    ClsCert *cert = ClsCert::createNewCls();
-    ASSERT_NE(nullptr, cert);
-    X path(d + "/server.pfx"), pw("secret");
-    ASSERT_TRUE(cert->LoadPfxFile(path, pw));
     Sock srv;
-    ASSERT_TRUE(srv.s.InitSslServer(*cert)) << lastError(srv.s);
-    cert->decRefCount();
     srv.s.put_MaxReadIdleMs(3000);
-    ASSERT_TRUE(srv.s.BindAndListen(0, 5, nullptr));
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons((unsigned short)srv.s.get_ListenPort());
-    ASSERT_EQ(0, connect(fd, (struct sockaddr *)&sa, sizeof sa));
+    ASSERT_TRUE(listenAsTlsServer(srv.s, d)) << lastError(srv.s);
+    const int fd = connectLoopback(srv.s.get_ListenPort());
+    ASSERT_GE(fd, 0);
     std::atomic<bool> firstDone(false);
     bool secondBeforeFirst = false;
     const auto start = std::chrono::steady_clock::now();
