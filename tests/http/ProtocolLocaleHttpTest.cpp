@@ -105,13 +105,9 @@ std::vector<std::string> probe(Case &c, const std::string &base)
     std::vector<std::string> out;
     VmHttp &http = *c.http;
     std::unique_ptr<VmHttpResponse> r(http.QuickGetObj((base + "/upper").c_str()));
-    if (!r) {
-        out.push_back(std::string("(no response: ") + http.lastErrorText() + ")");
-        return out;
-    }
-    const char *v = r->headerField("x-field-with-i");
+    const char *v = r ? r->headerField("x-field-with-i") : "(no response)";
     out.push_back(std::string("header x-field-with-i=") + (v ? v : "(null)"));
-    const char *body = r->bodyStr();
+    const char *body = r ? r->bodyStr() : "(no response)";
     out.push_back(std::string("chunked body=") + (body ? body : "(null)"));
 
     http.SetRequestHeader("X-Insist", "1");
