@@ -24,7 +24,27 @@
 
 #include "common/TestTools.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace vmtest {
+
+// glibc's newlocale (std::locale of a name calls it too) leaks the directory list that it
+// builds from LOCPATH on every call; that memory is not the library's, and is kept out of the
+// leak report of a sanitized build.
+class LocpathLeakScope {
+public:
+    LocpathLeakScope() {}
+    ~LocpathLeakScope() {}
+    LocpathLeakScope(const LocpathLeakScope &) = delete;
+    LocpathLeakScope &operator=(const LocpathLeakScope &) = delete;
+
+private:
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler m_off;
+#endif
+};
 
 struct AppLocaleName {
     const char *name;     // as LC_ALL names it
@@ -47,6 +67,7 @@ inline const char *localeWayName(LocaleWay w)
 
 inline bool haveAllAppLocales()
 {
+    LocpathLeakScope leaks;
     for (const AppLocaleName &l : kAppLocales) {
         locale_t loc = newlocale(LC_ALL_MASK, l.name, (locale_t)0);
         if (!loc)
@@ -111,6 +132,7 @@ public:
             m_ok = setlocale(LC_ALL, "") != nullptr;
         } else {
             try {
+                LocpathLeakScope leaks;
                 std::locale::global(std::locale(name));
                 m_ok = true;
             } catch (const std::runtime_error &) {
