@@ -12,6 +12,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "api/VmString.h"
@@ -95,7 +96,10 @@ struct Case {
     const char *locale;
     vmtest::LocaleWay way;
     std::unique_ptr<VmHttp> http;
-    std::string cookieDir;
+    std::string cookieDir;  // removed with the case
+    ~Case() { httptest::rmTree(cookieDir); }
+    Case(std::string n, const char *l, vmtest::LocaleWay w) : name(std::move(n)), locale(l), way(w) {}
+    Case(Case &&) = default;
 };
 
 // The answers of one client under the locale in force, as one text per probe; the cookie is
@@ -151,9 +155,9 @@ TEST(ProtocolLocaleHttp, AnswersAsInTheCLocaleUnderEveryLocale)
     const std::string base = "http://127.0.0.1:" + std::to_string(peer->port);
 
     std::vector<Case> cases;
-    cases.push_back(Case{"C", nullptr, vmtest::LocaleWay::setlocaleFromEnv, nullptr, ""});
+    cases.emplace_back("C", nullptr, vmtest::LocaleWay::setlocaleFromEnv);
     vmtest::forEachAppLocale([&](const char *name, vmtest::LocaleWay way) {
-        cases.push_back(Case{std::string(name) + " by " + vmtest::localeWayName(way), name, way, nullptr, ""});
+        cases.emplace_back(std::string(name) + " by " + vmtest::localeWayName(way), name, way);
     });
     for (Case &c : cases) {
         SCOPED_TRACE(c.name);
