@@ -18,6 +18,16 @@ if [ -n "$dups" ]; then
   for d in $dups; do echo "class $d is defined more than once:"; grep -rnE "^(class|struct) $d( final)?[[:space:]]*(:[^:]|\{|$)" src; done
   bad=1
 fi
+# Protocol and file-format text never follows the application's locale: the C library's
+# locale-dependent character classes, case mapping, comparisons, number parsing, date text and
+# floating-point formatting are called in one file only (src/foundation/StringHelpersLocale.cpp,
+# under the C locale); everything else uses the helpers of foundation/StringHelpers.h
+# (vmAsciiIsAlpha, vmAsciiToLower, vmStrICmp, vmStrNICmp, vm_strtod, vm_strftime, vm_snprintf).
+locale_calls='(^|[^A-Za-z0-9_])(std::)?(strcasecmp|strncasecmp|strcasestr|strcoll|strxfrm|tolower|toupper|isalpha|isdigit|isspace|isalnum|isxdigit|isupper|islower|isprint|ispunct|iscntrl|isgraph|isblank|towlower|towupper|isw[a-z]+|strtod|strtof|strtold|atof|wcstod|strftime|wcsftime|strptime|stod|stof|stold)[[:space:]]*\(|std::(o|i)?stringstream|std::locale|std::put_time|std::get_time|(^|[^A-Za-z0-9_])(std::)?[a-z]*printf[[:space:]]*\(.*"[^"]*%[-+ #0-9.*]*[lL]?[aAeEfFgG]|(^|[^A-Za-z0-9_])(std::)?[a-z]*scanf[[:space:]]*\(.*"[^"]*%[0-9]*[lL]?[aAeEfFgG]'
+if find src -name '*.cpp' -o -name '*.h' | grep -v '^src/foundation/StringHelpersLocale\.cpp$' | sort \
+     | xargs perl -ne 's{//.*}{}; print "$ARGV:$.: $_" if m{'"$locale_calls"'}; close ARGV if eof' | grep . ; then
+  echo "locale-dependent C library call: use the C-locale helpers of foundation/StringHelpers.h"; bad=1
+fi
 # A test that cannot run here says why through one helper (tests/common/TestSkip.h), so that the
 # end of make test can list it with its kind: VM_SKIP(kind) for a whole test, vmtest::leaveOut
 # for a case of a test that goes on.

@@ -7,6 +7,7 @@
 
 #include "encoding/ContentCoding.h"
 #include "encoding/EncodingConvert.h"
+#include "foundation/StringHelpers.h"
 
 namespace velmora {
 
@@ -270,7 +271,7 @@ void Email2::getTypeFromExtension(const char *ext, StringBuffer &out)
         const char *e = vmMimeContentType(i + 1);
         if (!type || !*type || !e)
             return;
-        if (e[0] == ext[0] && strcasecmp(e + 1, ext + 1) == 0) {
+        if (e[0] == ext[0] && vmStrICmp(e + 1, ext + 1) == 0) {
             out.append(type);
             return;
         }
@@ -286,7 +287,7 @@ bool Email2::getExtensionFromType(const char *type, StringBuffer &out)
         const char *e = vmMimeContentType(i + 1);
         if (!t || !*t || !e)
             return false;
-        if (strcasecmp(t, type) == 0)
+        if (vmStrICmp(t, type) == 0)
             return out.append(e);
     }
 }

@@ -6,6 +6,7 @@
 #include "api/StringCountSet.h"
 #include "email/Email2.h"
 #include "encoding/HtmlHelp.h"
+#include "foundation/StringHelpers.h"
 
 namespace velmora {
 
@@ -34,7 +35,7 @@ int findNoCase(const StringBuffer &text, const char *needle, unsigned from)
     unsigned n = (unsigned)strlen(needle);
     const char *s = text.getString();
     for (unsigned i = from; i + n <= text.getSize(); ++i)
-        if (strncasecmp(s + i, needle, n) == 0)
+        if (vmStrNICmp(s + i, needle, n) == 0)
             return (int)i;
     return -1;
 }

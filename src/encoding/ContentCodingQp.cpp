@@ -2,7 +2,6 @@
 // of quoted-printable (RFC 6376 section 2.11), RFC 2047 encoded words of the Q and B forms
 // for header fields, and their decoding.
 #include <cstring>
-#include <strings.h>
 #include <new>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -11,6 +10,7 @@
 #include "encoding/CharsetNaming.h"
 #include "encoding/ContentCoding.h"
 #include "encoding/EncodingConvert.h"
+#include "foundation/StringHelpers.h"
 #include "system/DataOutput.h"
 
 namespace velmora {
@@ -626,7 +626,7 @@ bool ContentCoding::qbEncodeData(const void *data, unsigned len, const char *cha
                                              "windows-1256", "cp-1256"};
     if (charset)
         for (const char *b : kBCharsets)
-            if (strcasecmp(charset, b) == 0)
+            if (vmStrICmp(charset, b) == 0)
                 return bEncodeData2(data, len, charset, out);
     return qEncodeData2(data, len, charset, out);
 }

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstring>
-#include <strings.h>
 
 #include "foundation/StringBuffer.h"
+#include "foundation/StringHelpers.h"
 
 namespace velmora {
 namespace htmlhelp {
@@ -24,7 +24,7 @@ inline const char *findNoCase(const char *text, const char *needle)
     if (n == 0)
         return text;
     for (const char *p = text; *p; ++p)
-        if (strncasecmp(p, needle, n) == 0)
+        if (vmStrNICmp(p, needle, n) == 0)
             return p;
     return nullptr;
 }

@@ -1,9 +1,9 @@
 // uuencode and uudecode. See Uuencode.h.
 #include "encoding/Uuencode.h"
+#include "foundation/StringHelpers.h"
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 namespace velmora {
 
@@ -15,7 +15,7 @@ bool uuBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool beginsNoCase(const char *s, const char *prefix)
 {
-    return strncasecmp(s, prefix, strlen(prefix)) == 0;
+    return vmStrNICmp(s, prefix, strlen(prefix)) == 0;
 }
 
 // A "begin" line (without its line end): "begin", blanks, an octal mode, blanks and a non-empty

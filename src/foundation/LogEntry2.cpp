@@ -6,6 +6,7 @@
 #include <new>
 
 #include "foundation/StringBuffer.h"
+#include "foundation/StringHelpers.h"
 #include "system/Psdk.h"
 
 namespace velmora {
@@ -94,11 +95,11 @@ void appendXmlName(StringBuffer &out, const char *s)
         return;
     }
     unsigned char first = (unsigned char)s[0];
-    if (!(isalpha(first) || first == '_' || first >= 0x80))
+    if (!(vmAsciiIsAlpha(first) || first == '_' || first >= 0x80))
         out.appendChar('_');
     for (unsigned i = 0; i < n; ++i) {
         unsigned char c = (unsigned char)s[i];
-        bool ok = isalnum(c) || c == '_' || c == '-' || c == '.';
+        bool ok = vmAsciiIsAlnum(c) || c == '_' || c == '-' || c == '.';
         if (c >= 0x80) {
             unsigned len = utf8SequenceLength((const unsigned char *)s + i, n - i);
             if (len) {

@@ -51,7 +51,7 @@ bool StringBuffer::equalsIgnoreCase(const char *s) const
     const unsigned char a = (unsigned char)m_str[0], b = (unsigned char)s[0];
     if (a < 0x80 && b < 0x80 && asciiLower(a) != asciiLower(b))
         return false;
-    return strcasecmp(m_str, s) == 0;
+    return vmStrICmp(m_str, s) == 0;
 }
 
 bool StringBuffer::equalsIgnoreCase2(const char *s, unsigned n) const
@@ -60,7 +60,7 @@ bool StringBuffer::equalsIgnoreCase2(const char *s, unsigned n) const
         return m_length == 0 && n == 0;
     if (n == 0 || m_length != n)
         return false;
-    return strncasecmp(m_str, s, n) == 0;
+    return vmStrNICmp(m_str, s, n) == 0;
 }
 
 bool StringBuffer::equalsIgnoreCase(const StringBuffer &other) const
@@ -93,7 +93,7 @@ bool StringBuffer::beginsWithIgnoreCase(const char *s) const
 {
     if (!s)
         return false;
-    return strncasecmp(m_str, s, strlen(s)) == 0;
+    return vmStrNICmp(m_str, s, strlen(s)) == 0;
 }
 
 bool StringBuffer::beginsWithN(const char *s, unsigned n) const
@@ -422,7 +422,7 @@ bool vm_ftoa(double x, int digits, StringBuffer &sb)
         ok = ok && sb.appendInt64((long long)ip);
     } else {
         char buf[400];
-        snprintf(buf, sizeof(buf), "%.0f", ip);
+        vm_snprintf(buf, sizeof(buf), "%.0f", ip);
         ok = ok && sb.append(buf);
     }
     ok = ok && sb.appendChar('.');

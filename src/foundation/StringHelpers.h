@@ -20,7 +20,10 @@
 //   are released with c_vmDeleteChar (or delete[] of the same element type).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+struct tm;
 
 namespace velmora {
 
@@ -92,6 +95,43 @@ int vmStrNCompareNoCase(const char *a, const char *b, int n);
 // '*' in pattern stands for any run of characters (also empty); nothing else is special.
 // Case-insensitive matching folds ASCII letters. False when either argument is null.
 bool wildcardMatch(const char *text, const char *pattern, bool caseSensitive);
+
+// ---------------------------------------------------------------------------------------
+// The C locale, whatever the application set (setlocale, std::locale::global, uselocale).
+// Protocol and file-format text is compared, case-mapped, parsed and written with these and
+// never with the C library's locale-dependent forms (isalpha, tolower, strcasecmp, strtod,
+// strftime, printf of floating point...), which follow the process locale: under tr_TR
+// 'i' upper-cases to a dotted capital I, under de_DE the decimal point is a comma. They
+// take and return the same values as the C library's forms (an unsigned byte value or a
+// char value); bytes 0x80 and above belong to no class and are never case-mapped.
+// vmStrICmp and vmStrNICmp above are the strcasecmp and strncasecmp of the C locale.
+
+inline bool vmAsciiIsUpper(int c) { return c >= 'A' && c <= 'Z'; }
+inline bool vmAsciiIsLower(int c) { return c >= 'a' && c <= 'z'; }
+inline bool vmAsciiIsAlpha(int c) { return vmAsciiIsUpper(c) || vmAsciiIsLower(c); }
+inline bool vmAsciiIsDigit(int c) { return c >= '0' && c <= '9'; }
+inline bool vmAsciiIsAlnum(int c) { return vmAsciiIsAlpha(c) || vmAsciiIsDigit(c); }
+inline bool vmAsciiIsXDigit(int c)
+{
+    return vmAsciiIsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+// Space, tab, LF, VT, FF and CR.
+inline bool vmAsciiIsSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline int vmAsciiToLower(int c) { return vmAsciiIsUpper(c) ? c + 32 : c; }
+inline int vmAsciiToUpper(int c) { return vmAsciiIsLower(c) ? c - 32 : c; }
+
+// strtod of the C locale ('.' is the decimal point); end (may be null) receives the position
+// after the number, or s when nothing was taken. 0.0 for null s.
+double vm_strtod(const char *s, const char **end);
+// strftime of the C locale (English day and month names, the C forms of %c, %x and %X).
+// Returns the length written, 0 when buf is too small, buf or t is null, or n is 0.
+size_t vm_strftime(char *buf, size_t n, const char *format, const struct tm *t);
+// snprintf of the C locale ('.' as the decimal point of %f, %e, %g and %a, no grouping).
+int vm_snprintf(char *buf, size_t n, const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 3, 4)))
+#endif
+    ;
 
 // ---------------------------------------------------------------------------------------
 // Search: each returns a pointer into its first argument, or null. As with the C library's

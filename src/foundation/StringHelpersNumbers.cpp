@@ -296,7 +296,7 @@ double vm_atof(const char *s)
 {
     if (!s)
         return 0.0;
-    return strtod(s, nullptr);
+    return vm_strtod(s, nullptr);
 }
 
 int vm_strtol(const char *s, const char **end, int base)

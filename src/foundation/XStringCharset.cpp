@@ -421,7 +421,7 @@ void *XString::toMemoryAddress()
     if (len != 16)
         return nullptr;
     for (unsigned i = 0; i < 16; i++) {
-        if (!isxdigit((unsigned char)p[i]))
+        if (!vmAsciiIsXDigit((unsigned char)p[i]))
             return nullptr;
     }
     DataBuffer bytes;

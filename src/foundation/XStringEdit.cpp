@@ -84,7 +84,7 @@ long findBytes(const unsigned char *text, unsigned n, const unsigned char *pat, 
 
 inline unsigned short lower16(unsigned short u)
 {
-    return u < 0x80 ? (unsigned short)tolower(u) : CaseMapping::upperToLower(u);
+    return u < 0x80 ? (unsigned short)vmAsciiToLower(u) : CaseMapping::upperToLower(u);
 }
 
 // Case-insensitive equality of two UTF-8 byte runs (the walk of equalsIgnoreCaseUtf8):
@@ -100,7 +100,7 @@ bool utf8EqualNoCase(const unsigned char *a, unsigned na, const unsigned char *b
             return false;
         unsigned char x = a[i], y = b[j];
         if (x < 0x80 && y < 0x80) {
-            if (tolower(x) != tolower(y))
+            if (vmAsciiToLower(x) != vmAsciiToLower(y))
                 return false;
             i++;
             j++;
@@ -133,7 +133,7 @@ bool utf16EqualNoCase(const unsigned char *a, unsigned na, const unsigned char *
     for (unsigned k = 0; k < na; k++) {
         unsigned short x = (unsigned short)load16(a + 2 * k), y = (unsigned short)load16(b + 2 * k);
         if (x < 0x80 && y < 0x80) {
-            if (tolower(x) != tolower(y))
+            if (vmAsciiToLower(x) != vmAsciiToLower(y))
                 return false;
         } else if (x < 0x80 || y < 0x80) {
             return false;
@@ -243,7 +243,7 @@ bool XString::equalsIgnoreCaseUsAscii(const char *s)
     unsigned n = m_utf8.getSize();
     unsigned i = 0;
     for (; i < n && b[i]; i++) {
-        if (a[i] > 127 || tolower(a[i]) != tolower(b[i]))
+        if (a[i] > 127 || vmAsciiToLower(a[i]) != vmAsciiToLower(b[i]))
             return false;
     }
     return i == n && b[i] == 0;
@@ -935,7 +935,7 @@ namespace {
 
 inline unsigned short upper16(unsigned short v)
 {
-    return v < 0x80 ? (unsigned short)toupper(v) : CaseMapping::lowerToUpper(v);
+    return v < 0x80 ? (unsigned short)vmAsciiToUpper(v) : CaseMapping::lowerToUpper(v);
 }
 
 } // namespace

@@ -3,13 +3,13 @@
 #include "foundation/XString.h"
 
 #include <cstring>
-#include <strings.h>
 
 #include "encoding/CharsetNaming.h"
 #include "encoding/EncodingConvert.h"
 #include "encoding/Utf.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
+#include "foundation/StringHelpers.h"
 #include "system/FileSys.h"
 
 namespace velmora {
@@ -73,7 +73,7 @@ bool bytesForSave(XString &s, const char *charset, bool withPreamble, DataBuffer
 {
     if (!charset)
         charset = "ansi";
-    if (strcasecmp(charset, "ansi") == 0) {
+    if (vmStrICmp(charset, "ansi") == 0) {
         StringBuffer &a = s.getAnsiSb();
         return out.append(a.getString(), a.getSize());
     }

@@ -3,6 +3,7 @@
 
 #include "foundation/HugePages.h"
 #include "foundation/LogBase.h"
+#include "foundation/StringHelpers.h"
 #include "foundation/XString.h"
 #include "system/VelmoraFileTime.h"
 #include "system/VelmoraSysTime.h"
@@ -13,7 +14,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -567,7 +567,7 @@ int FtpDirListing::firstFileNoCase(const char *name) const
     const Record *recs = m_records.data();
     return probeSlots(m_slots, hash, [&](int index) {
         const Record &r = recs[index];
-        return r.nameHash == hash && !(r.flags & kRecDirectory) && strcasecmp(pool + r.nameAt, name) == 0;
+        return r.nameHash == hash && !(r.flags & kRecDirectory) && vmStrICmp(pool + r.nameAt, name) == 0;
     });
 }
 
@@ -1703,7 +1703,7 @@ inline bool prefixNoCase(const char *s, const char *t, size_t n)
 // Whether name (ASCII) stands at s, ignoring ASCII case, followed by '='.
 inline bool factNameAt(const char *s, const char *name, size_t nameLen)
 {
-    return foldAsciiC(s[0]) == foldAsciiC(name[0]) && strncasecmp(s, name, nameLen) == 0 && s[nameLen] == '=';
+    return foldAsciiC(s[0]) == foldAsciiC(name[0]) && vmStrNICmp(s, name, nameLen) == 0 && s[nameLen] == '=';
 }
 
 // The value of a fact: ";name=" anywhere (or "name=" at the start when atStart); value up to

@@ -8,6 +8,7 @@
 
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
+#include "foundation/StringHelpers.h"
 #include "foundation/VelmoraCritSec.h"
 #include "http/HttpConnection.h"
 #include "net/UrlObject.h"
@@ -87,11 +88,11 @@ void ClsHttp::put_BandwidthThrottleDown(int n)
 void ClsHttp::setRequestHeader(XString &name, XString &value, LogBase &log)
 {
     const char *n = name.getUtf8();
-    if (strcasecmp(n, "Host") == 0)
+    if (vmStrICmp(n, "Host") == 0)
         m_ctl.m_addHostHeader = false;
     bool allowEmpty = hasOption(log, "AllowEmptyHeaders");
     m_ctl.m_requestHeaders.replaceMimeFieldUtf8_a(n, value.getUtf8(), false, allowEmpty, log);
-    if (strcasecmp(n, "Content-Type") == 0)
+    if (vmStrICmp(n, "Content-Type") == 0)
         m_ctl.m_explicitContentType = !value.isEmpty();
     m_setHeaders.addParam(n, value.getUtf8(), false);
 }
@@ -150,11 +151,11 @@ void ClsHttp::removeRequestHeader(XString &name, LogBase &log)
     CritSecExitor cs(this);
     const char *n = name.getUtf8();
     m_ctl.m_requestHeaders.removeMimeField(n, true);
-    if (strcasecmp(n, "Host") == 0)
+    if (vmStrICmp(n, "Host") == 0)
         m_ctl.m_addHostHeader = true;
-    else if (strcasecmp(n, "Content-Type") == 0)
+    else if (vmStrICmp(n, "Content-Type") == 0)
         m_ctl.m_explicitContentType = false;
-    else if (strcasecmp(n, "Content-Encoding") == 0)
+    else if (vmStrICmp(n, "Content-Encoding") == 0)
         m_ctl.m_contentEncodingRemoved = true;
     // The list compares names exactly; remove every spelling of the name.
     StringBuffer pn, pv;
@@ -462,7 +463,7 @@ void ClsHttp::lastModDate(const char *lastModified, StringBuffer &out)
     if (sscanf(lastModified, "%31s %d %31s %d", wd, &day, mon, &year) != 4)
         return;
     for (int i = 0; i < 12; ++i) {
-        if (strcasecmp(mon, kMonths[i]) == 0) {
+        if (vmStrICmp(mon, kMonths[i]) == 0) {
             char buf[48];
             snprintf(buf, sizeof(buf), "%d-%02d-%02d", year, i + 1, day);
             out.append(buf);

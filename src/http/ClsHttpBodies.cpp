@@ -16,6 +16,7 @@
 #include "api/ClsStringBuilder.h"
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
+#include "foundation/StringHelpers.h"
 #include "foundation/VelmoraCritSec.h"
 #include "http/ClsHttp.h"
 #include "http/ClsHttpRequest.h"
@@ -359,7 +360,7 @@ ClsHttpResponse *ClsHttp::pBinary(const char *verb, XString &url, const char *fi
         log.LogError("Failed.");
         return nullptr;
     }
-    m_ctl.m_percentDoneOnReceive = bodySize <= (long long)kSmallBody && strcasecmp(verb, "PUT") != 0;
+    m_ctl.m_percentDoneOnReceive = bodySize <= (long long)kSmallBody && vmStrICmp(verb, "PUT") != 0;
     bool ok = binaryRequest(verb, url, filePath, bytes, contentType, md5, gzip, resp->GetResult(),
                             resp->GetResponseDb(), background, ev, log);
     {

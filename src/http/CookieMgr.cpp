@@ -5,6 +5,7 @@
 #include "foundation/HashMap.h"
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
+#include "foundation/StringHelpers.h"
 #include "foundation/XString.h"
 #include "http/HttpControl.h"
 #include "http/HttpCookie.h"
@@ -127,7 +128,7 @@ bool CookieMgr::fileMode(const char *cookieDir, _vmHashMap *store)
 {
     if (!store)
         return true;
-    return cookieDir && *cookieDir && strcasecmp(cookieDir, "memory") != 0;
+    return cookieDir && *cookieDir && vmStrICmp(cookieDir, "memory") != 0;
 }
 
 bool CookieMgr::GetDomainCookiesXml(const char *cookieDir, _vmHashMap *store, const char *domain, ClsXml &xml,

@@ -3,6 +3,7 @@
 
 #include "foundation/LogBase.h"
 #include "foundation/SbTextUtil.h"
+#include "foundation/StringHelpers.h"
 #include "http/PublicSuffix.h"
 #include "net/VelmoraUrl.h"
 #include "mime/MimeHeader.h"
@@ -60,12 +61,12 @@ bool isIpHost(const char *h)
 // RFC 6265 section 5.1.3.
 bool domainMatches(const char *host, const char *domain)
 {
-    if (strcasecmp(host, domain) == 0)
+    if (vmStrICmp(host, domain) == 0)
         return true;
     size_t hl = strlen(host), dl = strlen(domain);
     if (dl == 0 || hl <= dl || isIpHost(host))
         return false;
-    return host[hl - dl - 1] == '.' && strcasecmp(host + hl - dl, domain) == 0;
+    return host[hl - dl - 1] == '.' && vmStrICmp(host + hl - dl, domain) == 0;
 }
 
 // RFC 6265 section 5.1.4.
@@ -104,7 +105,7 @@ void gmtText(long long secs, StringBuffer &out)
     struct tm tmv;
     gmtime_r(&t, &tmv);
     char buf[64];
-    strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tmv);
+    vm_strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tmv);
     out.setString(buf);
 }
 

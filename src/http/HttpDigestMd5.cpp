@@ -5,6 +5,7 @@
 #include "crypto/Md5.h"
 #include "crypto/Random.h"
 #include "foundation/LogBase.h"
+#include "foundation/StringHelpers.h"
 
 namespace velmora {
 
@@ -137,7 +138,7 @@ void HttpDigestMd5::digestCalcHA1(const char *algorithm, const char *login, cons
     s.append(password ? password : "");
     md5.digestString(s, ha1);
     s.secureClear();
-    if (algorithm && strcasecmp(algorithm, "md5-sess") == 0) {
+    if (algorithm && vmStrICmp(algorithm, "md5-sess") == 0) {
         char hex[33];
         CvtHex(ha1, hex);
         s.append(hex);
@@ -238,9 +239,9 @@ bool HttpDigestMd5::parseDigestChallenge(const char *text, Param *params, unsign
 {
     numParams = 0;
     const char *p = skipWs(text ? text : "");
-    if (strncasecmp(p, "WWW-Authenticate:", 17) == 0)
+    if (vmStrNICmp(p, "WWW-Authenticate:", 17) == 0)
         p += 17;
-    else if (strncasecmp(p, "Proxy-Authenticate:", 19) == 0)
+    else if (vmStrNICmp(p, "Proxy-Authenticate:", 19) == 0)
         p += 19;
     bool inDigest = false;
     bool sawDigest = false;

@@ -26,6 +26,7 @@
 
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
+#include "foundation/StringHelpers.h"
 #include "foundation/XString.h"
 #include "http/HttpCallCredentials.h"
 #include "http/HttpConnPool.h"
@@ -134,7 +135,7 @@ long long HttpConnection::contentRangeStart(HttpResult &result)
         return -1;
     v.trim2();
     const char *p = v.getString();
-    if (strncasecmp(p, "bytes", 5) != 0)
+    if (vmStrNICmp(p, "bytes", 5) != 0)
         return -1;
     p += 5;
     while (*p == ' ' || *p == '\t')

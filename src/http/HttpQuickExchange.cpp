@@ -17,6 +17,7 @@
 
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
+#include "foundation/StringHelpers.h"
 #include "foundation/WaitTime.h"
 #include "foundation/XString.h"
 #include "http/ClsCache.h"
@@ -72,8 +73,8 @@ HttpConnection::StepEnd HttpConnection::QuickRequest::begin()
 {
     pm = sp.m_pm;
     sp.initFlags();
-    isGet = strcasecmp(verb, "GET") == 0;
-    isHead = strcasecmp(verb, "HEAD") == 0;
+    isGet = vmStrICmp(verb, "GET") == 0;
+    isHead = vmStrICmp(verb, "HEAD") == 0;
     log.LogData("httpVerb", verb);
     log.LogDataSb("url", url.m_fullText);
     result.clearHttpResult();
@@ -380,7 +381,7 @@ bool HttpConnection::a_quickReqTry(HttpConnection *connIn, HttpConnPool &pool, U
             if (resolved)
                 result.m_finalRedirectUrl.setString(newUrl);
         }
-        if (!ctl.m_followRedirects || strcasecmp(verb.getString(), "HEAD") == 0 || !redirect) {
+        if (!ctl.m_followRedirects || vmStrICmp(verb.getString(), "HEAD") == 0 || !redirect) {
             return removeGzip(*conn, ctl, body, result, pm, log);
         }
         if (!resolved) {

@@ -5,6 +5,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
+#include "foundation/StringHelpers.h"
 #include "foundation/XString.h"
 #include "http/CookieMgr.h"
 #include "http/HttpControl.h"
@@ -401,7 +402,7 @@ void HttpRequestBuilder::maskSecrets(const char *headerText, StringBuffer &out)
         size_t nameLen = 0;
         for (const char *f : kSecretFields) {
             size_t fl = strlen(f);
-            if (n >= fl && strncasecmp(s, f, fl) == 0) {
+            if (n >= fl && vmStrNICmp(s, f, fl) == 0) {
                 secret = true;
                 nameLen = fl;
             }

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "foundation/LogBase.h"
+#include "foundation/StringHelpers.h"
 
 namespace velmora {
 
@@ -149,7 +150,7 @@ int MsSspi::getPackageIndexByName(const char *name) const
     if (!name)
         return -1;
     for (int i = 0; i < m_numPackages; ++i)
-        if (strcasecmp(m_packages[i].name, name) == 0)
+        if (vmStrICmp(m_packages[i].name, name) == 0)
             return i;
     return -1;
 }

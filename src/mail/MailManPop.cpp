@@ -9,6 +9,7 @@
 #include "api/ClsStringArray.h"
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
+#include "foundation/StringHelpers.h"
 #include "foundation/VelmoraCritSec.h"
 #include "mail/ClsMailMan.h"
 #include "mail/MailManPopFrame.h"
@@ -30,7 +31,7 @@ void logTimeOfDay(const char *name, LogBase &log)
     struct tm tmv;
     gmtime_r(&now, &tmv);
     char buf[32];
-    strftime(buf, sizeof buf, "%H:%M:%S", &tmv);
+    vm_strftime(buf, sizeof buf, "%H:%M:%S", &tmv);
     log.LogData(name, buf);
 }
 

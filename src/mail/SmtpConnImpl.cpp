@@ -8,6 +8,7 @@
 #include "api/VmSettings.h"
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
+#include "foundation/StringHelpers.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "net/TimeoutReason.h"
@@ -661,19 +662,19 @@ void SmtpConnImpl::recordEhloCapabilities(const char *lines, LogBase &log)
             continue;
         }
         const char *kw = line.getSize() > 4 ? line.getString() + 4 : "";
-        if (strcasecmp(kw, "AUTH") == 0 && m_methodInUse.isEmpty())
+        if (vmStrICmp(kw, "AUTH") == 0 && m_methodInUse.isEmpty())
             m_methodInUse.setFromUtf8("NONE");
-        if (strncasecmp(kw, "PIPELINING", 10) == 0)
+        if (vmStrNICmp(kw, "PIPELINING", 10) == 0)
             m_capPipelining = true;
-        else if (strncasecmp(kw, "STARTTLS", 8) == 0)
+        else if (vmStrNICmp(kw, "STARTTLS", 8) == 0)
             m_capStartTls = true;
-        else if (strncasecmp(kw, "DSN", 3) == 0)
+        else if (vmStrNICmp(kw, "DSN", 3) == 0)
             m_dsnOffered = true;
-        else if (strncasecmp(kw, "8BITMIME", 8) == 0)
+        else if (vmStrNICmp(kw, "8BITMIME", 8) == 0)
             m_cap8BitMime = true;
-        else if (strncasecmp(kw, "SMTPUTF8", 8) == 0)
+        else if (vmStrNICmp(kw, "SMTPUTF8", 8) == 0)
             m_capSmtpUtf8 = true;
-        else if (strncasecmp(kw, "AUTH ", 5) == 0 || strncasecmp(kw, "AUTH=", 5) == 0) {
+        else if (vmStrNICmp(kw, "AUTH ", 5) == 0 || vmStrNICmp(kw, "AUTH=", 5) == 0) {
             StringBuffer mechs;
             mechs.append(" ");
             mechs.append(kw + 5);
@@ -691,7 +692,7 @@ void SmtpConnImpl::recordEhloCapabilities(const char *lines, LogBase &log)
             for (auto &t : table)
                 if (mechs.containsSubstring(t.name))
                     *t.flag = true;
-            if (strncasecmp(kw, "AUTH=LOGIN", 10) == 0)
+            if (vmStrNICmp(kw, "AUTH=LOGIN", 10) == 0)
                 m_authLogin = true;
         }
     }

@@ -12,6 +12,7 @@
 #include "encoding/EncodingConvert.h"
 #include "encoding/HtmlHelp.h"
 #include "foundation/LogBase.h"
+#include "foundation/StringHelpers.h"
 #include "mht/Mhtml.h"
 #include "mht/MhtmlText.h"
 #include "system/FileSys.h"
@@ -376,7 +377,7 @@ void Mhtml::prependDocType(StringBuffer &html)
     const char *p = html.getString();
     while (isWs(*p))
         ++p;
-    if (strncasecmp(p, "<!DOCTYPE", 9) == 0)
+    if (vmStrNICmp(p, "<!DOCTYPE", 9) == 0)
         return;
     html.prepend("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">");
 }

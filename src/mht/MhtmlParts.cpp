@@ -215,7 +215,7 @@ bool Mhtml::convertHtml2(StringBuffer &html, _clsTls &tls, StringBuffer &out, bo
     bool changed = false;
     mhtxt::rewriteEach(html, "cid:CID-", true, [&](const char *s, size_t n, size_t p, StringBuffer &rewritten) {
         size_t e = p + 8;
-        while (e < n && (isalnum((unsigned char)s[e]) || s[e] == '-'))
+        while (e < n && (vmAsciiIsAlnum((unsigned char)s[e]) || s[e] == '-'))
             ++e;
         auto it = m_cidToUrl.find(std::string(s + p, e - p));
         if (it != m_cidToUrl.end()) {
@@ -416,7 +416,7 @@ bool Mhtml::convertFramePage(const std::string &url, StringBuffer &frameHtml, _c
     }
     getRootAndBase(url.c_str(), &log, sp.m_pm);
     m_htmlFromString = false;
-    m_localFileMode = !(strncasecmp(url.c_str(), "http", 4) == 0);
+    m_localFileMode = !(vmStrNICmp(url.c_str(), "http", 4) == 0);
     int remembered = m_frameCount;
     ++m_frameDepth;
     bool ok;
@@ -481,7 +481,7 @@ void Mhtml::examineContentData(DataBuffer &data, const char *url, MimeMessage2 &
                     }
                     if (found.getSize())
                         contentType.setString(found);
-                    else if (strncasecmp(url, "http", 4) == 0)
+                    else if (vmStrNICmp(url, "http", 4) == 0)
                         contentType.setString("text/html");
                     else
                         contentType.setString("application/octet-stream");
@@ -532,11 +532,11 @@ void Mhtml::transferEncodingFor(const char *url, const char *contentType, bool i
         encoding.setString("base64");
         return;
     }
-    if (strncasecmp(dot, ".js", 3) == 0) {
+    if (vmStrNICmp(dot, ".js", 3) == 0) {
         encoding.setString("quoted-printable");
         return;
     }
-    if (strcasecmp(dot, ".css") == 0) {
+    if (vmStrICmp(dot, ".css") == 0) {
         encoding.setString("quoted-printable");
         isCss = true;
         return;
@@ -545,8 +545,8 @@ void Mhtml::transferEncodingFor(const char *url, const char *contentType, bool i
         encoding.setString("base64");
         return;
     }
-    if (strncasecmp(dot, ".ht", 3) == 0 || strncasecmp(dot, ".as", 3) == 0 || strncasecmp(dot, ".cf", 3) == 0 ||
-        strcasecmp(contentType, "text/html") == 0) {
+    if (vmStrNICmp(dot, ".ht", 3) == 0 || vmStrNICmp(dot, ".as", 3) == 0 || vmStrNICmp(dot, ".cf", 3) == 0 ||
+        vmStrICmp(contentType, "text/html") == 0) {
         encoding.setString("quoted-printable");
         isFramePage = true;
         return;

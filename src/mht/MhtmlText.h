@@ -4,13 +4,13 @@
 #pragma once
 
 #include <cstddef>
-#include <strings.h>
 
 #include <cstring>
 #include <string>
 
 #include "foundation/ExtPtrArray.h"
 #include "foundation/StringBuffer.h"
+#include "foundation/StringHelpers.h"
 
 namespace velmora {
 namespace mhtxt {
@@ -151,7 +151,7 @@ void rewriteEach(StringBuffer &html, const char *marker, bool exact, At at)
 // Whether a reference is an http or https URL (scheme case ignored).
 inline bool isHttpUrl(const char *s)
 {
-    return s && (strncasecmp(s, "http:", 5) == 0 || strncasecmp(s, "https:", 6) == 0);
+    return s && (vmStrNICmp(s, "http:", 5) == 0 || vmStrNICmp(s, "https:", 6) == 0);
 }
 
 // Removes one leading "file:///", "file://", "file:/" or "file:" after the other, each

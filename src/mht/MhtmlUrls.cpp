@@ -8,6 +8,7 @@
 
 #include "encoding/HtmlHelp.h"
 #include "foundation/LogBase.h"
+#include "foundation/StringHelpers.h"
 #include "net/VelmoraUrl.h"
 #include "mht/Mhtml.h"
 #include "mht/MhtmlText.h"
@@ -20,7 +21,7 @@ using mhtxt::npos;
 
 namespace {
 
-bool beginsNoCase(const char *s, const char *p) { return s && strncasecmp(s, p, strlen(p)) == 0; }
+bool beginsNoCase(const char *s, const char *p) { return s && vmStrNICmp(s, p, strlen(p)) == 0; }
 
 // Walks every tag that begins with prefix (case ignored). fn gets the tag text (a ">" added
 // when the text ended without one) and writes what replaces it; when it returns false the
@@ -248,7 +249,7 @@ void Mhtml::getFrameUrlsAndUpdate(const char *tagPrefix, StringBuffer &html, Log
 void Mhtml::getImageUrlsAndUpdate2(const char *tagPrefix, StringBuffer &html, LogBase &log, ProgressMonitor *)
 {
     LogContextExitor ctx(log, "getImageUrlsAndUpdate2");
-    bool isImg = strcasecmp(tagPrefix, "<img") == 0;
+    bool isImg = vmStrICmp(tagPrefix, "<img") == 0;
     walkTags(html, tagPrefix, 0, [&](const StringBuffer &tag, StringBuffer &out) {
         StringBuffer clean, src;
         cleanHtmlTag(tag.getString(), clean, &log);
@@ -294,7 +295,7 @@ void Mhtml::getImageUrlsAndUpdate2(const char *tagPrefix, StringBuffer &html, Lo
 void Mhtml::updateSrcRefs(const char *tagPrefix, StringBuffer &html, LogBase &log, ProgressMonitor *)
 {
     LogContextExitor ctx(log, "updateSrcRefs");
-    bool isScript = strcasecmp(tagPrefix, "<script") == 0;
+    bool isScript = vmStrICmp(tagPrefix, "<script") == 0;
     walkTags(html, tagPrefix, 0, [&](const StringBuffer &tag, StringBuffer &out) {
         StringBuffer clean, src;
         cleanHtmlTag(tag.getString(), clean, &log);
@@ -383,8 +384,8 @@ void Mhtml::updateMouseOvers(StringBuffer &html, LogBase &log, ProgressMonitor *
             bool image = false;
             if (len > 5) {
                 const char *ext = s + b - 4;
-                image = strncasecmp(ext, ".gif", 4) == 0 || strncasecmp(ext, ".jpg", 4) == 0 ||
-                        strncasecmp(ext, ".bmp", 4) == 0 || strncasecmp(ext, ".png", 4) == 0;
+                image = vmStrNICmp(ext, ".gif", 4) == 0 || vmStrNICmp(ext, ".jpg", 4) == 0 ||
+                        vmStrNICmp(ext, ".bmp", 4) == 0 || vmStrNICmp(ext, ".png", 4) == 0;
             }
             if (image) {
                 StringBuffer name, url, value;

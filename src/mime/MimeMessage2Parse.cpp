@@ -3,10 +3,10 @@
 #include "mime/MimeMessage2.h"
 
 #include <string.h>
-#include <strings.h>
 
 #include "encoding/EncodingConvert.h"
 #include "encoding/HtmlHelp.h"
+#include "foundation/StringHelpers.h"
 #include "system/Psdk.h"
 
 namespace velmora {
@@ -584,7 +584,7 @@ bool MimeMessage2::parseMimeBody(const unsigned char *body, unsigned len, bool t
         unsigned n = m_mimeBody.getSize();
         while (i < n && (b[i] == ' ' || b[i] == '\t' || b[i] == '\r' || b[i] == '\n'))
             ++i;
-        if (n - i >= 8 && strncasecmp((const char *)b + i, "<x-html>", 8) == 0)
+        if (n - i >= 8 && vmStrNICmp((const char *)b + i, "<x-html>", 8) == 0)
             setContentType("text/html", true, log);
     }
     return true;

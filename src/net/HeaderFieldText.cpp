@@ -2,9 +2,9 @@
 #include "net/HeaderFieldText.h"
 
 #include <string.h>
-#include <strings.h>
 
 #include "foundation/StringBuffer.h"
+#include "foundation/StringHelpers.h"
 
 namespace velmora {
 
@@ -16,7 +16,7 @@ const char *HeaderFieldText::findField(const char *text, const char *from, const
     for (const char *p = from; *p && (!limit || p < limit); ++p) {
         if (p != text && p[-1] != '\n')
             continue;
-        if (strncasecmp(p, name, n) == 0 && p[n] == ':')
+        if (vmStrNICmp(p, name, n) == 0 && p[n] == ':')
             return p;
     }
     return nullptr;

@@ -4,6 +4,7 @@
 
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "foundation/StringHelpers.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
 #include "net/TcpSettings.h"
@@ -15,7 +16,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
-#include <strings.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -73,7 +73,7 @@ void LoggedSocket2::maskSecrets(const unsigned char *data, unsigned int n, DataB
         bool masked = false;
         for (const char *field : kSecretFields) {
             unsigned int len = (unsigned int)strlen(field);
-            if (n - i >= len && strncasecmp((const char *)data + i, field, len) == 0) {
+            if (n - i >= len && vmStrNICmp((const char *)data + i, field, len) == 0) {
                 out.append(data + i, len);
                 out.append(" ****", 5);
                 i += len;

@@ -1,9 +1,9 @@
 #include "net/UrlObject.h"
 
 #include <string.h>
-#include <strings.h>
 
 #include "foundation/LogBase.h"
+#include "foundation/StringHelpers.h"
 #include "net/VelmoraUrl.h"
 
 namespace velmora {
@@ -28,7 +28,7 @@ bool namedScheme(const char *s, StringBuffer &out)
         i++;
     if (s[i] != ':')
         return false;
-    if ((i == 4 && strncasecmp(s, "http", 4) == 0) || (i == 5 && strncasecmp(s, "https", 5) == 0))
+    if ((i == 4 && vmStrNICmp(s, "http", 4) == 0) || (i == 5 && vmStrNICmp(s, "https", 5) == 0))
         return out.appendN(s, i);
     if (s[i + 1] == 0 || asciiDigit(s[i + 1]))
         return false;

@@ -2,6 +2,7 @@
 #include "net/VelmoraUrl.h"
 
 #include "foundation/LogBase.h"
+#include "foundation/StringHelpers.h"
 
 #include <string.h>
 
@@ -39,7 +40,7 @@ unsigned skipScheme(const char *s, int &port)
 {
     for (const SchemePrefix &p : kSchemes) {
         size_t n = strlen(p.text);
-        if (strncasecmp(s, p.text, n) == 0) {
+        if (vmStrNICmp(s, p.text, n) == 0) {
             port = p.port;
             return (unsigned)n;
         }
@@ -67,7 +68,7 @@ void cleanHostTail(StringBuffer &h)
     h.trim2();
 }
 
-bool beginsHttps(const char *s) { return strncasecmp(s, "https:", 6) == 0; }
+bool beginsHttps(const char *s) { return vmStrNICmp(s, "https:", 6) == 0; }
 
 // True for an IPv4 dotted literal or an IPv6 literal: such a host has no domain structure.
 bool isIpLiteral(const StringBuffer &h)
@@ -124,7 +125,7 @@ bool VelmoraUrl::crackUrlParts(const char *url, UrlParts &out, LogBase *log)
         lg.LogDataSb("url", copy);
     const char *s = copy.getString();
     unsigned schemeLen = skipScheme(s, out.port);
-    bool fileScheme = schemeLen != 0 && strncasecmp(s, "file:", 5) == 0;
+    bool fileScheme = schemeLen != 0 && vmStrNICmp(s, "file:", 5) == 0;
     s += schemeLen;
 
     // The authority runs to the first "/", "?" or "#"; the user information is the text

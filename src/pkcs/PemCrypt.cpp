@@ -1,7 +1,6 @@
 #include "pkcs/PemCrypt.h"
 
 #include <cstring>
-#include <strings.h>
 #include <memory>
 
 #include "crypto/Random.h"
@@ -9,6 +8,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "foundation/StringHelpers.h"
 #include "pkcs/Pkcs12Kdf.h"
 
 namespace velmora {
@@ -32,7 +32,7 @@ const PemCipher kPemCiphers[] = {
 const PemCipher *findCipher(const char *name)
 {
     for (const PemCipher &c : kPemCiphers)
-        if (strcasecmp(c.name, name) == 0)
+        if (vmStrICmp(c.name, name) == 0)
             return &c;
     return nullptr;
 }
@@ -46,7 +46,7 @@ bool headerValue(const StringBuffer &headers, const char *name, StringBuffer &va
     while (s && *s) {
         const char *eol = strchr(s, '\n');
         size_t len = eol ? (size_t)(eol - s) : strlen(s);
-        if (len > nlen && strncasecmp(s, name, nlen) == 0 && s[nlen] == ':') {
+        if (len > nlen && vmStrNICmp(s, name, nlen) == 0 && s[nlen] == ':') {
             value.appendN(s + nlen + 1, (unsigned)(len - nlen - 1));
             value.trim2();
             return true;

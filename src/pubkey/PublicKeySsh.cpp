@@ -4,6 +4,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
+#include "foundation/StringHelpers.h"
 #include "foundation/XString.h"
 #include <cctype>
 #include <cstring>
@@ -89,7 +90,7 @@ static bool containsNoCase(const std::string &line, const char *what)
     if (line.size() < n) return false;
     for (size_t i = 0; i + n <= line.size(); ++i) {
         size_t j = 0;
-        while (j < n && std::toupper((unsigned char)line[i + j]) == std::toupper((unsigned char)what[j])) ++j;
+        while (j < n && vmAsciiToUpper((unsigned char)line[i + j]) == vmAsciiToUpper((unsigned char)what[j])) ++j;
         if (j == n) return true;
     }
     return false;
@@ -148,7 +149,7 @@ bool _vmPublicKey::loadRfc4716PublicKey(XString &text, XString &comment, LogBase
                     header += trimmed(lines[++i]);
                 }
                 std::string upper = header;
-                for (char &ch : upper) ch = (char)std::toupper((unsigned char)ch);
+                for (char &ch : upper) ch = (char)vmAsciiToUpper((unsigned char)ch);
                 if (upper.compare(0, 8, "COMMENT:") == 0) {
                     std::string v = header.substr(header.find(':') + 1);
                     size_t b = 0;

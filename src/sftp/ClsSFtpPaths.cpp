@@ -15,6 +15,7 @@
 
 #include "foundation/LogBase.h"
 #include "foundation/StringArrays.h"
+#include "foundation/StringHelpers.h"
 #include "sftp/ClsSFtp.h"
 #include "sftp/ClsSFtpDir.h"
 #include "sftp/ClsSFtpFrame.h"
@@ -41,14 +42,14 @@ const OpenWord kOpenWords[] = {
     {"accessBackup", 0x2000},   {"backupStream", 0x4000},  {"overrideOwner", 0x8000},
 };
 
-bool isWordChar(char c) { return std::isalnum((unsigned char)c) || c == '_'; }
+bool isWordChar(char c) { return vmAsciiIsAlnum((unsigned char)c) || c == '_'; }
 
 // word occurs in text (case ignored) not directly followed or preceded by a letter or digit.
 bool containsWholeWordNoCase(const char *text, const char *word)
 {
     const size_t n = std::strlen(word), len = std::strlen(text);
     for (size_t i = 0; i + n <= len; ++i) {
-        if (strncasecmp(text + i, word, n) != 0)
+        if (vmStrNICmp(text + i, word, n) != 0)
             continue;
         if ((i == 0 || !isWordChar(text[i - 1])) && (i + n == len || !isWordChar(text[i + n])))
             return true;

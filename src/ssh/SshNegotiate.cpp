@@ -6,6 +6,7 @@
 // ssh-rsa and ssh-dss (m_preferRsaHostKey moves the RSA names to the front; host-key
 // algorithms of keys that the known-hosts file lists for the host go before all of them);
 // hmac-sha2-256/512 before hmac-sha1 and hmac-md5, and "none" is never offered as a MAC.
+#include "foundation/StringHelpers.h"
 #include "ssh/SshTransport.h"
 
 #include <string.h>
@@ -62,7 +63,7 @@ const NameCode kMacNames[] = {{"hmac-sha1", 1, 0},     {"hmac-md5", 2, 0},      
 const NameCode *findName(const NameCode *table, size_t n, const char *name)
 {
     for (size_t i = 0; i < n; ++i)
-        if (strcasecmp(table[i].name, name) == 0)
+        if (vmStrICmp(table[i].name, name) == 0)
             return &table[i];
     return nullptr;
 }
@@ -419,7 +420,7 @@ bool SshTransport::parseKexInit(DataBuffer &payload, int &reason, LogBase &log)
     if (all && guess) {
         const char *k0 = lists[0].strAt(0), *h0 = lists[1].strAt(0);
         m_skipGuessedPacket =
-            !k0 || !h0 || !m_keyAlgName.equalsIgnoreCase(k0) || strcasecmp(h0, hostKeyName(m_hostKeyAlg)) != 0;
+            !k0 || !h0 || !m_keyAlgName.equalsIgnoreCase(k0) || vmStrICmp(h0, hostKeyName(m_hostKeyAlg)) != 0;
     }
     if (!m_isRekey && m_numKex == 0)
         m_strictKex = lists[0].containsString(kStrictServer, false);

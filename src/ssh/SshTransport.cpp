@@ -8,6 +8,7 @@
 
 #include "crypto/SymCipher.h"
 #include "foundation/LogBase.h"
+#include "foundation/StringHelpers.h"
 #include "net/HttpProxyClient.h"
 #include "net/SocketParams.h"
 #include "net/SocksClient.h"
@@ -248,7 +249,7 @@ void SshTransport::toSessionLog(const char *prefix, const char *text, const char
     CritSecExitor cs(this);
     if (!m_keepSessionLog || !prefix || !text)
         return;
-    const bool data = strncasecmp(text, "CHANNEL_DATA", 12) == 0;
+    const bool data = vmStrNICmp(text, "CHANNEL_DATA", 12) == 0;
     if (data && m_sessionLog.endsWith("CHANNEL_DATA...\r\n"))
         return;
     if (data && m_sessionLog.endsWith("CHANNEL_DATA\r\n")) {

@@ -15,6 +15,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
+#include "foundation/StringHelpers.h"
 #include "system/OsError.h"
 #include "system/OsRandom.h"
 #include "system/Psdk.h"
@@ -819,10 +820,10 @@ bool isDeviceName(const char *name)
 {
     static const char *fixed[] = {"aux.", "con.", "clock$.", "nul.", "prn."};
     for (const char *f : fixed) {
-        if (strncasecmp(name, f, strlen(f)) == 0)
+        if (vmStrNICmp(name, f, strlen(f)) == 0)
             return true;
     }
-    if (strncasecmp(name, "com", 3) == 0 || strncasecmp(name, "lpt", 3) == 0)
+    if (vmStrNICmp(name, "com", 3) == 0 || vmStrNICmp(name, "lpt", 3) == 0)
         return name[3] >= '0' && name[3] <= '9' && name[4] == '.';
     return false;
 }

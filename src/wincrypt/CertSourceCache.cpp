@@ -12,6 +12,7 @@
 #include "crypto/Hash.h"
 #include "foundation/ExtPtrArray.h"
 #include "foundation/LogBase.h"
+#include "foundation/StringHelpers.h"
 #include "pkcs/PemSplitter.h"
 #include "pki/VelmoraX509.h"
 
@@ -107,7 +108,7 @@ bool endsWithNoCase(const std::string &s, const char *suffix)
     if (s.size() < n)
         return false;
     for (size_t i = 0; i < n; ++i)
-        if (tolower((unsigned char)s[s.size() - n + i]) != tolower((unsigned char)suffix[i]))
+        if (vmAsciiToLower((unsigned char)s[s.size() - n + i]) != vmAsciiToLower((unsigned char)suffix[i]))
             return false;
     return true;
 }

@@ -1,11 +1,10 @@
 #include "zip/PeResource.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "foundation/LogBase.h"
+#include "foundation/StringHelpers.h"
 #include "foundation/XString.h"
 #include "xml/ClsXml.h"
 
@@ -486,7 +485,7 @@ void ExeResource::sort()
 {
     std::stable_sort(m_ids.begin(), m_ids.end(), [](ExeResource *a, ExeResource *b) { return a->m_id < b->m_id; });
     std::stable_sort(m_named.begin(), m_named.end(), [](ExeResource *a, ExeResource *b) {
-        return strcasecmp(a->m_name.getString(), b->m_name.getString()) < 0;
+        return vmStrICmp(a->m_name.getString(), b->m_name.getString()) < 0;
     });
     for (ExeResource *c : m_named)
         c->sort();

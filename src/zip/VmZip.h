@@ -219,7 +219,7 @@ public:
     ///@}
     ///@{
     /// False by default: an entry marked read-only (its DOS attribute) is extracted as a read-only file; true
-    /// leaves it writable.
+    /// leaves it writable. For an entry that stores Unix permissions, true adds the owner's write permission.
     bool get_ClearReadOnlyAttr();
     void put_ClearReadOnlyAttr(bool b);
     ///@}
@@ -287,6 +287,11 @@ public:
     /// Unzip writes every entry below dirPath with its directories; Into writes the files directly into dirPath (no
     /// directories); Newer only files missing there or older than the entry; Matching only entries whose names
     /// match the "*" pattern. MaxExtractSize, OverwriteExisting and DecryptPassword apply.
+    /// Files and directories whose entries store Unix permissions (archives made on Unix or macOS, by Info-ZIP's
+    /// zip or by this library) get those permission bits as Info-ZIP's unzip gives them, whatever the umask;
+    /// set-user-ID, set-group-ID and sticky are never set. Other entries get 0666 for files and 0777 for
+    /// directories less the umask, a read-only entry without the write bits. A directory's permissions are set
+    /// after its files were written.
     int Unzip(const char *dirPath);
     int UnzipInto(const char *dirPath);
     int UnzipNewer(const char *dirPath);

@@ -704,11 +704,7 @@ bool ZipEntryMapped::isSymlinkEntry()
 {
     if (!ensureCentralDirInfo2())
         return false;
-    const VMZ_DirectoryEntry2 &d = m_entryInfo->m_dirEntry;
-    unsigned host = d.m_versionMadeBy >> 8;
-    unsigned mode = d.m_externalAttr >> 16;
-    // Unix (3) and macOS (19) store the st_mode in the high word.
-    return (host == 3 || host == 19) && (mode & 0xF000) == 0xA000;
+    return (m_entryInfo->m_dirEntry.storedUnixMode() & 0xF000) == 0xA000;
 }
 
 bool ZipEntryMapped::_get_IsAesEncrypted() { return ensureCentralDirInfo2() && m_entryInfo->m_encryption == 4; }

@@ -126,12 +126,30 @@ long long entryUnixTime(ZipEntryBase &e)
     return t.toUnixTime_gmt64();
 }
 
-// Writes one entry below the directory: the path checked and created without following
-// links, the file created new, the content written and checked, then time and read-only.
-bool extractEntryToDir(ZipEntryBase &e, const StringBuffer &storedName, bool nameHasNul, bool isDir,
-                       unsigned extAttr, ZipExtractDir &dir, bool discardPaths, bool clearReadOnly, int &count,
-                       ProgressMonitor *pm, LogBase &log, bool verbose)
+// The permission bits to give an entry as unzip does: the stored Unix mode's permission bits
+// whatever the umask, never set-user-ID, set-group-ID or sticky (clearReadOnly adds the
+// owner's write bit). -1 keeps the defaults (0666 or 0777 less the umask, and the DOS
+// read-only attribute): for an entry without a stored mode (0), and for a symbolic link,
+// which is written as a regular file holding the link text.
+int storedPermissions(unsigned unixMode, bool clearReadOnly)
 {
+    if (unixMode == 0 || (unixMode & 0170000) == 0120000)
+        return -1;
+    unsigned perms = unixMode & 0777;
+    if (clearReadOnly)
+        perms |= S_IWUSR;
+    return (int)perms;
+}
+
+// Writes one entry below the directory: the path checked and created without following
+// links, the file created new, the content written and checked, then time and permissions
+// (the stored Unix mode, or else the read-only attribute). unixMode is the st_mode the entry
+// stores, 0 for none.
+bool extractEntryToDir(ZipEntryBase &e, const StringBuffer &storedName, bool nameHasNul, bool isDir,
+                       unsigned extAttr, unsigned unixMode, ZipExtractDir &dir, bool discardPaths,
+                       bool clearReadOnly, int &count, ProgressMonitor *pm, LogBase &log, bool verbose)
+{
+    const int perms = storedPermissions(unixMode, clearReadOnly);
     if (nameHasNul) {
         log.LogError("Refusing to extract an entry with an unsafe path.");
         log.LogData("reason", "the name holds a NUL byte");
@@ -157,7 +175,7 @@ bool extractEntryToDir(ZipEntryBase &e, const StringBuffer &storedName, bool nam
             return false;
         }
         ::close(fd);
-        dir.noteDirTime(rel, entryUnixTime(e));
+        dir.noteDirTime(rel, entryUnixTime(e), perms);
         return true;
     }
     if (discardPaths) {
@@ -205,9 +223,16 @@ bool extractEntryToDir(ZipEntryBase &e, const StringBuffer &storedName, bool nam
     ts[0].tv_sec = ts[1].tv_sec = (time_t)entryUnixTime(e);
     ts[0].tv_nsec = ts[1].tv_nsec = 0;
     ::futimens(fd, ts);
-    // Read-only clears the write bits; hidden, system and archive are not kept here.
+    // A stored Unix mode gives the permissions; else read-only clears the write bits. Hidden,
+    // system and archive are not kept here.
     unsigned attr = extAttr & 0xFF;
-    if (attr != 0x20 && (attr & 1) && !clearReadOnly) {
+    if (perms >= 0) {
+        if (::fchmod(fd, (mode_t)perms) != 0) {
+            log.LogError("Failed to set file permissions");
+            log.LogDataSb("filename", full);
+            ok = false;
+        }
+    } else if (attr != 0x20 && (attr & 1) && !clearReadOnly) {
         struct stat st;
         if (::fstat(fd, &st) == 0 && ::fchmod(fd, st.st_mode & ~(mode_t)0222) != 0) {
             log.LogError("Failed to set file attributes");
@@ -415,7 +440,8 @@ bool ZipEntryMapped::_inflateToBaseDir(ZipExtractDir &dir, bool discardPaths, bo
     }
     if (isSymlinkEntry())
         log.LogInfo("Symbolic link entry extracted as a regular file holding the link text.");
-    return extractEntryToDir(*this, name, hasNul, _get_IsDirectory(), m_entryInfo->m_dirEntry.m_externalAttr, dir,
+    const VMZ_DirectoryEntry2 &d = m_entryInfo->m_dirEntry;
+    return extractEntryToDir(*this, name, hasNul, _get_IsDirectory(), d.m_externalAttr, d.storedUnixMode(), dir,
                              discardPaths, clearReadOnly, count, pm, log, verbose);
 }
 
@@ -527,8 +553,8 @@ bool ZipEntryData::_inflateToBaseDir(ZipExtractDir &dir, bool discardPaths, bool
     LogContextExitor ctx(log, "inflateDataEntry");
     if (!isFilenameNonNull(log))
         return false;
-    return extractEntryToDir(*this, *m_fileName, false, false, 128, dir, discardPaths, clearReadOnly, count, pm, log,
-                             verbose);
+    return extractEntryToDir(*this, *m_fileName, false, false, 128, 0, dir, discardPaths, clearReadOnly, count, pm,
+                             log, verbose);
 }
 
 } // namespace velmora

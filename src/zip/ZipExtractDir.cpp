@@ -355,11 +355,13 @@ bool ZipExtractDir::modTimeBelow(const StringBuffer &rel, long long &secs)
     return ok;
 }
 
-void ZipExtractDir::noteDirTime(const StringBuffer &rel, long long unixSecs)
+void ZipExtractDir::noteDirTime(const StringBuffer &rel, long long unixSecs, int perms)
 {
     if (!m_dirPaths.appendString(rel.getString()))
         return;
     m_dirTimes.append(&unixSecs, sizeof(unixSecs));
+    int32_t p = perms;
+    m_dirPerms.append(&p, sizeof(p));
 }
 
 static int depthOf(const char *s)
@@ -395,11 +397,19 @@ void ZipExtractDir::finish(LogBase &log)
             ts[0].tv_sec = ts[1].tv_sec = (time_t)t;
             ts[0].tv_nsec = ts[1].tv_nsec = 0;
             ::futimens(fd, ts);
+            int32_t perms = -1;
+            if (m_dirPerms.getSize() >= 4 * (unsigned)(i + 1))
+                memcpy(&perms, m_dirPerms.getData2() + 4 * (unsigned)i, 4);
+            if (perms >= 0 && ::fchmod(fd, (mode_t)perms) != 0) {
+                log.LogError("Failed to set directory permissions");
+                log.LogDataSb("dirName", *rel);
+            }
             ::close(fd);
         }
     }
     m_dirPaths.removeAllObjects();
     m_dirTimes.clear();
+    m_dirPerms.clear();
 }
 
 void ZipExtractDir::fullPath(const StringBuffer &rel, StringBuffer &out) const

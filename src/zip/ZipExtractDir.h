@@ -14,8 +14,9 @@
 // The name is also joined with the library's path join (which refuses a climb out) as a
 // second opinion.
 //
-// Directory times are recorded while extracting and set by finish(), deepest first, after
-// all files were written, so that writing children does not change them again.
+// Directory times and stored permissions are recorded while extracting and set by finish(),
+// deepest first, after all files were written, so that writing children does not change the
+// times again and a directory stored without write permission still takes its children.
 //
 // Not locked: one extraction uses it on one thread.
 #pragma once
@@ -84,8 +85,9 @@ public:
     // The modification time of rel (seconds since the epoch), when it exists.
     bool modTimeBelow(const StringBuffer &rel, long long &secs);
 
-    void noteDirTime(const StringBuffer &rel, long long unixSecs);
-    // Sets the recorded directory times, deepest first.
+    // perms: the permission bits to give the directory, or -1 to keep those it was made with.
+    void noteDirTime(const StringBuffer &rel, long long unixSecs, int perms);
+    // Sets the recorded directory times and permissions, deepest first.
     void finish(LogBase &log);
     // The full path of rel, for messages.
     void fullPath(const StringBuffer &rel, StringBuffer &out) const;
@@ -105,6 +107,7 @@ private:
     StringBuffer m_base;
     ExtPtrArraySb m_dirPaths;
     DataBuffer m_dirTimes;  // one 64-bit time per m_dirPaths element
+    DataBuffer m_dirPerms;  // one 32-bit permission value (-1: none) per m_dirPaths element
     DataBuffer m_writeBuf;
     uint64_t m_byteLimit;
     uint64_t m_bytesWritten;

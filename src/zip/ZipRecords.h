@@ -86,6 +86,14 @@ public:
     // Whether the record as read took values from a ZIP64 field, and that field's size.
     bool usedZip64(unsigned &len, LogBase &log) const;
     void logZipDirectoryEntry(LogBase &log) const { (void)log; }
+    // The Unix st_mode an entry made on Unix (host 3) or macOS (host 19) stores in the high
+    // word of its external attributes (Info-ZIP's zip and this library write it); 0 for other
+    // hosts and for entries that store none.
+    unsigned storedUnixMode() const
+    {
+        unsigned host = m_versionMadeBy >> 8;
+        return (host == 3 || host == 19) ? (unsigned)(m_externalAttr >> 16) : 0;
+    }
 
     uint32_t m_signature;
     uint16_t m_versionMadeBy;
