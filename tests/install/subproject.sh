@@ -5,8 +5,9 @@
 #    the consumer program (<velmora/...> includes) and runs it; the install into a DESTDIR
 #    puts velmora.pc in lib/x86_64-linux-gnu/pkgconfig, and the consumer built from what
 #    pkg-config reads there links and runs;
-# 2. through FetchContent_MakeAvailable from a local path: configured, and the consumer
-#    compiled against the library's build tree (its link is the same target's as in 1);
+# 2. through FetchContent_MakeAvailable from a local path: configured without install rules of
+#    the library, and the consumer compiled against the library's build tree (its link is the
+#    same target's as in 1);
 # 3. with the library's tests asked for (VELMORA_TESTS=ON) beside the parent's own test_json:
 #    configured, the tests under names of their own (velmora_test_json).
 # In 1 and 2 the build graph holds the parent's test_json and none of the library's tests, its
@@ -79,6 +80,9 @@ out=$("$work/consumer-pc") || true
 fc=$work/fetchcontent
 configure "$fc" fetchcontent
 check_graph "$fc" fetchcontent _deps/velmora-build
+# Not asked for, the install rules are not there: the parent's install puts nothing of the library.
+! grep -qE 'libvelmora\.a|velmora\.pc|include/velmora' "$fc/_deps/velmora-build/cmake_install.cmake" \
+  || fail "fetchcontent: the library installs itself with the parent though not asked to"
 obj=$(ninja -C "$fc" -t targets all | sed -n 's|^\(CMakeFiles/consumer\.dir/.*consumer\.cpp\.o\): .*|\1|p')
 [ -n "$obj" ] || fail "fetchcontent: no object of the consumer in the build graph"
 ninja -C "$fc" -j "$jobs" "$obj" > "$fc.build.log" 2>&1 || { tail -n 50 "$fc.build.log"; fail "fetchcontent: the consumer does not compile"; }
