@@ -31,8 +31,8 @@ function(_velmora_avx512_emulated target part sources options)
   endif()
   set(_lib ${target}_${part})
   add_library(${_lib} OBJECT ${sources})
-  target_include_directories(${_lib} BEFORE PRIVATE ${CMAKE_SOURCE_DIR}/tests/avx512emul)
-  target_include_directories(${_lib} PRIVATE ${CMAKE_SOURCE_DIR}/src ${VELMORA_SIMDE_INCLUDE})
+  target_include_directories(${_lib} BEFORE PRIVATE ${PROJECT_SOURCE_DIR}/tests/avx512emul)
+  target_include_directories(${_lib} PRIVATE ${PROJECT_SOURCE_DIR}/src ${VELMORA_SIMDE_INCLUDE})
   target_compile_definitions(${_lib} PRIVATE VELMORA_AVX512_EMULATED velmora=velmora_avx512emul)
   # SIMDe passes 256- and 512-bit values by value, which g++ notes (-Wpsabi) at every use.
   target_compile_options(${_lib} PRIVATE -O1 -Wno-psabi ${options})
@@ -52,7 +52,7 @@ function(_velmora_avx512_emulated_links target symbols)
 endfunction()
 
 function(velmora_avx512_emulated_crypto target)
-  set(_dir ${CMAKE_SOURCE_DIR}/src/crypto)
+  set(_dir ${PROJECT_SOURCE_DIR}/src/crypto)
   _velmora_avx512_emulated(${target} avx512emul "${_dir}/ChaChaAvx512.cpp;${_dir}/Poly1305Avx512.cpp" "")
   # The SHA kernels are one long always-inlined round function each: with the sanitizers their
   # emulated build alone took longer than the rest of the library. They read whole blocks of
@@ -63,7 +63,7 @@ function(velmora_avx512_emulated_crypto target)
 endfunction()
 
 function(velmora_avx512_emulated_utf target)
-  _velmora_avx512_emulated(${target} avx512emul "${CMAKE_SOURCE_DIR}/src/encoding/UtfSimd.cpp" "")
+  _velmora_avx512_emulated(${target} avx512emul "${PROJECT_SOURCE_DIR}/src/encoding/UtfSimd.cpp" "")
   _velmora_avx512_emulated_links(${target}
     "_ZN7velmora7utfsimd15utf8ToUtf16Avx2EPKhmmRPt;_ZN7velmora7utfsimd15utf16ToUtf8Avx2EPKhmmRPh")
 endfunction()

@@ -7,18 +7,16 @@
 #include <cstring>
 #include <new>
 
-extern "C" {
-#include <lzma/LzmaDec.h>
-#include <lzma/LzmaEnc.h>
-}
-
 #include "compress/ByteSink.h"
 #include "compress/ByteSource.h"
+#include "compress/LzmaSdk.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
 
 namespace velmora {
+
+using namespace lzmasdk;
 
 namespace {
 

@@ -1,3 +1,5 @@
+// The member lists of VmEmail.h define the members here too: the header keeps them.
+#define VMEMAIL_KEEP_LISTS
 #include "email/VmEmail.h"
 
 #include <new>

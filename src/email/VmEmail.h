@@ -806,6 +806,19 @@ public:
     void UnSpamify();
 };
 
+// The lists above are the declaration's helpers: undefined here, so that no program that
+// includes the header is left with them (VmEmail.cpp, which defines the members from the same
+// lists, keeps them with VMEMAIL_KEEP_LISTS).
+#ifndef VMEMAIL_KEEP_LISTS
+#undef VMEMAIL_RW_TEXT
+#undef VMEMAIL_RO_TEXT
+#undef VMEMAIL_RW_BOOL
+#undef VMEMAIL_RO_BOOL
+#undef VMEMAIL_RO_INT
+#undef VMEMAIL_INDEX_TEXT
+#undef VMEMAIL_ARG_TEXT
+#endif
+
 // The members that the VMEMAIL_... lists above declare.
 /// @fn void VmEmail::get_Body(VmString &out)
 /// The main body: the HTML body when there is one, else the plain-text body, else the top part's body. The setter sets

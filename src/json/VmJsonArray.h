@@ -111,8 +111,14 @@ public:
 
     ///@{
     /// The array as JSON text (see EmitCompact).
+    /// Qt defines `emit` as a macro (through <QObject>); the header declares emit() whatever that
+    /// macro is, but a call `x.emit()` in a Qt source is rewritten by it. A Qt program calls emit()
+    /// with QT_NO_EMIT defined (Q_EMIT keeps working), or takes the text through Emit or EmitSb.
     bool Emit(VmString &outStr);
+#pragma push_macro("emit")
+#undef emit
     const char *emit();
+#pragma pop_macro("emit")
     ///@}
     ///@{
     /// The element's text: a string's value, a number's digits, "true"/"false"/"null"; false out of range.

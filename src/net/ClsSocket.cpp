@@ -23,6 +23,15 @@ namespace {
 // Plain counter without a lock, as the object ids have always been.
 int g_nextObjectId = 1;
 
+// Seconds on the monotonic clock, counted from 1 so that 0 can mark timing never started. A
+// move of the wall clock (by hand, NTP, a virtual machine's resume) leaves elapsed times alone.
+unsigned int timingSeconds()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (unsigned int)ts.tv_sec + 1u;
+}
+
 } // namespace
 
 std::atomic<long long> ClsSocket::m_numLiveObjects(0);
@@ -640,7 +649,7 @@ void ClsSocket::StartTiming()
         if (sel)
             sel->StartTiming();
     }
-    m_timingStart = (unsigned int)(long long)time(nullptr);
+    m_timingStart = timingSeconds();
 }
 
 int ClsSocket::get_ElapsedSeconds()
@@ -650,7 +659,7 @@ int ClsSocket::get_ElapsedSeconds()
         return sel->get_ElapsedSeconds();
     if (m_timingStart == 0)
         return 0;
-    return (int)((unsigned int)(long long)time(nullptr) - m_timingStart);
+    return (int)(timingSeconds() - m_timingStart);
 }
 
 int ClsSocket::get_SendBytesPerSec()

@@ -482,7 +482,7 @@ private:
     bool m_inAccept;
     bool m_inConnect;
     bool m_inClose;
-    unsigned int m_timingStart;
+    unsigned int m_timingStart; // monotonic seconds from 1 taken by StartTiming; 0: never started
     XString m_userData;
     int m_maxReadIdleMs;
     int m_maxSendIdleMs;

@@ -205,7 +205,8 @@ public:
     int get_SendBytesPerSec();
     int get_RcvBytesPerSec();
     ///@}
-    /// Seconds since StartTiming; 0 when it was never called.
+    /// Seconds since StartTiming, counted on the monotonic clock (a change of the system clock does not move
+    /// it); 0 when it was never called.
     int get_ElapsedSeconds();
     ///@{
     /// The host name sent in the TLS server-name extension instead of the one given to Connect; empty by default.

@@ -1,3 +1,5 @@
+// The text-property list of VmCert.h defines the members here too: the header keeps it.
+#define VMCERT_KEEP_LIST
 #include "pkcs/VmCert.h"
 
 #include <new>

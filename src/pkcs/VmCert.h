@@ -324,6 +324,13 @@ public:
     ///@}
 };
 
+// The list is the declaration's helper: undefined here, so that no program that includes the
+// header is left with it (VmCert.cpp, which defines the members from the same list, keeps it with
+// VMCERT_KEEP_LIST).
+#ifndef VMCERT_KEEP_LIST
+#undef VMCERT_TEXT_PROPERTIES
+#endif
+
 // The text fields of VmCert, declared by VMCERT_TEXT_PROPERTIES: get_X fills out, x() answers the
 // same text as a result string (empty text without a certificate).
 /// @fn VmCert::get_AuthorityKeyId(VmString &out)

@@ -19,6 +19,9 @@
 #include "crypto/AesCore.h"
 #include "crypto/Md5.h"
 
+// Inside the library's namespace: compiled into the library (SfxLocator.cpp), the stub's reader
+// adds no global symbol to the archive.
+namespace velmora {
 namespace sfxstub {
 
 // The archive marker 07 D2 6C BF 21 59 AB AA, kept masked so that the stub's own bytes never
@@ -498,3 +501,7 @@ inline bool safeRelativePath(const std::string &name, std::string &rel)
 }
 
 } // namespace sfxstub
+} // namespace velmora
+
+// The stub's program and the tests name it sfxstub::.
+namespace sfxstub = velmora::sfxstub;
