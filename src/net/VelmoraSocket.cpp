@@ -473,7 +473,9 @@ bool VelmoraSocket::connectSocket(StringBuffer &hostIn, int port, _clsTcp &tcp, 
     StringBuffer trimmed;
     trimmed.append(hostIn);
     trimmed.trim2();
-    if (trimmed.equalsIgnoreCase("localhost") || trimmed.equals("127.0.0.1")) {
+    if (trimmed.equalsIgnoreCase("localhost")) {
+        ok = connectLocalhost(port, tcp, params, log);
+    } else if (trimmed.equals("127.0.0.1")) {
         ok = connectSocket2_ipv4(hostIn, port, tcp, params, log);
     } else {
         bool cacheHit = false;
@@ -523,6 +525,30 @@ bool VelmoraSocket::connectSocket(StringBuffer &hostIn, int port, _clsTcp &tcp, 
         params.m_pm->progressInfo("SocketConnected", hp.getString());
     }
     return true;
+}
+
+bool VelmoraSocket::connectLocalhost(int port, _clsTcp &tcp, SocketParams &params, LogBase &log)
+{
+    // The system may map localhost to either loopback or to both: try both, as curl does.
+    const char *order[2] = {"127.0.0.1", "::1"};
+    if (tcp.m_preferIpv6) {
+        order[0] = "::1";
+        order[1] = "127.0.0.1";
+    }
+    bool ok = false;
+    for (int i = 0; i < 2 && !ok; ++i) {
+        if (i == 1) {
+            if (params.m_timedOut || params.m_aborted)
+                break;
+            log.LogInfo("Trying the other loopback address for localhost...");
+        }
+        StringBuffer addr;
+        addr.append(order[i]);
+        bool cacheHit = false;
+        ok = addr.containsChar(':') ? connectSocket2_ipv6(addr, port, tcp, false, 0, cacheHit, params, log)
+                                    : connectSocket2_ipv4(addr, port, tcp, params, log);
+    }
+    return ok;
 }
 
 bool VelmoraSocket::connectSocket2_ipv6(StringBuffer &hostIn, int port, _clsTcp &tcp, bool useDnsCache, int hintsKind,

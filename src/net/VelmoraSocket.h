@@ -123,6 +123,10 @@ public:
     bool connectSocket2_ipv6(StringBuffer &host, int port, _clsTcp &tcp, bool useDnsCache, int hintsKind,
                              bool &cacheHit, SocketParams &params, LogBase &log);
     bool connectSocketInner(_clsTcp &tcp, const void *address, unsigned int length, SocketParams &params, LogBase &log);
+    // "localhost" without asking DNS: both loopbacks, ::1 first when tcp prefers IPv6 and
+    // 127.0.0.1 first otherwise; the second is tried when the first fails other than by a
+    // time-out or an abort.
+    bool connectLocalhost(int port, _clsTcp &tcp, SocketParams &params, LogBase &log);
     static bool normalizeConnectHostname(StringBuffer &host, SocketParams &params, LogBase &log);
     static const struct addrinfo *findIpAddrInfo(const struct addrinfo *list, int family, LogBase &log);
 
