@@ -306,6 +306,7 @@ bool VelmoraSocket::createSocketOfFamily(int family, _clsTcp &tcp, LogBase &log,
         noteHandleChange();
     }
     m_family = family;
+    m_createErrno = m_handle < 0 ? errno : 0;
     if (m_handle < 0) {
         reportSocketError2(SocketErrors::lastError(), nullptr, log);
         log.LogError(family == AF_INET6 ? "Failed to create TCP socket (AF_INET6 / SOCK_STREAM)"
@@ -345,6 +346,7 @@ bool VelmoraSocket::createSocket_ipv6_or_ipv4(_clsTcp &tcp, const struct addrinf
         m_handle = ::socket(ai->ai_family == AF_INET6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     noteHandleChange();
     m_family = ai->ai_family;
+    m_createErrno = m_handle < 0 ? errno : 0;
     if (m_handle < 0) {
         log.LogDataLong("ai_family", ai->ai_family);
         log.LogDataLong("ai_socktype", ai->ai_socktype);
@@ -665,7 +667,7 @@ bool VelmoraSocket::connectSocket2_ipv6(StringBuffer &hostIn, int port, _clsTcp 
     DnsCache::dnsCacheInsert(host, m_remoteAddr);
     bool ok = false;
     if (!createSocket_ipv6_or_ipv4(tcp, ai, log, true) || m_handle < 0) {
-        params.m_connectFailReason = 5;
+        params.m_connectFailReason = createFailReason();
         params.m_connectFailed = true;
         log.LogError("Failed to create socket for connecting.");
     } else {
@@ -720,7 +722,7 @@ bool VelmoraSocket::connectSocket2_ipv4(StringBuffer &hostIn, int port, _clsTcp 
             log.LogDataSb("connectToIpAddress", addr);
     }
     if (!createSocket_ipv4(tcp, log, true) || m_handle < 0) {
-        params.m_connectFailReason = 5;
+        params.m_connectFailReason = createFailReason();
         params.m_connectFailed = true;
         log.LogError("Cannot connect, invalid socket");
         return false;
@@ -861,6 +863,11 @@ bool VelmoraSocket::recvWouldBlock(int code)
     return code == VMSOCK_EWOULDBLOCK;
 }
 
+unsigned int VelmoraSocket::createFailReason() const
+{
+    return m_createErrno == EMFILE || m_createErrno == ENFILE ? 9 : 5;
+}
+
 void VelmoraSocket::logConnectFailReason(unsigned int reason, LogBase &log)
 {
     switch (reason) {
@@ -882,6 +889,7 @@ void VelmoraSocket::logConnectFailReason(unsigned int reason, LogBase &log)
         log.LogError("- A firewall (software or hardware), such as Windows Firewall, is blocking the connection .");
         log.LogError("- Nothing is listening at the remote host:port");
         break;
+    case 9: log.LogData("ConnectFailReason", "No socket descriptor left"); break;
     case 104: log.LogData("ConnectFailReason", "No server certificate"); break;
     case 106: log.LogData("ConnectFailReason", "Server certificate validation failed"); break;
     case 108: log.LogData("ConnectFailReason", "App-defined server certificate requirements failure"); break;

@@ -127,6 +127,9 @@ public:
     // 127.0.0.1 first otherwise; the second is tried when the first fails other than by a
     // time-out or an abort.
     bool connectLocalhost(int port, _clsTcp &tcp, SocketParams &params, LogBase &log);
+    // ConnectFailReason of a socket that could not be created: 9 when the process or the system
+    // has no descriptor left, 5 (internal error) otherwise.
+    unsigned int createFailReason() const;
     static bool normalizeConnectHostname(StringBuffer &host, SocketParams &params, LogBase &log);
     static const struct addrinfo *findIpAddrInfo(const struct addrinfo *list, int family, LogBase &log);
 
@@ -287,6 +290,9 @@ private:
     bool m_boundIpv6;
     bool m_perfOn;
     bool m_accepted;
+    // errno of the last socket() that failed (EMFILE, ENFILE: no descriptor left), 0 after one
+    // that succeeded; connects turn it into their fail reason.
+    int m_createErrno = 0;
 
     VelmoraSocket(const VelmoraSocket &) = delete;
     VelmoraSocket &operator=(const VelmoraSocket &) = delete;
