@@ -6,6 +6,8 @@
 // only the library's waits see it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <pthread.h>
 #include <signal.h>
 #include <sys/time.h>
@@ -16,8 +18,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
+
+#include "common/GreetingScriptPeer.h"
 
 namespace vmtest {
 
@@ -46,6 +54,16 @@ public:
 private:
     sigset_t m_old;
 };
+
+// A peer that accepts and never sends a byte (newSession, when given, reads what comes and
+// answers nothing), made with SIGALRM blocked on this thread: the threads it starts inherit the
+// mask, so that only the library's waits are interrupted.
+inline std::unique_ptr<GreetingScriptPeer> silentPeerSignalBlocked(GreetingScriptPeer::NewSession newSession = nullptr)
+{
+    SignalBlock block;
+    return std::unique_ptr<GreetingScriptPeer>(
+        new GreetingScriptPeer({GreetingScriptPeer::Conn::silent}, "", std::move(newSession)));
+}
 
 class IntervalAlarm {
 public:
@@ -124,5 +142,45 @@ private:
     bool m_done = false;
     std::thread m_thread;
 };
+
+// Runs call under a periodic SIGALRM of intervalUs (a hang watchdog of watchdogSeconds named
+// what around it): how long it took, how many alarms came meanwhile, and whether the timer
+// could be armed at all (call does not run when it could not).
+struct AlarmRun {
+    bool armed = false;
+    double seconds = 0;
+    long alarms = 0;
+};
+
+template <class Call> AlarmRun runUnderAlarm(long intervalUs, int watchdogSeconds, const char *what, Call call)
+{
+    AlarmRun r;
+    const long before = alarmCount().load();
+    HangWatchdog watchdog(watchdogSeconds, what);
+    IntervalAlarm alarm(intervalUs);
+    r.armed = alarm.armed();
+    if (!r.armed)
+        return r;
+    const auto t0 = std::chrono::steady_clock::now();
+    call();
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.alarms = alarmCount().load() - before;
+    return r;
+}
+
+// A call that failed after a wait of limitSeconds under the alarm: the signal came many times,
+// the wait ended after about its limit (no sooner, and not much later under load), and the
+// error text errText holds every one of named (the time-out, named).
+inline void expectTimedOutUnderAlarm(const AlarmRun &r, bool ok, double limitSeconds, const std::string &errText,
+                                     std::initializer_list<const char *> named)
+{
+    EXPECT_TRUE(r.armed);
+    EXPECT_FALSE(ok);
+    EXPECT_GT(r.alarms, 100);
+    EXPECT_GE(r.seconds, limitSeconds - 0.1);
+    EXPECT_LT(r.seconds, limitSeconds * 2);
+    for (const char *text : named)
+        EXPECT_NE(std::string::npos, errText.find(text)) << errText;
+}
 
 } // namespace vmtest
