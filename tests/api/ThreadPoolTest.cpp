@@ -4,7 +4,6 @@
 // log, and many tasks at once (these tests also run under ThreadSanitizer).
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include "api/ThreadPool.h"
 #include "api/VmSettings.h"
 #include "common/AloneInChild.h"
+#include "common/ResourceLimit.h"
 #include "common/TestSkip.h"
 #include "foundation/Logger.h"
 #include "foundation/StringBuffer.h"
@@ -390,35 +390,6 @@ unsigned long long addressSpaceInUse()
     return pages * (unsigned long long)sysconf(_SC_PAGESIZE);
 }
 
-// An address-space limit a little above what is in use, so that new threads find no room for
-// their stacks; restored when it goes.
-class AddressSpaceLimit {
-public:
-    explicit AddressSpaceLimit(unsigned long long headroom)
-    {
-        unsigned long long inUse = addressSpaceInUse();
-        if (inUse == 0 || getrlimit(RLIMIT_AS, &m_saved) != 0)
-            return;
-        struct rlimit low = m_saved;
-        low.rlim_cur = (rlim_t)(inUse + headroom);
-        m_active = setrlimit(RLIMIT_AS, &low) == 0;
-    }
-    ~AddressSpaceLimit() { lift(); }
-    void lift()
-    {
-        if (m_active)
-            setrlimit(RLIMIT_AS, &m_saved);
-        m_active = false;
-    }
-    bool active() const { return m_active; }
-    AddressSpaceLimit(const AddressSpaceLimit &) = delete;
-    AddressSpaceLimit &operator=(const AddressSpaceLimit &) = delete;
-
-private:
-    struct rlimit m_saved;
-    bool m_active = false;
-};
-
 } // namespace
 
 // Workers that cannot start (no address space for their stacks) leave their tasks queued for
@@ -448,7 +419,10 @@ TEST_F(ThreadPool, WorkersThatCannotStartLeaveTheirTasksQueued)
     std::vector<VmTask *> accepted;
     int workersUnderLimit = 0;
     {
-        AddressSpaceLimit limit(48ULL << 20);
+        // A little room above what is in use: new threads find none for their stacks.
+        const unsigned long long inUse = addressSpaceInUse();
+        ASSERT_GT(inUse, 0u);
+        vmtest::LoweredLimit limit(RLIMIT_AS, (rlim_t)(inUse + (48ULL << 20)));
         ASSERT_TRUE(limit.active());
         for (auto &t : tasks)
             if (t->Run())
@@ -460,7 +434,7 @@ TEST_F(ThreadPool, WorkersThatCannotStartLeaveTheirTasksQueued)
         std::unique_ptr<VmTask> late(first.EchoAsync("late"));
         ASSERT_TRUE(late);
         EXPECT_TRUE(late->Run()) << late->lastErrorText();
-        limit.lift();
+        limit.restore();
         tasktest::gate().open();
         ASSERT_TRUE(late->Wait(60000));
         EXPECT_STREQ("completed", late->status());

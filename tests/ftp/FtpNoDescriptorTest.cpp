@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
@@ -14,6 +13,7 @@
 #include "FtpTestUtil.h"
 #include "api/VmBinData.h"
 #include "common/AloneInChild.h"
+#include "common/ResourceLimit.h"
 #include "common/TestSkip.h"
 #include "ftp/VmFtp2.h"
 
@@ -29,35 +29,15 @@ size_t count(const std::string &text, const std::string &what)
     return n;
 }
 
-// Lowers the descriptor limit to the lowest free descriptor, so that no new one can be made
-// (every lower one is open), and restores it when it goes.
-class NoDescriptorLeft {
-public:
-    NoDescriptorLeft()
-    {
-        int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (probe < 0 || getrlimit(RLIMIT_NOFILE, &m_saved) != 0)
-            return;
+// The lowest free descriptor: a descriptor limit at it leaves none to make (every lower one
+// is open); -1 when none could be made.
+int lowestFreeDescriptor()
+{
+    int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (probe >= 0)
         close(probe);
-        struct rlimit low = m_saved;
-        low.rlim_cur = (rlim_t)probe;
-        m_active = setrlimit(RLIMIT_NOFILE, &low) == 0;
-    }
-    ~NoDescriptorLeft() { restore(); }
-    void restore()
-    {
-        if (m_active)
-            setrlimit(RLIMIT_NOFILE, &m_saved);
-        m_active = false;
-    }
-    bool active() const { return m_active; }
-    NoDescriptorLeft(const NoDescriptorLeft &) = delete;
-    NoDescriptorLeft &operator=(const NoDescriptorLeft &) = delete;
-
-private:
-    struct rlimit m_saved;
-    bool m_active = false;
-};
+    return probe;
+}
 
 } // namespace
 
@@ -96,7 +76,9 @@ TEST(FtpNoDescriptor, TransferFailsAndTheSameSessionTransfersAgain)
         VmBinData got;
         ASSERT_TRUE(h.GetFileBd("nofd.txt", got)) << h.lastErrorText();
         {
-            NoDescriptorLeft limit;
+            const int lowest = lowestFreeDescriptor();
+            ASSERT_GT(lowest, 2);
+            vmtest::LoweredLimit limit(RLIMIT_NOFILE, (rlim_t)lowest);
             ASSERT_TRUE(limit.active());
             VmBinData none;
             EXPECT_FALSE(h.GetFileBd("nofd.txt", none));
