@@ -10,6 +10,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,24 +34,9 @@ int listenOn(int family, int port)
         return -1;
     int one = 1;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    bool ok;
-    if (family == AF_INET6) {
+    if (family == AF_INET6)
         setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-        struct sockaddr_in6 a;
-        memset(&a, 0, sizeof a);
-        a.sin6_family = AF_INET6;
-        a.sin6_port = htons((unsigned short)port);
-        a.sin6_addr = in6addr_loopback;
-        ok = bind(s, (struct sockaddr *)&a, sizeof a) == 0;
-    } else {
-        struct sockaddr_in a;
-        memset(&a, 0, sizeof a);
-        a.sin_family = AF_INET;
-        a.sin_port = htons((unsigned short)port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ok = bind(s, (struct sockaddr *)&a, sizeof a) == 0;
-    }
-    if (!ok || listen(s, 4) != 0) {
+    if (vmtest::bindLoopback(s, family, port) != port || listen(s, 4) != 0) {
         close(s);
         return -1;
     }
@@ -83,13 +69,18 @@ int childRun(int port)
 {
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return 2;
-    const char *hosts = "/tmp/velmora-localhost-v6-hosts";
-    FILE *f = fopen(hosts, "w");
-    if (!f)
+    char hosts[] = "/tmp/velmora-localhost-v6-hostsXXXXXX";
+    int fd = mkstemp(hosts);
+    if (fd < 0)
         return 2;
-    fputs("::1 localhost\n", f);
-    fclose(f);
-    if (mount(hosts, "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
+    const char line[] = "::1 localhost\n";
+    const bool written = write(fd, line, sizeof line - 1) == (ssize_t)(sizeof line - 1);
+    close(fd);
+    chmod(hosts, 0644);
+    // The bind mount holds the file open for the namespace: its name can go at once.
+    const bool mounted = written && mount(hosts, "/etc/hosts", nullptr, MS_BIND, nullptr) == 0;
+    unlink(hosts);
+    if (!mounted)
         return 2;
     const struct {
         int family;
