@@ -538,10 +538,12 @@ bool VelmoraSocket::connectLocalhost(int port, _clsTcp &tcp, SocketParams &param
         order[1] = "127.0.0.1";
     }
     bool ok = false;
+    unsigned int firstReason = 0;
     for (int i = 0; i < 2 && !ok; ++i) {
         if (i == 1) {
             if (params.m_timedOut || params.m_aborted)
                 break;
+            firstReason = params.m_connectFailReason;
             log.LogInfo("Trying the other loopback address for localhost...");
         }
         StringBuffer addr;
@@ -550,6 +552,10 @@ bool VelmoraSocket::connectLocalhost(int port, _clsTcp &tcp, SocketParams &param
         ok = addr.containsChar(':') ? connectSocket2_ipv6(addr, port, tcp, false, 0, cacheHit, params, log)
                                     : connectSocket2_ipv4(addr, port, tcp, params, log);
     }
+    // A system without the second family (its socket cannot be made: internal error) keeps the
+    // reason of the first attempt, e.g. 7 when nothing listens on 127.0.0.1.
+    if (!ok && firstReason != 0 && params.m_connectFailReason == 5)
+        params.m_connectFailReason = firstReason;
     return ok;
 }
 

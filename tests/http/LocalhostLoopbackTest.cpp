@@ -147,3 +147,23 @@ TEST(HttpLocalhost, BothLoopbacksInPreferIpv6Order)
     ASSERT_NE(3, code) << "the port was taken on the other loopback";
     EXPECT_EQ(0, code) << "case " << code - 10 << " failed (its LastErrorText is on standard error)";
 }
+
+// Nothing listening on either loopback: both are tried, and the reason stays "connection
+// rejected" (7) whichever comes first.
+TEST(HttpLocalhost, NothingListeningOnEitherLoopbackIsRejected)
+{
+    const int port = vmtest::freeLoopbackPort(AF_INET6);
+    ASSERT_GT(port, 0);
+    for (bool preferIpv6 : {false, true}) {
+        SCOPED_TRACE(preferIpv6 ? "PreferIpv6" : "IPv4 first");
+        VmHttp http;
+        http.put_PreferIpv6(preferIpv6);
+        http.put_ConnectTimeout(5);
+        VmString out;
+        const std::string url = "http://localhost:" + std::to_string(port) + "/";
+        EXPECT_FALSE(http.QuickGetStr(url.c_str(), out));
+        EXPECT_EQ(7, http.get_ConnectFailReason()) << http.lastErrorText();
+        EXPECT_NE(std::string::npos, std::string(http.lastErrorText()).find("Trying the other loopback address"))
+            << http.lastErrorText();
+    }
+}
