@@ -81,9 +81,11 @@ TEST(FtpNoDescriptor, TransferFailsAndTheSameSessionTransfersAgain)
             vmtest::LoweredLimit limit(RLIMIT_NOFILE, (rlim_t)lowest);
             ASSERT_TRUE(limit.active());
             VmBinData none;
-            EXPECT_FALSE(h.GetFileBd("nofd.txt", none));
-            const std::string err = h.lastErrorText() ? h.lastErrorText() : "";
+            const bool got = h.GetFileBd("nofd.txt", none);
+            // Descriptors back before anything else runs: the sanitizers' checks may need one.
             limit.restore();
+            EXPECT_FALSE(got);
+            const std::string err = h.lastErrorText() ? h.lastErrorText() : "";
             EXPECT_NE(std::string::npos, err.find(m.reason)) << err;
             EXPECT_EQ(std::string::npos, err.find("Failed to read FTP control channel reply.")) << err;
         }
