@@ -429,10 +429,14 @@ bool _vmThreadPool::handleNewWork(LogBase &log)
             if (worker) {
                 m_log.logString(0, "found idle thread.", nullptr);
             } else if (n < m_threadPoolSize.load()) {
+                // A worker that cannot be made now (no memory or address space for its stack)
+                // leaves the task queued: a running worker takes it when it finishes, or a
+                // later wake of the manager (each slice, each green light) starts one then.
+                // The pool itself stays up; only the process-wide clean-up shuts it down.
                 worker = createWorkerThread(log);
                 if (!worker) {
                     m_log.logString(0, "failed to create worker thread.", nullptr);
-                    return false;
+                    return true;
                 }
                 if (!m_threads.appendRefCounted(worker)) {
                     int c;
@@ -440,7 +444,7 @@ bool _vmThreadPool::handleNewWork(LogBase &log)
                     worker->giveGreenLight(c);
                     worker->joinThread();
                     worker->decRefCount();
-                    return false;
+                    return true;
                 }
             } else {
                 m_log.logString(0, "max number of thread already running.", nullptr);
@@ -455,7 +459,7 @@ bool _vmThreadPool::handleNewWork(LogBase &log)
         _clsTaskBase *task = static_cast<_clsTaskBase *>(static_cast<ClsBase *>(taskObj));
         if (!task->isValidTaskBase()) {
             m_log.logString(0, "Internal error: invalid task object.", nullptr);
-            return false;
+            continue;
         }
         if (task->isCanceled()) {
             m_log.logString(0, "Task is already canceled, discarding it.", nullptr);
@@ -464,10 +468,8 @@ bool _vmThreadPool::handleNewWork(LogBase &log)
         }
         m_log.logString(0, "Starting a new task...", nullptr);
         int count;
-        if (!worker->startTask(task, count)) {
+        if (!worker->startTask(task, count))
             m_log.logString(0, "Failed to start task.", nullptr);
-            return false;
-        }
     }
 }
 

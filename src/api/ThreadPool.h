@@ -203,6 +203,8 @@ public:
 private:
     _vmThreadPool();
     _vmThread *createWorkerThread(LogBase &log);
+    // Hands queued tasks to idle workers, starting workers up to the pool size. A worker that
+    // cannot start leaves its task queued; nothing here shuts the pool down.
     bool handleNewWork(LogBase &log);
     void stopOldIdleThreads();
     void waitForTasksToFinish(unsigned limitMs);

@@ -333,6 +333,8 @@ public:
     int m_dataConnCount;
     unsigned int m_lastNoopTick;
     unsigned int m_noopsPending;
+    // A command was sent whose final (2xx to 5xx) reply has not been read yet.
+    bool m_finalReplyDue = false;
     bool m_largeFileMeasures;
     StringBuffer m_systReply;
     StringBuffer m_featReply;

@@ -626,6 +626,7 @@ bool _vmFtp2::sendCommandUtf8(const char *cmd, const char *arg, bool quiet, Sock
         fireInfo(sp, "FtpCmdSent", line.getString());
     }
     line.secureClear();
+    m_finalReplyDue = true;
     return true;
 }
 
@@ -828,6 +829,8 @@ bool _vmFtp2::readCommandResponse(bool quiet, int &code, StringBuffer &reply, So
             firstLine = false;
         }
     }
+    if (code >= 200)
+        m_finalReplyDue = false;
     fireInfo(sp, "FtpCmdResp", reply.getString());
     reply.trim2();
     m_lastReply.trim2();
@@ -899,6 +902,12 @@ bool _vmFtp2::checkLastStatusCode(bool quiet, SocketParams &sp, LogBase &log)
 bool _vmFtp2::readRepliesAfterFailedDataConn(bool quiet, SocketParams &sp, LogBase &log)
 {
     LogContextExitor ctx(log, "readRepliesAfterFailedDataConn");
+    // A data connection that failed on this side before the transfer command was sent (no
+    // descriptor left, no listener) leaves no reply to wait for: the session stays as it was.
+    if (!m_finalReplyDue) {
+        log.LogInfo("No reply is due from the server; the control connection is kept.");
+        return true;
+    }
     for (int guard = 0; guard < 64; ++guard) {
         unsigned saved = m_idleTimeoutMs;
         if (m_idleTimeoutMs == 0 || m_idleTimeoutMs > 1000)

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "api/ClsBase.h"
+#include "system/Psdk.h"
 #include "crypto/EasyAes.h"
 #include "email/Email2.h"
 #include "mime/EmailAddress.h"
@@ -573,7 +574,7 @@ bool ClsMailMan::portavel_send(const DataBuffer &fileBytes, SocketParams &sp, Lo
         ok = smtp->smtpConnectAndAuthenticate(false, *this, sp, log) && smtp->sendSmtpEmail(job, sp, log);
         if (!ok && job.m_reconnect) {
             log.LogInfo("Reconnecting to the SMTP server and retrying...");
-            usleep(500000);
+            Psdk::sleepMs(500);
             smtp->closeSmtpConnection2();
             job.resetForRetry();
             ok = smtp->smtpConnectAndAuthenticate(false, *this, sp, log) && smtp->sendSmtpEmail(job, sp, log);

@@ -5,7 +5,7 @@
 // envelope. A transaction that the server ends with 421 (or a dropped connection) during the
 // envelope is run once more on a new connection after 500 ms.
 #include <string.h>
-#include <unistd.h>
+#include "system/Psdk.h"
 
 #include "api/ClsBinData.h"
 #include "api/ClsStringArray.h"
@@ -31,7 +31,7 @@ bool reconnectPause(SocketParams &sp, LogBase &log)
     for (int i = 0; i < 10; ++i) {
         if (sp.spAbortCheck(log))
             return false;
-        usleep(50000);
+        Psdk::sleepMs(50);
     }
     return !sp.spAbortCheck(log);
 }

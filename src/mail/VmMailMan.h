@@ -256,8 +256,9 @@ public:
     ///@}
     /// Why the last connection attempt failed: 0 none, 1 empty host name, 2 DNS lookup failed, 3 DNS
     /// timeout, 4 aborted by the application, 5 internal error, 6 connect timeout (ConnectTimeout),
-    /// 7 connection rejected (nothing listening, or a firewall), 8 a malformed URL as the host, 50 the HTTP
-    /// proxy asked for authentication. TLS: 100 internal error, 101 sending the ClientHello failed,
+    /// 7 connection rejected (nothing listening, or a firewall), 8 a malformed URL as the host, 9 no socket
+    /// could be made because no descriptor is left (the process's limit, RLIMIT_NOFILE, or the system's
+    /// table is full), 50 the HTTP proxy asked for authentication. TLS: 100 internal error, 101 sending the ClientHello failed,
     /// 102 an unexpected handshake message, 103 reading the ServerHello failed, 104 no server certificate,
     /// 105 and 107 no protocol version both sides accept (SslProtocol), 106 the server certificate failed
     /// validation (untrusted, expired, wrong host name: RequireSslCertVerify), 108 an application

@@ -4,7 +4,7 @@
 // envelope.
 #include "mht/Mhtml.h"
 
-#include <unistd.h>
+#include "system/Psdk.h"
 
 #include "encoding/EncodingConvert.h"
 #include "encoding/HtmlHelp.h"
@@ -396,7 +396,7 @@ bool Mhtml::convertHttpGetUtf8(const char *urlIn, _clsTls &tls, StringBuffer &ou
     StringBuffer charset;
     bool ok = getWebPageUtf8(m_pageUrl.getString(), tls, body, charset, log, sp);
     if (ok && body.findBytes((const unsigned char *)kRefreshTag, (unsigned)strlen(kRefreshTag))) {
-        usleep(100000);
+        Psdk::sleepMs(100);
         body.clear();
         log.LogInfo("Getting web page from META refresh...");
         ok = getWebPageUtf8(m_pageUrl.getString(), tls, body, charset, log, sp);

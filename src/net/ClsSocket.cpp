@@ -2,6 +2,7 @@
 // connection, and the properties.
 #include "net/ClsSocket.h"
 
+#include <atomic>
 #include <new>
 #include <time.h>
 
@@ -20,8 +21,9 @@ namespace velmora {
 
 namespace {
 
-// Plain counter without a lock, as the object ids have always been.
-int g_nextObjectId = 1;
+// Process-wide: sockets are created on many threads at once and the ids must stay unique
+// (socket sets find members by them).
+std::atomic<int> g_nextObjectId{1};
 
 // Seconds on the monotonic clock, counted from 1 so that 0 can mark timing never started. A
 // move of the wall clock (by hand, NTP, a virtual machine's resume) leaves elapsed times alone.
@@ -46,7 +48,7 @@ void ClsSocket::initDefaults()
     m_bigEndian = true;
     m_soReuseAddr = true;
     m_keepAlive = true;
-    m_objectId = g_nextObjectId++;
+    m_objectId = g_nextObjectId.fetch_add(1, std::memory_order_relaxed);
     m_receivedInt = 0;
     m_ssl = false;
     m_lastMethodFailed = false;

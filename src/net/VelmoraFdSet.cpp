@@ -13,6 +13,23 @@
 
 namespace velmora {
 
+int vmPollResume(::pollfd *fds, unsigned long nfds, int timeoutMs)
+{
+    const unsigned long long start = Psdk::monotonicMs();
+    int left = timeoutMs;
+    for (;;) {
+        int rc = poll(fds, (nfds_t)nfds, left);
+        if (rc >= 0 || errno != EINTR)
+            return rc;
+        if (timeoutMs < 0)
+            continue;
+        unsigned long long spent = Psdk::monotonicMs() - start;
+        if (spent >= (unsigned long long)timeoutMs)
+            return 0;
+        left = timeoutMs - (int)spent;
+    }
+}
+
 // ---------------- vmFdSet ----------------
 
 vmFdSet::vmFdSet() : m_marker(kMarker), m_count(0), m_marker2(kMarker)
@@ -66,10 +83,7 @@ int vmFdSet::pollSet(bool forReading, bool withExceptions, int timeoutMs)
         fds[i].events = forReading ? POLLIN : POLLOUT;
         fds[i].revents = 0;
     }
-    int rc;
-    do {
-        rc = poll(fds, m_count, timeoutMs);
-    } while (rc < 0 && errno == EINTR);
+    int rc = vmPollResume(fds, m_count, timeoutMs);
     if (rc < 0)
         return -1;
     int ready = 0;
@@ -240,10 +254,7 @@ bool VelmoraFdSet::selectOnce(unsigned int ms, bool forReading, bool keepOnNothi
         fds[i].events = forReading ? POLLIN : POLLOUT;
         fds[i].revents = 0;
     }
-    int rc;
-    do {
-        rc = poll(fds, m_regCount, (int)ms);
-    } while (rc < 0 && errno == EINTR);
+    int rc = vmPollResume(fds, m_regCount, (int)ms);
     if (rc < 0) {
         delete[] fds;
         log.LogError("select system call failed.");
@@ -321,12 +332,15 @@ bool VelmoraFdSet::fdSetSelect(unsigned int heartbeatMs, unsigned int timeoutMs,
     unsigned int slice = timeoutMs < heartbeatMs ? timeoutMs : heartbeatMs;
     if (slice != 1)
         slice /= 2;
+    // The time spent is read from the monotonic clock, not summed from the slices asked for.
+    const unsigned long long start = Psdk::monotonicMs();
     unsigned int elapsed = 0;
     for (;;) {
         bool ok = selectOnce(slice, forReading, true, log, numReady);
         if (numReady != 0)
             return ok;
-        elapsed += slice;
+        unsigned long long spent = Psdk::monotonicMs() - start;
+        elapsed = spent < timeoutMs ? (unsigned int)spent : timeoutMs;
         if (elapsed >= timeoutMs) {
             emptyAll();
             numReady = 0;

@@ -9,11 +9,18 @@
 
 #include "foundation/VelmoraObject.h"
 
+struct pollfd;
+
 namespace velmora {
 
 class ExtIntArray;
 class LogBase;
 class ProgressMonitor;
+
+// poll(2) that survives signals: after EINTR it resumes with the time left of timeoutMs on the
+// monotonic clock (a negative timeout waits without limit), so a periodic signal without
+// SA_RESTART neither restarts the wait for ever nor cuts it short. Returns what poll returns.
+int vmPollResume(::pollfd *fds, unsigned long nfds, int timeoutMs);
 
 class vmFdSet : public NonRefCountedObj {
 public:

@@ -306,6 +306,7 @@ bool VelmoraSocket::createSocketOfFamily(int family, _clsTcp &tcp, LogBase &log,
         noteHandleChange();
     }
     m_family = family;
+    m_createErrno = m_handle < 0 ? errno : 0;
     if (m_handle < 0) {
         reportSocketError2(SocketErrors::lastError(), nullptr, log);
         log.LogError(family == AF_INET6 ? "Failed to create TCP socket (AF_INET6 / SOCK_STREAM)"
@@ -345,6 +346,7 @@ bool VelmoraSocket::createSocket_ipv6_or_ipv4(_clsTcp &tcp, const struct addrinf
         m_handle = ::socket(ai->ai_family == AF_INET6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     noteHandleChange();
     m_family = ai->ai_family;
+    m_createErrno = m_handle < 0 ? errno : 0;
     if (m_handle < 0) {
         log.LogDataLong("ai_family", ai->ai_family);
         log.LogDataLong("ai_socktype", ai->ai_socktype);
@@ -473,7 +475,9 @@ bool VelmoraSocket::connectSocket(StringBuffer &hostIn, int port, _clsTcp &tcp, 
     StringBuffer trimmed;
     trimmed.append(hostIn);
     trimmed.trim2();
-    if (trimmed.equalsIgnoreCase("localhost") || trimmed.equals("127.0.0.1")) {
+    if (trimmed.equalsIgnoreCase("localhost")) {
+        ok = connectLocalhost(port, tcp, params, log);
+    } else if (trimmed.equals("127.0.0.1")) {
         ok = connectSocket2_ipv4(hostIn, port, tcp, params, log);
     } else {
         bool cacheHit = false;
@@ -523,6 +527,36 @@ bool VelmoraSocket::connectSocket(StringBuffer &hostIn, int port, _clsTcp &tcp, 
         params.m_pm->progressInfo("SocketConnected", hp.getString());
     }
     return true;
+}
+
+bool VelmoraSocket::connectLocalhost(int port, _clsTcp &tcp, SocketParams &params, LogBase &log)
+{
+    // The system may map localhost to either loopback or to both: try both, as curl does.
+    const char *order[2] = {"127.0.0.1", "::1"};
+    if (tcp.m_preferIpv6) {
+        order[0] = "::1";
+        order[1] = "127.0.0.1";
+    }
+    bool ok = false;
+    unsigned int firstReason = 0;
+    for (int i = 0; i < 2 && !ok; ++i) {
+        if (i == 1) {
+            if (params.m_timedOut || params.m_aborted)
+                break;
+            firstReason = params.m_connectFailReason;
+            log.LogInfo("Trying the other loopback address for localhost...");
+        }
+        StringBuffer addr;
+        addr.append(order[i]);
+        bool cacheHit = false;
+        ok = addr.containsChar(':') ? connectSocket2_ipv6(addr, port, tcp, false, 0, cacheHit, params, log)
+                                    : connectSocket2_ipv4(addr, port, tcp, params, log);
+    }
+    // A system without the second family (its socket cannot be made: internal error) keeps the
+    // reason of the first attempt, e.g. 7 when nothing listens on 127.0.0.1.
+    if (!ok && firstReason != 0 && params.m_connectFailReason == 5)
+        params.m_connectFailReason = firstReason;
+    return ok;
 }
 
 bool VelmoraSocket::connectSocket2_ipv6(StringBuffer &hostIn, int port, _clsTcp &tcp, bool useDnsCache, int hintsKind,
@@ -639,7 +673,7 @@ bool VelmoraSocket::connectSocket2_ipv6(StringBuffer &hostIn, int port, _clsTcp 
     DnsCache::dnsCacheInsert(host, m_remoteAddr);
     bool ok = false;
     if (!createSocket_ipv6_or_ipv4(tcp, ai, log, true) || m_handle < 0) {
-        params.m_connectFailReason = 5;
+        params.m_connectFailReason = createFailReason();
         params.m_connectFailed = true;
         log.LogError("Failed to create socket for connecting.");
     } else {
@@ -694,7 +728,7 @@ bool VelmoraSocket::connectSocket2_ipv4(StringBuffer &hostIn, int port, _clsTcp 
             log.LogDataSb("connectToIpAddress", addr);
     }
     if (!createSocket_ipv4(tcp, log, true) || m_handle < 0) {
-        params.m_connectFailReason = 5;
+        params.m_connectFailReason = createFailReason();
         params.m_connectFailed = true;
         log.LogError("Cannot connect, invalid socket");
         return false;
@@ -835,6 +869,11 @@ bool VelmoraSocket::recvWouldBlock(int code)
     return code == VMSOCK_EWOULDBLOCK;
 }
 
+unsigned int VelmoraSocket::createFailReason() const
+{
+    return m_createErrno == EMFILE || m_createErrno == ENFILE ? 9 : 5;
+}
+
 void VelmoraSocket::logConnectFailReason(unsigned int reason, LogBase &log)
 {
     switch (reason) {
@@ -856,6 +895,7 @@ void VelmoraSocket::logConnectFailReason(unsigned int reason, LogBase &log)
         log.LogError("- A firewall (software or hardware), such as Windows Firewall, is blocking the connection .");
         log.LogError("- Nothing is listening at the remote host:port");
         break;
+    case 9: log.LogData("ConnectFailReason", "No socket descriptor left"); break;
     case 104: log.LogData("ConnectFailReason", "No server certificate"); break;
     case 106: log.LogData("ConnectFailReason", "Server certificate validation failed"); break;
     case 108: log.LogData("ConnectFailReason", "App-defined server certificate requirements failure"); break;

@@ -123,6 +123,13 @@ public:
     bool connectSocket2_ipv6(StringBuffer &host, int port, _clsTcp &tcp, bool useDnsCache, int hintsKind,
                              bool &cacheHit, SocketParams &params, LogBase &log);
     bool connectSocketInner(_clsTcp &tcp, const void *address, unsigned int length, SocketParams &params, LogBase &log);
+    // "localhost" without asking DNS: both loopbacks, ::1 first when tcp prefers IPv6 and
+    // 127.0.0.1 first otherwise; the second is tried when the first fails other than by a
+    // time-out or an abort.
+    bool connectLocalhost(int port, _clsTcp &tcp, SocketParams &params, LogBase &log);
+    // ConnectFailReason of a socket that could not be created: 9 when the process or the system
+    // has no descriptor left, 5 (internal error) otherwise.
+    unsigned int createFailReason() const;
     static bool normalizeConnectHostname(StringBuffer &host, SocketParams &params, LogBase &log);
     static const struct addrinfo *findIpAddrInfo(const struct addrinfo *list, int family, LogBase &log);
 
@@ -283,6 +290,9 @@ private:
     bool m_boundIpv6;
     bool m_perfOn;
     bool m_accepted;
+    // errno of the last socket() that failed (EMFILE, ENFILE: no descriptor left), 0 after one
+    // that succeeded; connects turn it into their fail reason.
+    int m_createErrno = 0;
 
     VelmoraSocket(const VelmoraSocket &) = delete;
     VelmoraSocket &operator=(const VelmoraSocket &) = delete;

@@ -6,10 +6,18 @@
 #include "foundation/ProgressMonitor.h"
 #include "net/SocketParams.h"
 #include "net/VelmoraFdSet.h"
+#include "system/Psdk.h"
 
 #include <sys/socket.h>
 
 namespace velmora {
+
+// Milliseconds since start on the monotonic clock, at most limit.
+static unsigned int elapsedSince(unsigned long long start, unsigned int limit)
+{
+    unsigned long long spent = Psdk::monotonicMs() - start;
+    return spent < limit ? (unsigned int)spent : limit;
+}
 
 bool VelmoraSocket::waitReadableMsHB(unsigned int timeoutMs, SocketParams &params, LogBase &log)
 {
@@ -32,6 +40,9 @@ bool VelmoraSocket::waitReadableMsHB(unsigned int timeoutMs, SocketParams &param
     if (limit == 0)
         limit = kNoLimitRead;
 
+    // Time spent comes from the monotonic clock: a slice that a signal cut short, or a poll
+    // that resumed after one, counts what it really took.
+    const unsigned long long start = Psdk::monotonicMs();
     unsigned int elapsed = 0;
     bool first = true;
     vmFdSet set;
@@ -56,7 +67,7 @@ bool VelmoraSocket::waitReadableMsHB(unsigned int timeoutMs, SocketParams &param
             params.m_timedOut = true;
             return false;
         }
-        elapsed += slice;
+        elapsed = elapsedSince(start, limit);
         if (elapsed + 1 >= limit) {
             params.m_timedOut = true;
             return false;
@@ -127,6 +138,7 @@ bool VelmoraSocket::waitWriteableMsHB(unsigned int timeoutMs, bool pollOnly, boo
             hb = 66;
         cap = hb < 50 ? 50 : hb;
     }
+    const unsigned long long start = Psdk::monotonicMs();
     unsigned int elapsed = 0;
     bool firstPoll = true;
     vmFdSet set;
@@ -177,7 +189,7 @@ bool VelmoraSocket::waitWriteableMsHB(unsigned int timeoutMs, bool pollOnly, boo
             params.m_timedOut = true;
             return false;
         }
-        elapsed += slice;
+        elapsed = elapsedSince(start, limit);
         if (elapsed >= limit) {
             if (forConnect) {
                 log.LogError("timeout waiting for connect to complete;");

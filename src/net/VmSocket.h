@@ -189,8 +189,10 @@ public:
     ///@}
     /// Why the last connect failed: 0 none, 1 empty host name, 2 DNS lookup failed, 3 DNS
     /// timeout, 4 aborted by the application, 5 internal error, 6 connect timeout, 7 connection
-    /// rejected (nothing listening, or a firewall), 8 a malformed URL as the host, 50 the HTTP
-    /// proxy asked for authentication, 98 a background operation of the object is running.
+    /// rejected (nothing listening, or a firewall), 8 a malformed URL as the host, 9 no socket
+    /// could be made because no descriptor is left (the process's limit, RLIMIT_NOFILE, or the
+    /// system's table is full), 50 the HTTP proxy asked for authentication, 98 a background
+    /// operation of the object is running.
     /// TLS: 100 internal error, 101 sending the ClientHello failed, 102 an unexpected handshake
     /// message, 103 reading the ServerHello failed, 104 the server sent no certificate,
     /// 105 and 107 no protocol version both sides accept, 106 the server certificate failed
@@ -431,7 +433,8 @@ public:
     ///@}
 
     // ---- Socket sets and select ----
-    /// Adds sock's connection to this object's set (sock is left without it).
+    /// Adds sock's connection to this object's set (sock is left without it). A set holds at most 512
+    /// connections: TakeSocket of a 513th fails ("The socket set is full.") and leaves sock as it was.
     bool TakeSocket(VmSocket &sock);
     /// The number of connections in the set.
     int get_NumSocketsInSet();

@@ -46,6 +46,13 @@ unsigned int Psdk::getTickCount()
     return (unsigned int)(ms & 0xFFFFFFFFULL);
 }
 
+unsigned long long Psdk::monotonicMs()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (unsigned long long)ts.tv_sec * 1000ULL + (unsigned long long)(ts.tv_nsec / 1000000L);
+}
+
 void Psdk::sleepMs(int ms)
 {
     if (ms <= 0)

@@ -30,6 +30,9 @@ public:
     // Milliseconds since an arbitrary start (system boot), unsigned 32-bit, wrapping after
     // about 49.7 days. Callers take differences modulo 2^32.
     static unsigned int getTickCount();
+    // Milliseconds of the monotonic clock, 64-bit (no wrap), never replaced by the test tick
+    // source: what a wait counts its time left with.
+    static unsigned long long monotonicMs();
     // Replaces the tick counter with fn (null restores the system's). For tests of timed
     // behaviour such as heartbeats and rate meters; not locked.
     static void setTickSourceForTesting(unsigned int (*fn)());

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <atomic>
 #include <memory>
@@ -18,6 +21,9 @@
 #include "TaskTestUtil.h"
 #include "api/ThreadPool.h"
 #include "api/VmSettings.h"
+#include "common/AloneInChild.h"
+#include "common/ResourceLimit.h"
+#include "common/TestSkip.h"
 #include "foundation/Logger.h"
 #include "foundation/StringBuffer.h"
 
@@ -367,4 +373,80 @@ TEST_F(ThreadPool, TenThousandTasks)
     EXPECT_EQ(done, kTotal);
     EXPECT_TRUE(waitUntil([&] { return rec.numCompletions() == (size_t)kTotal; }, 60000));
     EXPECT_LE(_vmThreadPool::getNumWorkerThreads(), 100);
+}
+
+namespace {
+
+// The address space in use now, from /proc/self/statm (its first field, in pages); 0 unknown.
+unsigned long long addressSpaceInUse()
+{
+    FILE *f = fopen("/proc/self/statm", "r");
+    if (!f)
+        return 0;
+    unsigned long long pages = 0;
+    if (fscanf(f, "%llu", &pages) != 1)
+        pages = 0;
+    fclose(f);
+    return pages * (unsigned long long)sysconf(_SC_PAGESIZE);
+}
+
+} // namespace
+
+// Workers that cannot start (no address space for their stacks) leave their tasks queued for
+// the workers that run and for later starts; the pool stays up, and once the limit is lifted
+// every task whose Run answered true completes. The limit is the whole process's: the test
+// runs alone in a child process.
+TEST_F(ThreadPool, WorkersThatCannotStartLeaveTheirTasksQueued)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    VM_SKIP(build) << "the sanitizers' shadow memory does not fit under an address-space limit";
+#endif
+    VM_RUN_ALONE_IN_CHILD("VM_THREADPOOL_AS_CHILD");
+    const int kTasks = 200;
+    std::vector<std::unique_ptr<VmWorkSample>> objs;
+    TaskList tasks;
+    for (int i = 0; i < kTasks; ++i) {
+        objs.emplace_back(new VmWorkSample());
+        tasks.emplace_back(objs.back()->BlockAsync());
+        ASSERT_TRUE(tasks.back());
+    }
+    // The pool, its manager and one worker exist before the limit.
+    VmWorkSample first;
+    std::unique_ptr<VmTask> warm(first.EchoAsync("warm"));
+    ASSERT_TRUE(warm && warm->Run() && warm->Wait(20000));
+    const int callsBefore = tasktest::calls().load();
+
+    std::vector<VmTask *> accepted;
+    int workersUnderLimit = 0;
+    {
+        // A little room above what is in use: new threads find none for their stacks.
+        const unsigned long long inUse = addressSpaceInUse();
+        ASSERT_GT(inUse, 0u);
+        vmtest::LoweredLimit limit(RLIMIT_AS, (rlim_t)(inUse + (48ULL << 20)));
+        ASSERT_TRUE(limit.active());
+        for (auto &t : tasks)
+            if (t->Run())
+                accepted.push_back(t.get());
+        // Give the manager the time of a few of its wakes to try (and fail) to start workers.
+        waitUntil([] { return false; }, 2500);
+        workersUnderLimit = _vmThreadPool::getNumWorkerThreads();
+        // The pool is still up: a Run now is accepted as well.
+        std::unique_ptr<VmTask> late(first.EchoAsync("late"));
+        ASSERT_TRUE(late);
+        EXPECT_TRUE(late->Run()) << late->lastErrorText();
+        limit.restore();
+        tasktest::gate().open();
+        ASSERT_TRUE(late->Wait(60000));
+        EXPECT_STREQ("completed", late->status());
+    }
+    ASSERT_FALSE(accepted.empty());
+    ASSERT_LT(workersUnderLimit, (int)accepted.size()) << "the limit did not stop new threads";
+    int completed = 0;
+    for (VmTask *t : accepted) {
+        ASSERT_TRUE(t->Wait(60000));
+        EXPECT_STREQ("completed", t->status());
+        completed += t->get_StatusInt() == 7;
+    }
+    EXPECT_EQ((int)accepted.size(), completed);
+    EXPECT_EQ((int)accepted.size() + 1, tasktest::calls().load() - callsBefore);
 }

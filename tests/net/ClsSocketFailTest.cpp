@@ -218,7 +218,7 @@ TEST(ClsSocketFail, ConnectAndTransferReasonsInAPrivateNetwork)
         {kDnsAbort, "connect: silent resolver, abort", 4},
         {kConnectTimeout, "connect: SYNs dropped, 800 ms", 6},
         {kConnectAbort, "connect: SYNs dropped, abort", 4},
-        {kNoSocket, "connect: no descriptor left", 5},
+        {kNoSocket, "connect: no descriptor left", 9},
         {kReceiveAborted, "receive: aborted on this host", 8},
         {kSendAborted, "send: aborted on this host", 8},
         {kReceiveFatal, "receive: retransmission limit", 9},
