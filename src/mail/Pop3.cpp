@@ -168,6 +168,7 @@ bool Pop3::sendCommand(StringBuffer &cmd, LogBase &log, SocketParams &sp, const 
     } else {
         m_sessionLog.append(cmd);
     }
+    dropOldestLines(m_sessionLog);
     log.LogDataSb("PopCmdSent", shown);
     if (pm)
         pm->progressInfo("PopCmdSent", shown.getString());

@@ -7,6 +7,7 @@
 
 #include "api/VmSettings.h"
 #include "foundation/LogBase.h"
+#include "foundation/SessionLogBound.h"
 #include "foundation/ProgressMonitor.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
@@ -186,6 +187,7 @@ void SmtpConnImpl::appendSessionLogCommand(const char *command, bool credentials
 {
     if (credentials) {
         m_sessionLog.append("{PasswordOrCredentials}\n");
+        dropOldestLines(m_sessionLog);
         return;
     }
     StringBuffer c;
@@ -193,6 +195,7 @@ void SmtpConnImpl::appendSessionLogCommand(const char *command, bool credentials
     c.replaceAllOccurances("\r\n", "<CRLF>");
     m_sessionLog.append(c);
     m_sessionLog.append("\n");
+    dropOldestLines(m_sessionLog);
 }
 
 void SmtpConnImpl::failFromSocket(SocketParams &sp)
@@ -281,6 +284,7 @@ SmtpResponse *SmtpConnImpl::readSmtpResponse(const char *command, SocketParams &
         StringBuffer text;
         text.append(line);
         m_sessionLog.append(text);
+        dropOldestLines(m_sessionLog);
         if (pm)
             pm->progressInfo("SmtpCmdResp", text.getString());
         StringBuffer trimmed;

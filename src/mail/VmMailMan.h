@@ -488,7 +488,8 @@ public:
     ///@}
     ///@{
     /// The POP3 commands and replies of this handle (the password written as "****"), until
-    /// ClearPop3SessionLog.
+    /// ClearPop3SessionLog. It keeps at most the last 1 MiB (1048576 bytes): past that the oldest
+    /// lines are dropped (a cut leaves about 896 KiB, starting at a whole line).
     void get_Pop3SessionLog(VmString &out);
     const char *pop3SessionLog();
     ///@}
@@ -559,7 +560,10 @@ public:
     ///@}
     ///@{
     /// The SMTP commands and replies of the current connection (credentials written as
-    /// "{PasswordOrCredentials}"), until ClearSmtpSessionLog or a new connection.
+    /// "{PasswordOrCredentials}"), until ClearSmtpSessionLog or a new connection. It keeps at
+    /// most the last 1 MiB (1048576 bytes): on a connection kept for many sends the oldest
+    /// lines are dropped (a cut leaves about 896 KiB, starting at a whole line), so the latest
+    /// exchange is always there whole.
     void get_SmtpSessionLog(VmString &out);
     const char *smtpSessionLog();
     ///@}

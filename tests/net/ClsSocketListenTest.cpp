@@ -18,6 +18,7 @@
 #include "api/VmString.h"
 #include "net/VmSocket.h"
 #include "pkcs/ClsCert.h"
+#include "common/HeapInUse.h"
 #include "common/TestSkip.h"
 
 using namespace velmora;
@@ -387,4 +388,51 @@ TEST(ClsSocketListen, TlsAcceptFailReasonsOfAClientThatLeaves)
         EXPECT_EQ(nullptr, srv.s.AcceptNextConnection(200, nullptr));
         EXPECT_EQ(5, srv.s.get_AcceptFailReason());
     }
+}
+
+// A TLS server accepting 1,500 TLS 1.2 clients one after another (each a full handshake, so
+// each stores a session for resumption until the table's bound of 1,000): a stored session
+// costs its own few hundred bytes, so the heap in use grows little after the 100th client.
+TEST(ClsSocketListen, TlsServerSessionStoreStaysSmall)
+{
+    const std::string d = serverPkiExtras();
+    if (d.empty())
+        VM_SKIP(package) << "openssl is not installed";
+    if (!havePython())
+        VM_SKIP(package) << "python3 is not installed";
+    const int kClients = 1500, kWarmUp = 100;
+    ClsCert *cert = ClsCert::createNewCls();
+    ASSERT_NE(nullptr, cert);
+    X path(d + "/server.pfx"), pw("secret");
+    ASSERT_TRUE(cert->LoadPfxFile(path, pw));
+    Sock srv;
+    ASSERT_TRUE(srv.s.InitSslServer(*cert)) << lastError(srv.s);
+    cert->decRefCount();
+    ASSERT_TRUE(srv.s.BindAndListen(0, 50, nullptr)) << lastError(srv.s);
+    // One Python process makes the clients: connect, a TLS 1.2 handshake, close.
+    const std::string script = PythonPeer::writeScript(
+        "import socket, ssl, sys\n"
+        "ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)\n"
+        "ctx.check_hostname = False\n"
+        "ctx.verify_mode = ssl.CERT_NONE\n"
+        "ctx.maximum_version = ssl.TLSVersion.TLSv1_2\n"
+        "for i in range(int(sys.argv[2])):\n"
+        "    with socket.create_connection(('127.0.0.1', int(sys.argv[1])), timeout=30) as s:\n"
+        "        with ctx.wrap_socket(s) as t:\n"
+        "            pass\n");
+    PeerProcess clients("exec /usr/bin/python3 " + script + " " + std::to_string(srv.s.get_ListenPort()) + " " +
+                        std::to_string(kClients) + " > /dev/null 2>&1");
+    long long afterWarmUp = 0;
+    for (int i = 0; i < kClients; ++i) {
+        ClsSocket *accepted = srv.s.AcceptNextConnection(30000, nullptr);
+        ASSERT_NE(nullptr, accepted) << "client " << i << ": " << lastError(srv.s);
+        Sock conn(accepted);
+        if (i + 1 == kWarmUp)
+            afterWarmUp = testcommon::heapInUse();
+    }
+    const long long grown = testcommon::heapInUse() - afterWarmUp;
+    EXPECT_EQ(0, clients.wait(30000));
+    unlink(script.c_str());
+    // It was about 40 kB a session (35 MB over these clients).
+    EXPECT_LE(grown, 5LL * 1000 * 1000) << grown / (kClients - kWarmUp) << " bytes a client";
 }
