@@ -127,8 +127,10 @@ void cleanupRounds(int tlsPort)
         VmSettings::cleanupMemory();
     }
     const long long grown = testcommon::heapInUse() - start;
-    // The parsed system bundle alone was about 6 MB.
-    EXPECT_LE(grown, 1024LL * 1024) << "grown by " << grown << " bytes";
+    // The parsed system bundle was about 6 MB when each certificate sat in a 20,000-byte
+    // buffer, and is still about 600 kB at its own size; what the requests leave once it is
+    // freed is below 200 kB.
+    EXPECT_LE(grown, 512LL * 1024) << "grown by " << grown << " bytes";
 }
 
 TEST(VmHttpLongLife, CleanupMemoryAfterHttpsLeavesTheHeapWhereItWas)
