@@ -844,6 +844,14 @@ bool SmtpConnImpl::smtpConnect(_clsTls &tls, SocketParams &sp, LogBase &log)
     log.LogDataX("smtpHostname", m_host);
     log.LogDataLong("smtpPort", m_port);
 
+    // A kept TLS connection serves only under the TLS settings it was made under (a send after
+    // turning verification on must be verified).
+    StringBuffer tlsKey;
+    tls.tlsReuseKey(tlsKey);
+    if (m_conn && m_conn->isTls() && !m_connectedTlsKey.equals(tlsKey)) {
+        log.LogInfo("The TLS settings changed since the connection was made: connecting again.");
+        closeSmtpConnection(sp, log);
+    }
     if (connectionIsReady(sp, log)) {
         unsigned now = Psdk::getTickCount();
         if (m_lastUseTick >= now || now - m_lastUseTick <= 59999) {
@@ -862,6 +870,7 @@ bool SmtpConnImpl::smtpConnect(_clsTls &tls, SocketParams &sp, LogBase &log)
     host.toLowerCase();
     m_connectedHost.copyFromX(host);
     m_connectedPort = m_port;
+    m_connectedTlsKey.setString(tlsKey);
     m_lastUseTick = Psdk::getTickCount();
 
     bool connected = smtpSocketConnect(tls, sp, log);

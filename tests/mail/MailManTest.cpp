@@ -875,6 +875,29 @@ TEST(MailManAiosmtpd, SessionLogOfKeptConnectionKeepsItsLastMebibyte)
     EXPECT_EQ(0u, tail.compare(dot + 8, 3, "250")) << tail;
 }
 
+// A kept SMTPS connection made without verification does not carry a send after verification
+// is turned on: the mail manager connects again, and the server's certificate (self-signed, of
+// another name) fails.
+TEST(MailManAiosmtpd, KeptTlsConnectionNotReusedOnceVerificationIsOn)
+{
+    NEED_AIOSMTPD_MM();
+    Mm m;
+    m.target("localhost", srv.ports["othername"]);
+    m->put_SmtpSsl(true);
+    m->put_RequireSslCertVerify(false);
+    VmEmail e;
+    e.put_From("bulk@example.com");
+    e.AddTo("", "to@example.com");
+    e.put_Subject("verify");
+    e.put_Body("one line\r\n");
+    ASSERT_TRUE(m->SendEmail(*implOf(e), nullptr)) << m.err();
+    ASSERT_TRUE(m->get_IsSmtpConnected());
+    ASSERT_TRUE(m->SendEmail(*implOf(e), nullptr)) << m.err();
+    m->put_RequireSslCertVerify(true);
+    EXPECT_FALSE(m->SendEmail(*implOf(e), nullptr));
+    EXPECT_FALSE(m->get_IsSmtpConnected());
+}
+
 // ---------------- Scripted peer ----------------
 
 typedef std::vector<std::pair<std::string, std::string>> Script;
