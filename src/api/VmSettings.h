@@ -126,8 +126,8 @@ public:
     ///@}
     /// Frees the library's process-wide state (thread pool, DNS cache, trusted-root lists,
     /// the parsed certificate-store sources such as the system CA bundle, charset and inflate
-    /// tables, ...); the certificate sources and the tables are built again on next use. Must not run while other threads
-    /// use the library.
+    /// tables, ...); the certificate sources and the tables are built again on next use. Must not
+    /// run while other threads use the library.
     /// Safe to call more than once.
     static void cleanupMemory();
 };

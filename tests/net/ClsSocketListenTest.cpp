@@ -49,6 +49,18 @@ const std::string &serverPkiExtras()
     return dir;
 }
 
+// Makes srv a TLS server with the certificate and key of server.pfx in d (serverPkiExtras).
+bool initPfxServer(Sock &srv, const std::string &d)
+{
+    ClsCert *cert = ClsCert::createNewCls();
+    if (!cert)
+        return false;
+    X path(d + "/server.pfx"), pw("secret");
+    const bool ok = cert->LoadPfxFile(path, pw) && srv.s.InitSslServer(*cert);
+    cert->decRefCount();
+    return ok;
+}
+
 // A python3 client: connects, sends "hello\r\n", prints what comes back.
 std::string pythonClientCmd(const std::string &host, int port, bool ipv6)
 {
@@ -359,13 +371,8 @@ TEST(ClsSocketListen, TlsAcceptFailReasonsOfAClientThatLeaves)
     } cases[] = {{"client closes before its hello", false, 10}, {"client resets before its hello", true, 7}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ClsCert *cert = ClsCert::createNewCls();
-        ASSERT_NE(nullptr, cert);
-        X path(d + "/server.pfx"), pw("secret");
-        ASSERT_TRUE(cert->LoadPfxFile(path, pw));
         Sock srv;
-        ASSERT_TRUE(srv.s.InitSslServer(*cert)) << lastError(srv.s);
-        cert->decRefCount();
+        ASSERT_TRUE(initPfxServer(srv, d)) << lastError(srv.s);
         ASSERT_TRUE(srv.s.BindAndListen(0, 5, nullptr));
         // The connection waits in the backlog, already ended by the client.
         int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -401,13 +408,8 @@ TEST(ClsSocketListen, TlsServerSessionStoreStaysSmall)
     if (!havePython())
         VM_SKIP(package) << "python3 is not installed";
     const int kClients = 1500, kWarmUp = 100;
-    ClsCert *cert = ClsCert::createNewCls();
-    ASSERT_NE(nullptr, cert);
-    X path(d + "/server.pfx"), pw("secret");
-    ASSERT_TRUE(cert->LoadPfxFile(path, pw));
     Sock srv;
-    ASSERT_TRUE(srv.s.InitSslServer(*cert)) << lastError(srv.s);
-    cert->decRefCount();
+    ASSERT_TRUE(initPfxServer(srv, d)) << lastError(srv.s);
     ASSERT_TRUE(srv.s.BindAndListen(0, 50, nullptr)) << lastError(srv.s);
     // One Python process makes the clients: connect, a TLS 1.2 handshake, close.
     const std::string script = PythonPeer::writeScript(
