@@ -282,6 +282,7 @@ private:
     int m_sessionId;
     bool m_inTransaction;
     bool m_settingsChanged;
+    StringBuffer m_tlsKey;  // the TLS settings the connection was made under (_clsTls::tlsReuseKey)
     _vmHashMap *m_uidlMap;
     ExtPtrArraySb m_uidls;
     ExtIntArray m_markedForDelete;

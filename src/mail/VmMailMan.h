@@ -199,9 +199,9 @@ public:
     /// its dates and name the host, else the connection fails (ConnectFailReason 106). The trusted roots
     /// are process-wide: the system CA bundle (VmTrustedRoots::put_TrustSystemCaRoots) and the roots
     /// activated with VmTrustedRoots::Activate; to trust a private CA, add it there. False skips the
-    /// check (for tests only). A kept SMTP TLS connection serves the next send only while the TLS
-    /// settings it was made under (this one, SslProtocol, SslAllowedCiphers, TlsPinSet, the client
-    /// certificate...) are those in force; after a change the next send connects (and verifies) again.
+    /// check (for tests only). A kept SMTP or POP3 TLS connection serves the next call only while the
+    /// TLS settings it was made under (this one, SslProtocol, SslAllowedCiphers, TlsPinSet, the client
+    /// certificate...) are those in force; after a change the next call connects (and verifies) again.
     bool get_RequireSslCertVerify();
     void put_RequireSslCertVerify(bool b);
     ///@}
