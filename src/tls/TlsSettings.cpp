@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "api/VmSettings.h"
-
 #include "foundation/ExtPtrArray.h"
 #include "foundation/LogBase.h"
 #include "foundation/RefCountedObject.h"
