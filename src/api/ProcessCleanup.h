@@ -10,7 +10,15 @@ namespace velmora {
 class ProcessCleanup {
 public:
     // The steps in the order cleanupMemory frees them.
-    enum Step { kCacheFileTable = 0, kDnsCache, kTrustedRoots, kSysTrustedRoots, kJsonTemplates, kNumSteps };
+    enum Step {
+        kCacheFileTable = 0,
+        kDnsCache,
+        kTrustedRoots,
+        kSysTrustedRoots,
+        kJsonTemplates,
+        kCertSources,
+        kNumSteps
+    };
 
     // Enrolls fn as step; enrolling a step again replaces its function.
     static void enroll(Step step, void (*fn)());

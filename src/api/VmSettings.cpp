@@ -70,6 +70,9 @@ void VmSettings::cleanupMemory()
     velmora::ProcessCleanup::run(velmora::ProcessCleanup::kSysTrustedRoots);
     // 6. Named JSON templates (they do not come back in this process).
     velmora::ProcessCleanup::run(velmora::ProcessCleanup::kJsonTemplates);
+    // 6b. Parsed certificate-store sources (the system CA bundle among them): parsed again on
+    //     next use.
+    velmora::ProcessCleanup::run(velmora::ProcessCleanup::kCertSources);
     // 7. Charset conversion tables.
     velmora::EncodingConvert::cleanupMemory();
     // 8. Fixed inflate tables.

@@ -125,7 +125,9 @@ public:
     static void getSmartCardModule(VmString &out);
     ///@}
     /// Frees the library's process-wide state (thread pool, DNS cache, trusted-root lists,
-    /// charset and inflate tables, ...). Must not run while other threads use the library.
+    /// the parsed certificate-store sources such as the system CA bundle, charset and inflate
+    /// tables, ...); the certificate sources and the tables are built again on next use. Must not
+    /// run while other threads use the library.
     /// Safe to call more than once.
     static void cleanupMemory();
 };

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "foundation/DataBuffer.h"
+#include "foundation/SessionLogBound.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/StringHelpers.h"
 #include "foundation/XString.h"
@@ -98,7 +99,7 @@ int hexValue(char c)
 
 } // namespace
 
-DataLog::DataLog() : m_nextId(0)
+DataLog::DataLog() : m_nextId(0), m_numBytes(0)
 {
     m_chunks.setOwnsObjects(true);
 }
@@ -140,7 +141,7 @@ bool DataLog::append2(const char *name, const unsigned char *data, unsigned int 
     DataBuffer *chunk = DataBuffer::createNewObject();
     if (!chunk)
         return false;
-    if (!chunk->append(data + startIndex, len - startIndex) || !m_chunkNameIds.append(id)) {
+    if (!chunk->copyData(data + startIndex, len - startIndex) || !m_chunkNameIds.append(id)) {
         delete chunk;
         return false;
     }
@@ -149,7 +150,33 @@ bool DataLog::append2(const char *name, const unsigned char *data, unsigned int 
         delete chunk;
         return false;
     }
+    m_numBytes += len - startIndex;
+    if (m_numBytes > kSessionLogMaxBytes)
+        dropOldestChunks();
     return true;
+}
+
+void DataLog::dropOldestChunks()
+{
+    const unsigned long long target = kSessionLogMaxBytes - kSessionLogMaxBytes / 8;
+    const int count = m_chunks.getSize();
+    int n = 0;
+    while (n < count - 1 && m_numBytes > target) {
+        DataBuffer *c = static_cast<DataBuffer *>(m_chunks.elementAt(n));
+        if (c) {
+            m_numBytes -= c->getSize();
+            delete c;
+        }
+        ++n;
+    }
+    if (n == 0)
+        return;
+    m_chunks.discardFirstN(n);
+    // One pass over the names kept (removing the first element n times would be quadratic).
+    ExtIntArray rest;
+    for (int i = n; i < m_chunkNameIds.getSize(); ++i)
+        rest.append(m_chunkNameIds.elementAt(i));
+    m_chunkNameIds.copyIntArray(rest);
 }
 
 bool DataLog::append1(const char *name, const DataBuffer &buf, unsigned int startIndex)
@@ -162,6 +189,13 @@ void DataLog::clear()
     CritSecExitor lock(*this);
     m_chunks.removeAllObjects();
     m_chunkNameIds.clear();
+    m_numBytes = 0;
+}
+
+unsigned long long DataLog::numBytes()
+{
+    CritSecExitor lock(*this);
+    return m_numBytes;
 }
 
 int DataLog::numChunks()

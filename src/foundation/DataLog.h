@@ -8,6 +8,10 @@
 // other than LF one is written when the line has reached the width. The hexadecimal form
 // writes two upper-case digits per byte with the same line breaks.
 //
+// The record keeps at most its last kSessionLogMaxBytes (1 MiB) of chunk bytes: past that the
+// oldest chunks are dropped (down to 7/8 of it, the newest chunk always kept), so a socket that
+// lives for days does not keep every byte it moved. Each chunk is held at its own size.
+//
 // Every operation of a DataLog object runs under its own lock, so a receive on one thread and
 // a rendering on another see whole chunks. The static renderers keep no state.
 #pragma once
@@ -35,6 +39,8 @@ public:
     // Removes the chunks; registered names keep their ids.
     void clear();
     int numChunks();
+    // The bytes of all chunks together.
+    unsigned long long numBytes();
 
     // Appends CR LF, name, ": " and the chunk (width 80) for each non-empty chunk, then a
     // final CR LF. "hex" (any case) chooses the hexadecimal form, anything else (null: "esc")
@@ -57,6 +63,10 @@ private:
     _vmHashMap m_idToName;   // decimal id -> name
     ExtIntArray m_chunkNameIds;
     ExtPtrArray m_chunks;    // DataBuffers, owned
+    unsigned long long m_numBytes;  // bytes of all chunks
+
+    // Drops the oldest chunks (see the file comment).
+    void dropOldestChunks();
 
     DataLog(const DataLog &) = delete;
     DataLog &operator=(const DataLog &) = delete;

@@ -1,6 +1,8 @@
 // _tsStringBuffer: each operation runs under the object's own lock.
 #include "foundation/TsStringBuffer.h"
 
+#include "foundation/SessionLogBound.h"
+
 namespace velmora {
 
 _tsStringBuffer::_tsStringBuffer() {}
@@ -102,6 +104,12 @@ bool _tsStringBuffer::toSb(StringBuffer &out)
     if (&out == &m_sb || !m_sb.isValidObject())
         return false;
     return out.append(m_sb);
+}
+
+bool _tsStringBuffer::dropOldestLines(unsigned maxBytes)
+{
+    CritSecExitor guard(this);
+    return velmora::dropOldestLines(m_sb, maxBytes);
 }
 
 } // namespace velmora

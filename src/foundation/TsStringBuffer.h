@@ -33,6 +33,8 @@ public:
     unsigned trim2();
     void shorten(unsigned n);  // removes n bytes from the end, stopping at empty
     bool endsWith(const char *s);
+    // dropOldestLines (SessionLogBound.h) on the inner string.
+    bool dropOldestLines(unsigned maxBytes);
     bool equals(const char *s);
     unsigned getSize();
     // Appends the text to out (out is not emptied first); false when out is the inner

@@ -4,6 +4,7 @@
 #include "ftp/Ftp2.h"
 
 #include "foundation/LogBase.h"
+#include "foundation/SessionLogBound.h"
 #include "foundation/ProgressMonitor.h"
 #include "foundation/RefCountedObject.h"
 #include "ftp/FtpReplyParse.h"
@@ -594,6 +595,8 @@ bool _vmFtp2::sendCommandUtf8(const char *cmd, const char *arg, bool quiet, Sock
             m_sessionLog.append("\r\n");
         }
     }
+    if (m_keepSessionLog)
+        m_sessionLog.dropOldestLines(kSessionLogMaxBytes);
     StringBuffer bytes;
     bytes.setSecureBuf(secret);
     line.setSecureBuf(secret);
@@ -761,8 +764,10 @@ bool _vmFtp2::readNextResponseLine(bool quiet, bool firstLine, int &code, String
         unsigned char c = raw.getData2()[i];
         line.appendChar(c ? (char)c : ' ');
     }
-    if (m_keepSessionLog)
+    if (m_keepSessionLog) {
         m_sessionLog.append(line);
+        m_sessionLog.dropOldestLines(kSessionLogMaxBytes);
+    }
     if (!quiet || log.m_verboseLogging) {
         StringBuffer t(line);
         t.trimRight2();
@@ -952,8 +957,10 @@ bool _vmFtp2::readUnformattedResponse(StringBuffer &out, SocketParams &sp, LogBa
         unsigned char c = b.getData2()[i];
         out.appendChar(c ? (char)c : ' ');
     }
-    if (m_keepSessionLog)
+    if (m_keepSessionLog) {
         m_sessionLog.append(out);
+        m_sessionLog.dropOldestLines(kSessionLogMaxBytes);
+    }
     return true;
 }
 

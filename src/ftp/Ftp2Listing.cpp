@@ -3,6 +3,7 @@
 #include "ftp/Ftp2.h"
 
 #include "foundation/LogBase.h"
+#include "foundation/SessionLogBound.h"
 #include "foundation/XString.h"
 #include "net/SocketParams.h"
 #include "system/VelmoraFileTime.h"
@@ -79,6 +80,7 @@ bool _vmFtp2::fetchDirListing2(const char *cmd, const char *arg, _clsTls &settin
         } else {
             m_sessionLog.append(out);
         }
+        m_sessionLog.dropOldestLines(kSessionLogMaxBytes);
     }
     if (!textOnly) {
         std::vector<StringBuffer> lines;

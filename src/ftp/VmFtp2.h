@@ -234,7 +234,8 @@ public:
     ///@}
     ///@{
     /// The commands and replies recorded while KeepSessionLog is true (cleared at each connect and by
-    /// ClearSessionLog).
+    /// ClearSessionLog). It keeps at most the last 1 MiB (1048576 bytes): past that the oldest lines
+    /// are dropped (a cut leaves about 896 KiB, starting at a whole line).
     void get_SessionLog(VmString &out);
     const char *sessionLog();
     ///@}

@@ -133,14 +133,19 @@ HttpConnection *HttpConnPool::findAddHttpConn(StringBuffer const &host, int port
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "findAddHttpConn");
-    StringBuffer key, proxyPart;
+    StringBuffer key, proxyPart, tlsKey;
     requestKey(host, port, tls, settings, key, proxyPart, log);
+    if (tls)
+        settings.tlsReuseKey(tlsKey);
 
     for (int i = 0; cleanAt(i, log); ++i) {
         HttpConnection *c = connectionAt(i);
         if (!c->m_poolKey.equalsIgnoreCase(key))
             continue;
-        if (forceNew || inactiveForTooLong(*c)) {
+        const bool tlsChanged = tls && !c->m_tlsKey.equals(tlsKey);
+        if (tlsChanged)
+            log.LogInfo("The TLS settings changed since the kept connection was made: connecting again.");
+        if (forceNew || tlsChanged || inactiveForTooLong(*c)) {
             // The exchange that followed a redirect may still hold this one: its own
             // reference keeps it alive until it ends.
             dropConnection(i);
@@ -162,13 +167,14 @@ HttpConnection *HttpConnPool::findAddHttpConn(StringBuffer const &host, int port
         return nullptr;
     }
     c->m_poolKey.setString(key.getString());
+    c->m_tlsKey.setString(tlsKey);
     HttpConnection::normalizeHost(host.getString(), HttpConnection::isIpv6Literal(host.getString()), c->m_poolHost);
     if (!m_connections.appendPtr(c)) {
         HttpConnection::releaseConnRef(c);
         return nullptr;
     }
     if (tls) {
-        TlsSessionInfo *s = grabRecentTlsSession(c->m_poolHost, log);
+        TlsSessionInfo *s = grabRecentTlsSession(c->m_poolHost, log, &tlsKey);
         if (s) {
             if (c->m_savedTlsSession)
                 VelmoraObject::deleteObject(c->m_savedTlsSession);
@@ -192,6 +198,7 @@ void HttpConnPool::saveTlsSessionInfo(HttpConnection &conn)
         return;
     }
     r->m_host.setString(conn.m_poolHost.getSize() ? conn.m_poolHost.getString() : conn.getHostSb().getString());
+    r->m_tlsKey.setString(conn.m_tlsKey);
     r->m_session = s;
     if (!m_tlsSessions.appendPtr(r)) {
         VelmoraObject::deleteObject(r);
@@ -201,12 +208,12 @@ void HttpConnPool::saveTlsSessionInfo(HttpConnection &conn)
         VelmoraObject::deleteObject(m_tlsSessions.removeAt(0));
 }
 
-TlsSessionInfo *HttpConnPool::grabRecentTlsSession(StringBuffer const &host, LogBase &)
+TlsSessionInfo *HttpConnPool::grabRecentTlsSession(StringBuffer const &host, LogBase &, const StringBuffer *tlsKey)
 {
     CritSecExitor lock(this);
     for (int i = 0; i < m_tlsSessions.getSize(); ++i) {
         RecentTlsSession *r = static_cast<RecentTlsSession *>(m_tlsSessions.elementAt(i));
-        if (!r || !r->m_host.equalsIgnoreCase(host))
+        if (!r || !r->m_host.equalsIgnoreCase(host) || (tlsKey && !r->m_tlsKey.equals(*tlsKey)))
             continue;
         m_tlsSessions.removeAt(i);
         TlsSessionInfo *s = r->m_session;

@@ -5,7 +5,11 @@
 // Matching: a request reuses a pooled connection only when everything that decides where its
 // bytes go is the same: the host (case ignored) and port, the TLS flag, and the route (direct,
 // CONNECT tunnel or forwarding proxy, with the proxy's and the SOCKS server's address). So an
-// https request never rides on a plain connection to the same host and port.
+// https request never rides on a plain connection to the same host and port. An https
+// connection is reused only while the object's TLS settings are those it was made under
+// (_clsTls::tlsReuseKey: verification, pins, certificate requirement, versions, ciphers, client
+// certificate...): otherwise it is closed and a new one made, so a request after turning
+// verification on is verified. A saved TLS session is resumed only under the same settings.
 //
 // Order: least recently used first while the maximum is non-zero; at the maximum a new
 // connection evicts the first. A connection idle for more than its limit (90 s; 20 s for the
@@ -37,6 +41,7 @@ public:
     RecentTlsSession() : m_session(nullptr) {}
     ~RecentTlsSession() override;
     StringBuffer m_host;
+    StringBuffer m_tlsKey;  // the TLS settings of the connection it came from
     TlsSessionInfo *m_session;
 };
 
@@ -63,7 +68,8 @@ public:
     void removeNonConnected(LogBase &log);
     void closeConnectionForDomain(StringBuffer const &domain, _clsTls &settings, LogBase &log);
     void removeAllTlsSessions(LogBase &log);
-    TlsSessionInfo *grabRecentTlsSession(StringBuffer const &host, LogBase &log);
+    // The oldest saved session of the host made under the TLS settings tlsKey (null: any).
+    TlsSessionInfo *grabRecentTlsSession(StringBuffer const &host, LogBase &log, const StringBuffer *tlsKey = nullptr);
     void saveTlsSessionInfo(HttpConnection &conn);
     // Given to every pooled connection (connections made later do not get it from here).
     void put_BandwidthThrottleUp(int n) { forwardBandwidth(true, n); }

@@ -101,6 +101,8 @@ public:
     // The identity the pool matches requests against (see HttpConnPool.h).
     StringBuffer m_poolKey;
     StringBuffer m_poolHost;
+    // The TLS settings an https connection was made under (_clsTls::tlsReuseKey).
+    StringBuffer m_tlsKey;
 
     void setSessionLogFilename(XString &path);
     void put_BandwidthThrottleUp(int bytesPerSec) { m_sock.put_BandwidthThrottleUp(bytesPerSec); }

@@ -238,6 +238,7 @@ public:
     /// roots are process-wide: the system CA bundle (VmTrustedRoots::put_TrustSystemCaRoots) and
     /// the roots activated with VmTrustedRoots::Activate; to trust a private CA, add it there.
     /// False skips that check (for tests only); TlsPinSet and SetSslCertRequirement still apply.
+    /// A change takes effect at the next request even on a kept connection (see MaxConnections).
     bool get_RequireSslCertVerify();
     void put_RequireSslCertVerify(bool b);
     ///@}
@@ -326,6 +327,14 @@ public:
     ///@{
     /// Most connections kept alive at once; when a new one would pass it the oldest is closed.
     /// 0 means no limit. Default 10. A kept connection idle for 90 seconds is closed.
+    ///
+    /// Reuse: a request rides on a kept connection to the same host, port and route. An https
+    /// connection is reused only while the TLS settings it was made under are those in force:
+    /// RequireSslCertVerify, SniHostname, TlsPinSet, SetSslCertRequirement, SslProtocol,
+    /// SslAllowedCiphers, AlpnProtocol, the client certificate (SetSslClientCert...) and the
+    /// process-wide trust switches. After any of them changes, the next request closes the kept
+    /// connection and connects (and verifies) again; a saved TLS session is resumed only under
+    /// the settings it was made under.
     int get_MaxConnections();
     void put_MaxConnections(int n);
     ///@}

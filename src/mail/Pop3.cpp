@@ -168,6 +168,7 @@ bool Pop3::sendCommand(StringBuffer &cmd, LogBase &log, SocketParams &sp, const 
     } else {
         m_sessionLog.append(cmd);
     }
+    dropOldestLines(m_sessionLog);
     log.LogDataSb("PopCmdSent", shown);
     if (pm)
         pm->progressInfo("PopCmdSent", shown.getString());
@@ -557,6 +558,7 @@ bool Pop3::openPopConnection(_clsTls &settings, SocketParams &sp, LogBase &log)
     m_greeting.clear();
     m_uidlNotSupported = false;
     m_settingsChanged = false;
+    settings.tlsReuseKey(m_tlsKey);
     if (m_hostname.getSize() == 0) {
         log.LogError("No POP3 hostname specified for connect.");
         restorePercentComplete(saved, pm);

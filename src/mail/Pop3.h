@@ -38,6 +38,7 @@
 #include "foundation/ExtIntArray.h"
 #include "foundation/ExtPtrArray.h"
 #include "foundation/SecureData.h"
+#include "foundation/SessionLogBound.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/XString.h"
 #include "net/LoggedSocket2.h"
@@ -252,6 +253,7 @@ private:
     {
         m_sessionLog.append("< ");
         m_sessionLog.append(text);
+        dropOldestLines(m_sessionLog);
     }
     // A command with percent-done suppressed, its reply one line or multi-line.
     bool quietCommand(const char *command, StringBuffer &reply, bool multiLine, SocketParams &sp, LogBase &log);
@@ -280,6 +282,7 @@ private:
     int m_sessionId;
     bool m_inTransaction;
     bool m_settingsChanged;
+    StringBuffer m_tlsKey;  // the TLS settings the connection was made under (_clsTls::tlsReuseKey)
     _vmHashMap *m_uidlMap;
     ExtPtrArraySb m_uidls;
     ExtIntArray m_markedForDelete;

@@ -354,6 +354,16 @@ bool Pop3::pop_authenticate(StringBuffer &lastReply, SocketParams &sp, LogBase &
 
 bool Pop3::ensureTransactionState(_clsTls &settings, SocketParams &sp, LogBase &log)
 {
+    // A TLS session serves only under the TLS settings it was made under (a call after turning
+    // verification on must be verified).
+    if (m_inTransaction && !m_settingsChanged && (m_ssl || m_stls)) {
+        StringBuffer tlsKey;
+        settings.tlsReuseKey(tlsKey);
+        if (!tlsKey.equals(m_tlsKey)) {
+            log.LogInfo("The TLS settings changed since the POP3 connection was made: connecting again.");
+            m_settingsChanged = true;
+        }
+    }
     // Logged in on a live connection with the same host and user: nothing to do.
     if (m_inTransaction && !m_settingsChanged && isConnected2(log))
         return true;

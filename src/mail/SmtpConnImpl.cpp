@@ -7,6 +7,7 @@
 
 #include "api/VmSettings.h"
 #include "foundation/LogBase.h"
+#include "foundation/SessionLogBound.h"
 #include "foundation/ProgressMonitor.h"
 #include "foundation/StringHelpers.h"
 #include "net/Socket2.h"
@@ -187,6 +188,7 @@ void SmtpConnImpl::appendSessionLogCommand(const char *command, bool credentials
 {
     if (credentials) {
         m_sessionLog.append("{PasswordOrCredentials}\n");
+        dropOldestLines(m_sessionLog);
         return;
     }
     StringBuffer c;
@@ -194,6 +196,7 @@ void SmtpConnImpl::appendSessionLogCommand(const char *command, bool credentials
     c.replaceAllOccurances("\r\n", "<CRLF>");
     m_sessionLog.append(c);
     m_sessionLog.append("\n");
+    dropOldestLines(m_sessionLog);
 }
 
 void SmtpConnImpl::failFromSocket(SocketParams &sp)
@@ -282,6 +285,7 @@ SmtpResponse *SmtpConnImpl::readSmtpResponse(const char *command, SocketParams &
         StringBuffer text;
         text.append(line);
         m_sessionLog.append(text);
+        dropOldestLines(m_sessionLog);
         if (pm)
             pm->progressInfo("SmtpCmdResp", text.getString());
         StringBuffer trimmed;
@@ -841,6 +845,14 @@ bool SmtpConnImpl::smtpConnect(_clsTls &tls, SocketParams &sp, LogBase &log)
     log.LogDataX("smtpHostname", m_host);
     log.LogDataLong("smtpPort", m_port);
 
+    // A kept TLS connection serves only under the TLS settings it was made under (a send after
+    // turning verification on must be verified).
+    StringBuffer tlsKey;
+    tls.tlsReuseKey(tlsKey);
+    if (m_conn && m_conn->isTls() && !m_connectedTlsKey.equals(tlsKey)) {
+        log.LogInfo("The TLS settings changed since the connection was made: connecting again.");
+        closeSmtpConnection(sp, log);
+    }
     if (connectionIsReady(sp, log)) {
         unsigned now = Psdk::getTickCount();
         if (m_lastUseTick >= now || now - m_lastUseTick <= 59999) {
@@ -859,6 +871,7 @@ bool SmtpConnImpl::smtpConnect(_clsTls &tls, SocketParams &sp, LogBase &log)
     host.toLowerCase();
     m_connectedHost.copyFromX(host);
     m_connectedPort = m_port;
+    m_connectedTlsKey.setString(tlsKey);
     m_lastUseTick = Psdk::getTickCount();
 
     bool connected = smtpSocketConnect(tls, sp, log);

@@ -242,6 +242,7 @@ private:
     XString m_authUser, m_authToken, m_authDomain;
     XString m_connectedHost;
     int m_connectedPort;
+    StringBuffer m_connectedTlsKey;  // the TLS settings the connection was made under (_clsTls::tlsReuseKey)
     XString m_methodInUse;
     unsigned m_lastUseTick;
     StringBuffer m_sessionLog;

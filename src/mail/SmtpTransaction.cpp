@@ -12,6 +12,7 @@
 
 #include "encoding/Punycode.h"
 #include "foundation/LogBase.h"
+#include "foundation/SessionLogBound.h"
 #include "foundation/ProgressMonitor.h"
 #include "mail/SmtpConnImpl.h"
 #include "mail/SmtpSend.h"
@@ -377,6 +378,7 @@ bool SmtpConnImpl::streamDataToSmtp(SmtpDataWriter &writer, SocketParams &sp, Lo
     m_sessionLog.appendInt64((long long)out.total());
     m_sessionLog.append(" bytes}\n");
     m_sessionLog.append(out.endsWithCrlf() ? ".<CRLF>\n" : "<CRLF>.<CRLF>\n");
+    dropOldestLines(m_sessionLog);
     if (!sent) {
         dataSendFailed(sp, log);
         return false;
@@ -683,6 +685,7 @@ bool SmtpConnImpl::sendSmtpEmail(SmtpSend &job, SocketParams &sp, LogBase &log)
     m_sessionLog.append(dataSize);
     m_sessionLog.append(" bytes}\n");
     m_sessionLog.append(endsWithCrlf ? ".<CRLF>\n" : "<CRLF>.<CRLF>\n");
+    dropOldestLines(m_sessionLog);
     if (!sendDataToSmtp(wire->getData2(), dataSize, terminator, sp, log))
         return false;
     log.LogDataLong("numBytesSent", dataSize);

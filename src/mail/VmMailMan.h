@@ -199,7 +199,9 @@ public:
     /// its dates and name the host, else the connection fails (ConnectFailReason 106). The trusted roots
     /// are process-wide: the system CA bundle (VmTrustedRoots::put_TrustSystemCaRoots) and the roots
     /// activated with VmTrustedRoots::Activate; to trust a private CA, add it there. False skips the
-    /// check (for tests only).
+    /// check (for tests only). A kept SMTP or POP3 TLS connection serves the next call only while the
+    /// TLS settings it was made under (this one, SslProtocol, SslAllowedCiphers, TlsPinSet, the client
+    /// certificate...) are those in force; after a change the next call connects (and verifies) again.
     bool get_RequireSslCertVerify();
     void put_RequireSslCertVerify(bool b);
     ///@}
@@ -489,7 +491,8 @@ public:
     ///@}
     ///@{
     /// The POP3 commands and replies of this handle (the password written as "****"), until
-    /// ClearPop3SessionLog.
+    /// ClearPop3SessionLog. It keeps at most the last 1 MiB (1048576 bytes): past that the oldest
+    /// lines are dropped (a cut leaves about 896 KiB, starting at a whole line).
     void get_Pop3SessionLog(VmString &out);
     const char *pop3SessionLog();
     ///@}
@@ -560,7 +563,10 @@ public:
     ///@}
     ///@{
     /// The SMTP commands and replies of the current connection (credentials written as
-    /// "{PasswordOrCredentials}"), until ClearSmtpSessionLog or a new connection.
+    /// "{PasswordOrCredentials}"), until ClearSmtpSessionLog or a new connection. It keeps at
+    /// most the last 1 MiB (1048576 bytes): on a connection kept for many sends the oldest
+    /// lines are dropped (a cut leaves about 896 KiB, starting at a whole line), so the latest
+    /// exchange is always there whole.
     void get_SmtpSessionLog(VmString &out);
     const char *smtpSessionLog();
     ///@}

@@ -165,7 +165,9 @@ public:
     ///@}
     ///@{
     /// The recorded sends and receives (KeepSessionLog), one entry per call: its name, a colon and the bytes as
-    /// SessionLogEncoding renders them. ClearSessionLog empties it.
+    /// SessionLogEncoding renders them. ClearSessionLog empties it. It keeps the bytes of at most the last 1 MiB
+    /// (1048576 bytes) of entries: past that the oldest entries are dropped (down to about 896 KiB; the newest
+    /// entry is always kept whole).
     void get_SessionLog(VmString &out);
     const char *sessionLog();
     ///@}

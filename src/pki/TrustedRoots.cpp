@@ -109,7 +109,7 @@ bool TrustedRootList::setTrustedRoots(ExtPtrArray &roots)
         UnparsedCert *c = new (std::nothrow) UnparsedCert();
         if (!c)
             return false;
-        if (!c->m_der.append(src->m_der) || !c->m_subjectDN.copyFromX(src->m_subjectDN) ||
+        if (!c->m_der.copyData(src->m_der.getData2(), src->m_der.getSize()) || !c->m_subjectDN.copyFromX(src->m_subjectDN) ||
             !m_trustedRoots->appendObject(c)) {
             delete c;
             return false;

@@ -59,7 +59,9 @@ bool VelmoraX509::loadCertBytes(const unsigned char *p, unsigned n, LogBase &log
     m_walkDer.clear();
     m_walkIsCopy = false;
     m_root = DerTlv();
-    if (!m_certDer.append(p, n))
+    // A parsed certificate keeps its DER as long as it lives (caches, chains, stores hold
+    // thousands): at its own size.
+    if (!m_certDer.copyData(p, n))
         return false;
     if (m_root.parseDeep(m_certDer.getData2(), m_certDer.getSize(), kMaxDepth))
         return true;

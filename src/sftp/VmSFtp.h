@@ -347,7 +347,8 @@ public:
     ///@}
     ///@{
     /// The SSH and SFTP messages recorded while KeepSessionLog is true, of the current connection or else of the
-    /// last one.
+    /// last one. It keeps at most the last 1 MiB (1048576 bytes): past that the oldest lines
+    /// are dropped (a cut leaves about 896 KiB, starting at a whole line).
     void get_SessionLog(VmString &out);
     const char *sessionLog();
     ///@}

@@ -593,7 +593,7 @@ void ClsSsh::ChannelRelease(int channel)
 {
     ClsSshLocalFrame f(*this, "ChannelRelease");
     f.log.LogDataLong("channel", channel);
-    const bool found = channel >= 0 && m_transport && m_channels.releaseChannel((unsigned int)channel);
+    const bool found = channel >= 0 && m_channels.releaseChannel((unsigned int)channel);
     f.log.LogDataBool("channelFound", found);
 }
 

@@ -820,8 +820,14 @@ bool ClsSsh::QuickCommand(XString &command, XString &charset, XString &out, Prog
     if (ch) {
         collected.append(ch->m_dataPickup);
         ch->m_dataPickup.clear();
-        checkCleanupChannel(*ch, f.log);
+        // The whole output has been taken: a channel with no stderr left to read holds
+        // nothing more, so it is released here (a handle that runs many commands would
+        // otherwise keep one record per command for as long as it lives).
+        const bool drained = ch->m_exDataPickup.getSize() == 0;
         m_channels.returnSshChannel(ch);
+        if (drained)
+            m_channels.releaseChannel((unsigned int)num);
+        m_channels.checkMoveClosed(f.log);
     }
     f.log.LogDataUint32("numOutputBytes", collected.getSize());
     out.takeFromEncodingDb(collected, charset.getUtf8());

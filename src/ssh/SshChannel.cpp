@@ -492,12 +492,14 @@ bool ChannelPool2::findClosedOrDisonnectedInSet(ExtIntArray &nums, unsigned int 
     return false;
 }
 
+// A channel of an earlier connection is dropped whether or not a transport is there now:
+// nothing is sent for it, and a handle that reconnects many times must be able to free them.
 bool ChannelPool2::releaseChannel(unsigned int num)
 {
-    CritSecExitor cs(m_cs);
-    if (!m_transportPool)
+    if (num == 0xFFFFFFFF)
         return false;
-    if (m_transportPool->releaseChannel(num))
+    CritSecExitor cs(m_cs);
+    if (m_transportPool && m_transportPool->releaseChannel(num))
         return true;
     return ChannelPool::deleteChannel(m_disconnectedChannels, num);
 }
@@ -507,7 +509,17 @@ void ChannelPool2::moveAllToDisconnected()
     CritSecExitor cs(m_cs);
     if (!m_transportPool)
         return;
+    const int kept = m_disconnectedChannels.getSize();
     m_transportPool->moveAllToDisconnected(m_disconnectedChannels);
+    // A channel its owner already released holds nothing anyone will read: it goes now
+    // instead of waiting in the disconnected list for a ChannelRelease that came before.
+    for (int i = m_disconnectedChannels.getSize() - 1; i >= kept; --i) {
+        SshChannel *ch = channelAt(m_disconnectedChannels, i);
+        if (ch && ch->m_markedForRelease && ch->m_checkoutCount == 0) {
+            m_disconnectedChannels.removeAt(i);
+            delete ch;
+        }
+    }
     m_transportPool = nullptr;
     if (m_transportRef)
         m_transportRef->decRefCount();

@@ -8,6 +8,7 @@
 
 #include "crypto/SymCipher.h"
 #include "foundation/LogBase.h"
+#include "foundation/SessionLogBound.h"
 #include "foundation/StringHelpers.h"
 #include "net/HttpProxyClient.h"
 #include "net/SocketParams.h"
@@ -261,6 +262,7 @@ void SshTransport::toSessionLog(const char *prefix, const char *text, const char
     m_sessionLog.append(text);
     if (suffix)
         m_sessionLog.append(suffix);
+    m_sessionLog.dropOldestLines(kSessionLogMaxBytes);
 }
 
 void SshTransport::toSessionLog(const char *prefix, int n, const char *suffix)

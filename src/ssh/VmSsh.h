@@ -330,6 +330,8 @@ public:
     ///@}
     ///@{
     /// The SSH messages recorded while KeepSessionLog is true, of the current connection or else of the last one.
+    /// It keeps at most the last 1 MiB (1048576 bytes): past that the oldest lines are dropped (a cut leaves about
+    /// 896 KiB, starting at a whole line).
     void get_SessionLog(VmString &out);
     const char *sessionLog();
     ///@}
@@ -542,7 +544,9 @@ public:
     /// True while the channel is open: confirmed by the server, no CLOSE sent or received, the connection not lost.
     bool ChannelIsOpen(int channelNum);
     /// Forgets the channel: an open one is dropped once it is closed, a closed one (or one of an earlier
-    /// connection) at once, with any data not yet taken. Sends nothing.
+    /// connection) at once, with any data not yet taken. Sends nothing. It works connected or not: after
+    /// Disconnect it drops a channel of the connection that ended (those stay readable until released), and a
+    /// channel released before Disconnect goes when the connection ends.
     void ChannelRelease(int channelNum);
     /// Sets a terminal mode sent with every later SendReqPty (and QuickShell): a mode name of RFC 4254 (case
     /// ignored), e.g. "ECHO" 0 (no echo), "ICANON", "VINTR" 3, "VERASE" 127, "TTY_OP_ISPEED" 38400; setting a name
@@ -635,8 +639,10 @@ public:
     // ---- quick commands ----
     ///@{
     /// Runs command on a new session channel and gives its whole output (stdout, and stderr with StderrToStdout)
-    /// decoded from charset, after the command ended. The channel is not released (ChannelRelease it when many
-    /// commands are run). The lower-case form answers the output, or null.
+    /// decoded from charset, after the command ended. Once the whole output is taken the channel holds nothing to
+    /// read and is released here, so a handle can run any number of quick commands and reconnects without keeping
+    /// a record per command; only with StderrToStdout false and stderr data left is it kept (read that stderr,
+    /// then ChannelRelease it). The lower-case form answers the output, or null.
     ///
     /// It answers neither the command's exit status nor the channel's number (LastErrorText logs the number as
     /// "channel"). For the exit status run the command on a channel of your own: OpenSessionChannel,

@@ -33,15 +33,18 @@ TlsServerSession &TlsServerSession::operator=(const TlsServerSession &src)
     if (&src == this)
         return *this;
     clear();
-    m_id.append(src.m_id);
-    m_masterSecret.append(src.m_masterSecret);
+    // A stored session is written once and kept: each field is held at its own size, not in
+    // a buffer's first growth step (which would make about 60 kB of a 120-byte record).
+    m_id.copyData(src.m_id.getData2(), src.m_id.getSize());
+    m_masterSecret.copyData(src.m_masterSecret.getData2(), src.m_masterSecret.getSize());
     m_minor = src.m_minor;
     m_suiteId = src.m_suiteId;
     m_compression = src.m_compression;
     m_extendedMasterSecret = src.m_extendedMasterSecret;
-    m_clientCerts.append(src.m_clientCerts);
-    m_serverCertId.append(src.m_serverCertId);
+    m_clientCerts.copyData(src.m_clientCerts.getData2(), src.m_clientCerts.getSize());
+    m_serverCertId.copyData(src.m_serverCertId.getData2(), src.m_serverCertId.getSize());
     m_policy.setString(src.m_policy);
+    m_policy.minimizeMemoryUsage();
     m_created = src.m_created;
     return *this;
 }

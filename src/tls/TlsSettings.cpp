@@ -1,6 +1,10 @@
 // TLS settings, protocol codes and version bounds.
 #include "tls/TlsSettings.h"
 
+#include <atomic>
+#include <cstring>
+
+#include "api/VmSettings.h"
 #include "foundation/ExtPtrArray.h"
 #include "foundation/LogBase.h"
 #include "foundation/RefCountedObject.h"
@@ -133,7 +137,7 @@ int smallestRsaSizeWord(const StringBuffer &list)
 
 _clsTls::_clsTls()
     : SystemCertsHolder(SystemCertsHolder::MadeOnFirstUse()), m_sslProtocol(0), m_minRsaKeyBits(1024),
-      m_requireSslCertVerify(true), m_quietTlsLog(false), m_clientCertChain(nullptr)
+      m_requireSslCertVerify(true), m_quietTlsLog(false), m_clientCertChain(nullptr), m_clientCertSerial(0)
 {
 }
 
@@ -280,8 +284,37 @@ void _clsTls::setClientCertChain(RefCountedObject *chain)
         chain->incRefCount();
     RefCountedObject *old = m_clientCertChain;
     m_clientCertChain = chain;
+    static std::atomic<unsigned long long> s_serial{0};
+    m_clientCertSerial = chain ? ++s_serial : 0;
     if (old)
         old->decRefCount();
+}
+
+void _clsTls::tlsReuseKey(StringBuffer &out)
+{
+    CritSecExitor cs(this);
+    out.clear();
+    out.append(m_requireSslCertVerify ? "v1" : "v0");
+    out.append(VmSettings::m_rejectSelfSignedCerts ? "s1" : "s0");
+    out.append(VmSettings::m_trustSystemCaRoots ? "t1|" : "t0|");
+    out.append(m_sslProtocol);
+    out.appendChar('|');
+    out.append(m_minRsaKeyBits);
+    out.appendChar('|');
+    out.appendInt64((long long)m_clientCertSerial);
+    // The texts last, each with its length first, so that no two settings run together.
+    XString *texts[] = {&m_sniHostname, &m_tlsPinSet, &m_certReqName, &m_certReqValue, &m_alpnProtocol};
+    for (XString *x : texts) {
+        const char *u = x->getUtf8();
+        out.appendChar('|');
+        out.append((unsigned)strlen(u));
+        out.appendChar(':');
+        out.append(u);
+    }
+    out.appendChar('|');
+    out.append(m_sslAllowedCiphers.getSize());
+    out.appendChar(':');
+    out.append(m_sslAllowedCiphers);
 }
 
 bool _clsTls::verifyRsaKeySize(int bits, LogBase &log)

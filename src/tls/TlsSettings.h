@@ -122,6 +122,12 @@ public:
     // True when bits reaches m_minRsaKeyBits; otherwise logs both sizes and answers false.
     bool verifyRsaKeySize(int bits, LogBase &log);
 
+    // The TLS settings a connection is made under, as one text (verification, SNI host name,
+    // pins, certificate requirement, protocol range, allowed ciphers, minimum RSA size, ALPN,
+    // the client certificate installed, the process-wide trust switches). A kept connection is
+    // reused only while this text is the one it was made under.
+    void tlsReuseKey(StringBuffer &out);
+
     // Copies protocol, minimum RSA size, verification flag, pins, allowed ciphers and ALPN,
     // and shares the source's client chain. Nothing when the source is this object.
     void copyFromTlsOptions(const _clsTls &src);
@@ -154,6 +160,9 @@ private:
     void scanRsaSizeWords();
 
     RefCountedObject *m_clientCertChain;
+    // Changes with every chain installed (a process-wide count), so that a new chain never
+    // looks like the one before it even at the same address.
+    unsigned long long m_clientCertSerial;
 
     _clsTls(const _clsTls &) = delete;
     _clsTls &operator=(const _clsTls &) = delete;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "api/ProcessCleanup.h"
 #include "asn1/DerTlv.h"
 #include "crypto/Hash.h"
 #include "foundation/ExtPtrArray.h"
@@ -164,6 +165,10 @@ struct CacheTable {
 CacheTable &cacheTable()
 {
     static CacheTable t;
+    // VmSettings::cleanupMemory drops the parsed sources; the table itself stays and is
+    // filled again on next use.
+    static const bool s_enrolled = (ProcessCleanup::enroll(ProcessCleanup::kCertSources, &CertSourceCache::clear), true);
+    (void)s_enrolled;
     return t;
 }
 
@@ -180,7 +185,9 @@ bool CertSource::addCertificate(const unsigned char *p, unsigned n, const char *
     std::unique_ptr<CertSourceEntry> e(new (std::nothrow) CertSourceEntry());
     if (!e || !p || n == 0)
         return false;
-    e->der.append(p, n);
+    // Held for the life of the cache: at its own size, not in a growth step.
+    if (!e->der.copyData(p, n))
+        return false;
     e->x509 = VelmoraX509::createNewX509();
     if (!e->x509)
         return false;

@@ -197,6 +197,7 @@ TEST(HttpConnPool, SavedTlsSessions)
         HttpConnection c;
         c.m_poolHost.setString(i == 0 || i == 5 ? "t.example" : ("s" + std::to_string(i)).c_str());
         c.m_savedTlsSession = fakeSession((unsigned char)i);
+        s.t.tlsReuseKey(c.m_tlsKey);
         pool.saveTlsSessionInfo(c);
         EXPECT_EQ(nullptr, c.m_savedTlsSession);
     }
@@ -216,6 +217,18 @@ TEST(HttpConnPool, SavedTlsSessions)
     EXPECT_EQ(16, pool.getNumTlsSessions());
     pool.removeAllTlsSessions(log);
     EXPECT_EQ(0, pool.getNumTlsSessions());
+    // A session made under other TLS settings is not resumed under these.
+    HttpConnection other;
+    other.m_poolHost.setString("u.example");
+    other.m_savedTlsSession = fakeSession(9);
+    s.t.put_RequireSslCertVerify(!s.t.get_RequireSslCertVerify());
+    s.t.tlsReuseKey(other.m_tlsKey);
+    s.t.put_RequireSslCertVerify(!s.t.get_RequireSslCertVerify());
+    pool.saveTlsSessionInfo(other);
+    HttpConnection *u = get(pool, s.t, "u.example", 443, true);
+    ASSERT_NE(nullptr, u);
+    EXPECT_EQ(nullptr, u->m_savedTlsSession);
+    EXPECT_EQ(1, pool.getNumTlsSessions());
 }
 
 TEST(HttpConnPool, CloseConnectionForDomainAndNonConnected)

@@ -101,6 +101,28 @@ TEST(MailManPop, CheckMailSendsStatOnceAndMailboxInfoXml)
     EXPECT_TRUE(mm.Pop3EndSession()) << "nothing to end is not an error";
 }
 
+// A kept POP3S session does not carry a call after a TLS setting changed: the mail manager
+// connects again under the new one (a pin the server's key does not match fails the
+// connection), and under the settings it was made under it goes on.
+TEST(MailManPop, KeptTlsSessionNotReusedOnceTlsSettingsChange)
+{
+    NEED_DOVECOT();
+    ASSERT_TRUE(dc.seed("mm19", numberedMailbox(2)));
+    VmMailMan mm;
+    setUp(mm, "mm19", dc.sslPort);
+    mm.put_PopSsl(true);
+    mm.put_RequireSslCertVerify(false);
+    EXPECT_EQ(mm.CheckMail(), 2) << mm.lastErrorText();
+    EXPECT_EQ(mm.CheckMail(), 2);
+    EXPECT_EQ(countOf(text(mm.pop3SessionLog()), "STAT\r\n"), 1) << mm.pop3SessionLog();
+    mm.put_TlsPinSet("sha256, base64, AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
+    EXPECT_EQ(mm.CheckMail(), -1);
+    EXPECT_EQ(126, mm.get_ConnectFailReason()) << mm.lastErrorText();
+    mm.put_TlsPinSet("");
+    EXPECT_EQ(mm.CheckMail(), 2) << mm.lastErrorText();
+    EXPECT_TRUE(mm.Pop3EndSession());
+}
+
 TEST(MailManPop, MaxCountRangesAndGetHeaders)
 {
     NEED_DOVECOT();

@@ -2,9 +2,11 @@
 // build; sending e-mail objects, MIME, bundles and distribution lists through aiosmtpd (the
 // recorded DATA compared with the rendered MIME, S/MIME checked with openssl cms); refused
 // recipients, AllOrNone, the one reconnect after a 421, a failed batch of a list and
-// VerifyRecips against a scripted peer.
+// VerifyRecips against a scripted peer; the session log of a connection kept for 20,000 sends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -822,6 +824,78 @@ TEST(MailManAiosmtpd, VerifySmtpLoginLeavesOwnConnection)
     m->put_SmtpPassword(right);
     EXPECT_TRUE(m->VerifySmtpLogin(nullptr)) << m.err();
     EXPECT_TRUE(m->VerifySmtpConnection(nullptr));
+}
+
+// A mailer that keeps its connection for 20,000 sends: the session log keeps its last 1 MiB,
+// cut at a line start, with the last exchange whole.
+TEST(MailManAiosmtpd, SessionLogOfKeptConnectionKeepsItsLastMebibyte)
+{
+    NEED_AIOSMTPD_MM();
+    Mm m;
+    m.target("127.0.0.1", srv.ports["plain"]);
+    ASSERT_TRUE(m->OpenSmtpConnection(nullptr)) << m.err();
+    const int kSends = 20000;
+    VmEmail e;
+    e.put_Subject("bulk");
+    e.AddTo("", "to@example.com");
+    e.put_Body("one line\r\n");
+    e.put_From("bulk@example.com");
+    size_t largest = 0;
+    for (int i = 0; i < kSends; ++i) {
+        ASSERT_TRUE(m->SendEmail(*implOf(e), nullptr)) << "send " << i << ": " << m.err();
+        if (i % 1000 == 999) {
+            XString log;
+            m->get_SmtpSessionLog(log);
+            largest = std::max(largest, (size_t)log.getSizeUtf8());
+        }
+    }
+    EXPECT_TRUE(m->get_IsSmtpConnected());
+    XString log;
+    m->get_SmtpSessionLog(log);
+    const std::string text = xs(log);
+    largest = std::max(largest, text.size());
+    EXPECT_LE(largest, (size_t)1048576);
+    // Much more than 1 MiB went by (about 128 bytes a message): the log was cut, not emptied.
+    EXPECT_GT(text.size(), (size_t)512 * 1024);
+    // The first line kept is a whole one.
+    const char *const starts[] = {"MAIL FROM:", "RCPT TO:", "DATA", "250", "354", "{", ".<CRLF>", "<CRLF>.<CRLF>"};
+    bool wholeFirst = false;
+    for (const char *s : starts)
+        wholeFirst = wholeFirst || text.compare(0, strlen(s), s) == 0;
+    EXPECT_TRUE(wholeFirst) << text.substr(0, 80);
+    // The last exchange is there from its MAIL FROM to the server's answer to the data.
+    const size_t at = text.rfind("MAIL FROM:<bulk@example.com>");
+    ASSERT_NE(std::string::npos, at) << text.substr(text.size() > 400 ? text.size() - 400 : 0);
+    const std::string tail = text.substr(at);
+    EXPECT_NE(std::string::npos, tail.find("RCPT TO:<to@example.com>")) << tail;
+    EXPECT_NE(std::string::npos, tail.find("354 ")) << tail;
+    EXPECT_NE(std::string::npos, tail.find(" bytes}")) << tail;
+    const size_t dot = tail.rfind(".<CRLF>\n");
+    ASSERT_NE(std::string::npos, dot) << tail;
+    EXPECT_EQ(0u, tail.compare(dot + 8, 3, "250")) << tail;
+}
+
+// A kept SMTPS connection made without verification does not carry a send after verification
+// is turned on: the mail manager connects again, and the server's certificate (self-signed, of
+// another name) fails.
+TEST(MailManAiosmtpd, KeptTlsConnectionNotReusedOnceVerificationIsOn)
+{
+    NEED_AIOSMTPD_MM();
+    Mm m;
+    m.target("localhost", srv.ports["othername"]);
+    m->put_SmtpSsl(true);
+    m->put_RequireSslCertVerify(false);
+    VmEmail e;
+    e.put_From("bulk@example.com");
+    e.AddTo("", "to@example.com");
+    e.put_Subject("verify");
+    e.put_Body("one line\r\n");
+    ASSERT_TRUE(m->SendEmail(*implOf(e), nullptr)) << m.err();
+    ASSERT_TRUE(m->get_IsSmtpConnected());
+    ASSERT_TRUE(m->SendEmail(*implOf(e), nullptr)) << m.err();
+    m->put_RequireSslCertVerify(true);
+    EXPECT_FALSE(m->SendEmail(*implOf(e), nullptr));
+    EXPECT_FALSE(m->get_IsSmtpConnected());
 }
 
 // ---------------- Scripted peer ----------------

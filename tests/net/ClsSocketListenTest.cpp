@@ -20,6 +20,7 @@
 #include "api/VmString.h"
 #include "net/VmSocket.h"
 #include "pkcs/ClsCert.h"
+#include "common/HeapInUse.h"
 #include "common/TestSkip.h"
 
 using namespace velmora;
@@ -72,9 +73,9 @@ std::string pythonClientCmd(const std::string &host, int port, bool ipv6)
 
 std::string readOut(const std::string &path) { return readWholeFile(path); }
 
-// Makes srv a TLS server with the certificate of server.pfx in dir, listening on a free port;
-// false with the reason in srv's last error.
-bool listenAsTlsServer(ClsSocket &srv, const std::string &dir)
+// Makes srv a TLS server with the certificate of server.pfx in dir, listening on a free port
+// with the given backlog; false with the reason in srv's last error.
+bool listenAsTlsServer(ClsSocket &srv, const std::string &dir, int backlog = 5)
 {
     ClsCert *cert = ClsCert::createNewCls();
     if (!cert)
@@ -82,7 +83,7 @@ bool listenAsTlsServer(ClsSocket &srv, const std::string &dir)
     X path(dir + "/server.pfx"), pw("secret");
     const bool ok = cert->LoadPfxFile(path, pw) && srv.InitSslServer(*cert);
     cert->decRefCount();
-    return ok && srv.BindAndListen(0, 5, nullptr);
+    return ok && srv.BindAndListen(0, backlog, nullptr);
 }
 
 // A TCP connection to port on 127.0.0.1 that sends nothing, or -1.
@@ -443,4 +444,45 @@ TEST(ClsSocketListen, SilentTlsClientHoldsTheAcceptForMaxReadIdleMs)
     EXPECT_LT(ms, 15000);
     EXPECT_TRUE(secondBeforeFirst);
     close(fd);
+}
+
+// A TLS server accepting 1,500 TLS 1.2 clients one after another (each a full handshake, so
+// each stores a session for resumption until the table's bound of 1,000): a stored session
+// costs its own few hundred bytes, so the heap in use grows little after the 100th client.
+TEST(ClsSocketListen, TlsServerSessionStoreStaysSmall)
+{
+    const std::string d = serverPkiExtras();
+    if (d.empty())
+        VM_SKIP(package) << "openssl is not installed";
+    if (!havePython())
+        VM_SKIP(package) << "python3 is not installed";
+    const int kClients = 1500, kWarmUp = 100;
+    Sock srv;
+    ASSERT_TRUE(listenAsTlsServer(srv.s, d, 50)) << lastError(srv.s);
+    // One Python process makes the clients: connect, a TLS 1.2 handshake, close.
+    const std::string script = PythonPeer::writeScript(
+        "import socket, ssl, sys\n"
+        "ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)\n"
+        "ctx.check_hostname = False\n"
+        "ctx.verify_mode = ssl.CERT_NONE\n"
+        "ctx.maximum_version = ssl.TLSVersion.TLSv1_2\n"
+        "for i in range(int(sys.argv[2])):\n"
+        "    with socket.create_connection(('127.0.0.1', int(sys.argv[1])), timeout=30) as s:\n"
+        "        with ctx.wrap_socket(s) as t:\n"
+        "            pass\n");
+    PeerProcess clients("exec /usr/bin/python3 " + script + " " + std::to_string(srv.s.get_ListenPort()) + " " +
+                        std::to_string(kClients) + " > /dev/null 2>&1");
+    long long afterWarmUp = 0;
+    for (int i = 0; i < kClients; ++i) {
+        ClsSocket *accepted = srv.s.AcceptNextConnection(30000, nullptr);
+        ASSERT_NE(nullptr, accepted) << "client " << i << ": " << lastError(srv.s);
+        Sock conn(accepted);
+        if (i + 1 == kWarmUp)
+            afterWarmUp = testcommon::heapInUse();
+    }
+    const long long grown = testcommon::heapInUse() - afterWarmUp;
+    EXPECT_EQ(0, clients.wait(30000));
+    unlink(script.c_str());
+    // It was about 40 kB a session (35 MB over these clients).
+    EXPECT_LE(grown, 5LL * 1000 * 1000) << grown / (kClients - kWarmUp) << " bytes a client";
 }

@@ -121,7 +121,14 @@ TEST(SshChannelPool, DisconnectedChannelsStayReadable)
     unsigned int found = 0;
     EXPECT_TRUE(pool2.findClosedOrDisonnectedInSet(set, found));
     EXPECT_EQ(201u, found);
-    EXPECT_FALSE(pool2.releaseChannel(200)); // no transport: false
+    // With no transport a release drops the disconnected channel (nothing is sent); the
+    // other stays readable.
+    EXPECT_TRUE(pool2.releaseChannel(200));
+    EXPECT_EQ(nullptr, pool2.chkoutChannel(200));
+    EXPECT_FALSE(pool2.releaseChannel(200));
+    SshChannel *other = pool2.chkoutChannel(201);
+    EXPECT_NE(nullptr, other);
+    pool2.returnSshChannel(other);
     t->decRefCount();
 }
 

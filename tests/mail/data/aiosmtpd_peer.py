@@ -8,7 +8,8 @@
 #   clientcert   TLS from the first byte, a client certificate of the test CA required
 # The server lists PIPELINING and DSN; RET, ENVID, NOTIFY and ORCPT are accepted (recorded,
 # not acted on). Each message is written to OUTDIR/msg-N.json (raw MAIL and RCPT arguments,
-# the data in base64). Writes OUTDIR/ports.txt when listening.
+# the data in base64), except one from a sender whose address begins with "bulk" (accepted
+# only, for the tests that send thousands). Writes OUTDIR/ports.txt when listening.
 # argv: OUTDIR CERT KEY OTHERCERT OTHERKEY CAFILE
 import asyncio, base64, hashlib, hmac, json, os, socket, ssl, sys, threading
 from aiosmtpd.controller import Controller
@@ -42,6 +43,8 @@ class Handler:
         session.host_name = hostname
         return responses[:-1] + ['250-PIPELINING', '250-DSN'] + responses[-1:]
     async def handle_DATA(self, server, session, envelope):
+        if (envelope.mail_from or '').startswith('bulk'):
+            return '250 OK'
         with lock:
             counter[0] += 1
             n = counter[0]
