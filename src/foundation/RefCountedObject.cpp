@@ -150,10 +150,110 @@ void _vmWeakPtr::unlockPointer()
     leaveCriticalSection();
 }
 
+namespace {
+
+// The deliveries the calling thread is inside, innermost last; a cell entered again by the
+// same thread (an event raised from inside a callback) appears once per entry. Deeper
+// nestings than the stack holds are not expected; enterDelivery refuses them.
+const int kMaxDeliveries = 32;
+thread_local _vmWeakPtr *t_deliveries[kMaxDeliveries];
+thread_local int t_numDeliveries = 0;
+
+int ownDeliveries(const _vmWeakPtr *w)
+{
+    int n = 0;
+    for (int i = 0; i < t_numDeliveries; ++i)
+        if (t_deliveries[i] == w)
+            ++n;
+    return n;
+}
+
+// True for the first entry of its cell on this thread's stack.
+bool firstEntry(int i)
+{
+    for (int j = 0; j < i; ++j)
+        if (t_deliveries[j] == t_deliveries[i])
+            return false;
+    return true;
+}
+
+} // namespace
+
 void _vmWeakPtr::setPointer(void *target)
 {
+    if (!target) {
+        // The dying target waits for the deliveries of other threads (its own, when it dies
+        // inside one of its callbacks, cannot end first), and starts no new one meanwhile. It
+        // waits without the cell's lock: a callback may be waiting for that lock.
+        std::unique_lock<std::mutex> g(m_gateMutex);
+        m_closing = true;
+        int own = ownDeliveries(this) ? 1 : 0;
+        m_gateCv.wait(g, [&] { return m_inside <= own; });
+    }
     CritSecExitor cs(this);
+    std::lock_guard<std::mutex> g(m_gateMutex);
     m_target = target;
+    m_closing = target == nullptr;
+}
+
+void *_vmWeakPtr::enterDelivery()
+{
+    if (t_numDeliveries >= kMaxDeliveries)
+        return nullptr;
+    std::unique_lock<std::mutex> g(m_gateMutex);
+    if (!ownDeliveries(this)) {
+        m_gateCv.wait(g, [&] { return m_running == 0; });
+        if (!m_target || m_closing)
+            return nullptr;
+        ++m_inside;
+        ++m_running;
+    } else if (!m_target) {
+        return nullptr;
+    }
+    t_deliveries[t_numDeliveries++] = this;
+    return m_target;
+}
+
+void _vmWeakPtr::leaveDelivery()
+{
+    if (t_numDeliveries <= 0 || t_deliveries[t_numDeliveries - 1] != this)
+        return;
+    --t_numDeliveries;
+    if (ownDeliveries(this))
+        return;
+    std::lock_guard<std::mutex> g(m_gateMutex);
+    --m_inside;
+    --m_running;
+    m_gateCv.notify_all();
+}
+
+bool _vmWeakPtr::threadInDelivery()
+{
+    return t_numDeliveries > 0;
+}
+
+void _vmWeakPtr::lendDeliveries()
+{
+    for (int i = 0; i < t_numDeliveries; ++i) {
+        if (!firstEntry(i))
+            continue;
+        _vmWeakPtr *w = t_deliveries[i];
+        std::lock_guard<std::mutex> g(w->m_gateMutex);
+        --w->m_running;
+        w->m_gateCv.notify_all();
+    }
+}
+
+void _vmWeakPtr::reclaimDeliveries()
+{
+    for (int i = 0; i < t_numDeliveries; ++i) {
+        if (!firstEntry(i))
+            continue;
+        _vmWeakPtr *w = t_deliveries[i];
+        std::unique_lock<std::mutex> g(w->m_gateMutex);
+        w->m_gateCv.wait(g, [&] { return w->m_running == 0; });
+        ++w->m_running;
+    }
 }
 
 } // namespace velmora
