@@ -168,13 +168,17 @@ int ownDeliveries(const _vmWeakPtr *w)
     return n;
 }
 
-// True for the first entry of its cell on this thread's stack.
-bool firstEntry(int i)
+// Calls f once for each cell this thread is inside a delivery of, outermost first.
+template <class F>
+void eachOwnCell(F f)
 {
-    for (int j = 0; j < i; ++j)
-        if (t_deliveries[j] == t_deliveries[i])
-            return false;
-    return true;
+    for (int i = 0; i < t_numDeliveries; ++i) {
+        bool first = true;
+        for (int j = 0; j < i && first; ++j)
+            first = t_deliveries[j] != t_deliveries[i];
+        if (first)
+            f(t_deliveries[i]);
+    }
 }
 
 } // namespace
@@ -234,26 +238,20 @@ bool _vmWeakPtr::threadInDelivery()
 
 void _vmWeakPtr::lendDeliveries()
 {
-    for (int i = 0; i < t_numDeliveries; ++i) {
-        if (!firstEntry(i))
-            continue;
-        _vmWeakPtr *w = t_deliveries[i];
+    eachOwnCell([](_vmWeakPtr *w) {
         std::lock_guard<std::mutex> g(w->m_gateMutex);
         --w->m_running;
         w->m_gateCv.notify_all();
-    }
+    });
 }
 
 void _vmWeakPtr::reclaimDeliveries()
 {
-    for (int i = 0; i < t_numDeliveries; ++i) {
-        if (!firstEntry(i))
-            continue;
-        _vmWeakPtr *w = t_deliveries[i];
+    eachOwnCell([](_vmWeakPtr *w) {
         std::unique_lock<std::mutex> g(w->m_gateMutex);
         w->m_gateCv.wait(g, [&] { return w->m_running == 0; });
         ++w->m_running;
-    }
+    });
 }
 
 } // namespace velmora
