@@ -132,15 +132,18 @@ struct CompletesIntoItsObject : VmHttpProgress {
     std::atomic<int> completed{0};
     std::atomic<int> percents{0};
     std::atomic<bool> readOk{true};
+    std::atomic<bool> firstTaken{false};
     VmTask *started = nullptr;
     bool PercentDone(int) override
     {
         ++percents;
         return false;
     }
+    // While this handler waits for the object's lock, the other task's TaskCompleted may run
+    // (never at the same time as this one): the first handler is told by a flag of its own.
     void TaskCompleted(VmTask &) override
     {
-        if (completed.load() == 0) {
+        if (!firstTaken.exchange(true)) {
             // Late enough for the second task to be inside its download, holding the object.
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
             const char *log = h->lastErrorText();
