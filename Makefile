@@ -5,7 +5,7 @@ GEN := -G Ninja
 FUZZ_SECONDS ?= 60
 # Test programs whose code runs on several threads; they also run under ThreadSanitizer.
 TSAN_TESTS := test_foundation test_api test_xml test_json test_pki test_tls test_mime test_net test_ftp \
-	test_http:HttpBgThread.*:HttpAsync.*
+	test_http:HttpBgThread.*:HttpAsync.*:HttpCallbackThreads.* test_zip:ZipConcurrentRead.*
 
 # make bench QUICK=1: shorter runs, and no benchmark writes a file over 64 MiB.
 QUICK ?=

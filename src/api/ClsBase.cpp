@@ -634,6 +634,46 @@ _clsOwner::~_clsOwner()
         p->deleteSelf();
 }
 
+// ---------------------------------------------------------------------------------------------
+// Running calls of this thread
+
+namespace {
+
+// The objects whose calls run on this thread, innermost last. A deeper nesting than the
+// stack holds is not recorded (and not popped): such depths do not occur in practice.
+const int kMaxRunningCalls = 64;
+thread_local const ClsBase *t_runningCalls[kMaxRunningCalls];
+thread_local int t_numRunningCalls = 0;
+
+} // namespace
+
+const char *const ClsRunningCall::kNestedCallError =
+    "This method was called from inside this object's own callback, while a call of the same object is "
+    "running on this thread; it is refused. From a callback, read properties, results and LastErrorText, "
+    "or set AbortCurrent; make other calls once the running call has returned.";
+
+ClsRunningCall::ClsRunningCall(const ClsBase &obj) : m_pushed(false)
+{
+    if (t_numRunningCalls < kMaxRunningCalls) {
+        t_runningCalls[t_numRunningCalls++] = &obj;
+        m_pushed = true;
+    }
+}
+
+ClsRunningCall::~ClsRunningCall()
+{
+    if (m_pushed)
+        --t_numRunningCalls;
+}
+
+bool ClsRunningCall::runningHere(const ClsBase &obj)
+{
+    for (int i = 0; i < t_numRunningCalls; ++i)
+        if (t_runningCalls[i] == &obj)
+            return true;
+    return false;
+}
+
 // The scope guard of a public method: the object's prologue opens the context (clearing the
 // log first); the destructor leaves it.
 LogContextExitor::LogContextExitor(ClsBase &obj, const char *name) : m_log(obj.getLogBase()), m_magic(kMagic)

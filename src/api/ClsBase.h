@@ -244,6 +244,26 @@ private:
     ClsBase &operator=(const ClsBase &) = delete;
 };
 
+// Marks, for its scope, that the calling thread runs a call of obj: the public call of a
+// handle that reports progress, or the method of a task on its worker. The marks form a
+// per-thread stack, so the handle's call frame can tell a call made from inside one of obj's
+// own callbacks (the object's lock is re-entrant, so such a call would run inside the outer
+// one and spoil its connection or transfer) and refuse it.
+class ClsRunningCall {
+public:
+    explicit ClsRunningCall(const ClsBase &obj);
+    ~ClsRunningCall();
+    // True when the calling thread is inside a running call of obj.
+    static bool runningHere(const ClsBase &obj);
+    // The error a refused nested call logs.
+    static const char *const kNestedCallError;
+
+private:
+    bool m_pushed;
+    ClsRunningCall(const ClsRunningCall &) = delete;
+    ClsRunningCall &operator=(const ClsRunningCall &) = delete;
+};
+
 // Pins one implementation object for a call or inside a task's argument list. It holds at
 // most one reference and releases it (deleteSelf) when it takes another object and in its
 // destructor.

@@ -417,6 +417,21 @@ bool ClsStream::cls_checkCreateSrcSnk(LogBase &log)
     return ok;
 }
 
+bool ClsStream::useOwnBuffer()
+{
+    CritSecExitor cs(this);
+    if (m_sinkHolder.hasStreamBuf() || m_sinkIo || m_sinkWriter || !m_sinkFile.isEmpty() ||
+        m_sourceHolder.hasStreamBuf() || m_sourceIo || m_sourceReader || !m_sourceFile.isEmpty())
+        return true;
+    LogNull quiet;
+    _vmStreamBuf *b = m_sinkHolder.newStreamBuf(quiet);
+    if (!b)
+        return false;
+    bool ok = m_sourceHolder.shareStreamBuf(b);
+    m_sinkHolder.releaseStreamBuf(b);
+    return ok;
+}
+
 bool ClsStream::SetSinkIo(_vmStreamIo *io)
 {
     if (!io)

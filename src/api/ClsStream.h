@@ -175,6 +175,11 @@ public:
     // Gives each side without buffer, endpoint or file a buffer, so that plain writes (reads)
     // have somewhere to go (come from).
     bool cls_checkCreateSrcSnk(LogBase &log);
+    // The stream's own buffer, given by the handle before its first read or write: when
+    // neither side has a buffer, an endpoint or a file, one new buffer serves as both sink and
+    // source, so that what the stream's writes put, its reads take. False only when the buffer
+    // cannot be created.
+    bool useOwnBuffer();
     bool hasSink();
     bool hasSource();
     long long getStreamSize() { return get_Length(); }

@@ -128,6 +128,8 @@ bool ClsTask::callTaskFunction(LogBase *log)
 
     bool rv = false;
     try {
+        // The caller's calls made from the task's own callbacks are refused (HandleCall).
+        ClsRunningCall running(*caller);
         rv = m_fn(caller, this);
     } catch (...) {
         // An exception from the method or the application's callbacks ends the call here.

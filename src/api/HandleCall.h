@@ -68,6 +68,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -79,6 +80,8 @@
 #include "foundation/XString.h"
 
 namespace velmora {
+
+class ProgressEvent;
 
 // Whether an implementation object may be called: its magic is valid. A class with more to
 // check declares its own usableImpl(const ClsFoo &) in namespace velmora, seen before its
@@ -446,6 +449,19 @@ private:
             if (f == handlecall::kText)
                 m_impl->injectError(m_method, "A text argument could not be converted (too long, or out of memory).");
             return false;
+        }
+        // A method that reports progress uses the object's connection or transfer state: one
+        // called from inside a callback of a running call of the same object is refused (it
+        // would run inside that call, through the re-entrant lock, and spoil it).
+        constexpr bool reportsProgress =
+            (false || ... || std::is_same<std::tuple_element_t<I, Params>, ProgressEvent *>::value);
+        std::optional<ClsRunningCall> frame;
+        if constexpr (reportsProgress && std::is_base_of<ClsBase, Cls>::value) {
+            if (ClsRunningCall::runningHere(*m_impl)) {
+                m_impl->mlog().LogError(ClsRunningCall::kNestedCallError);
+                return false;
+            }
+            frame.emplace(*m_impl);
         }
         if constexpr (std::is_void<typename handlecall::Method<M>::Result>::value) {
             std::invoke(m, *m_impl, std::get<I>(args).get()...);

@@ -63,28 +63,33 @@ PevCallbackRouter *PevCallbackRouter::createNewObject(_vmWeakPtr *weak, int kind
     return new (std::nothrow) PevCallbackRouter(weak, kind);
 }
 
-void *PevCallbackRouter::lockFor(std::initializer_list<int> kinds)
+PevCallbackRouter::Delivery::Delivery(const PevCallbackRouter &r, std::initializer_list<int> kinds)
+    : m_weak(nullptr), m_target(nullptr)
 {
-    if (!m_weak)
-        return nullptr;
+    if (!r.m_weak)
+        return;
     bool wanted = false;
     for (int k : kinds)
-        if (k == m_kind)
+        if (k == r.m_kind)
             wanted = true;
     if (!wanted)
-        return nullptr;
-    return m_weak->lockPointer();
+        return;
+    m_target = r.m_weak->enterDelivery();
+    if (m_target)
+        m_weak = r.m_weak;
 }
 
-void PevCallbackRouter::unlock()
+PevCallbackRouter::Delivery::~Delivery()
 {
-    m_weak->unlockPointer();
+    if (m_weak)
+        m_weak->leaveDelivery();
 }
 
 void PevCallbackRouter::pevPercentDone(int percent, bool &abort)
 {
     abort = false;
-    void *t = lockFor(kBaseKinds);
+    Delivery turn(*this, kBaseKinds);
+    void *t = turn.target();
     if (!t)
         return;
     if (is8(m_kind))
@@ -100,13 +105,13 @@ void PevCallbackRouter::pevPercentDone(int percent, bool &abort)
         else if (r->percentDone)
             abort = r->percentDone(percent) != 0;
     }
-    unlock();
 }
 
 void PevCallbackRouter::pevAbortCheck(bool &abort)
 {
     abort = false;
-    void *t = lockFor(kBaseKinds);
+    Delivery turn(*this, kBaseKinds);
+    void *t = turn.target();
     if (!t)
         return;
     if (is8(m_kind))
@@ -122,12 +127,12 @@ void PevCallbackRouter::pevAbortCheck(bool &abort)
         else if (r->abortCheck)
             abort = r->abortCheck() != 0;
     }
-    unlock();
 }
 
 void PevCallbackRouter::pevProgressInfo(const char *name, const char *value)
 {
-    void *t = lockFor(kBaseKinds);
+    Delivery turn(*this, kBaseKinds);
+    void *t = turn.target();
     if (!t)
         return;
     if (is8(m_kind)) {
@@ -147,7 +152,6 @@ void PevCallbackRouter::pevProgressInfo(const char *name, const char *value)
         else if (r->progressInfo)
             r->progressInfo(name, value);
     }
-    unlock();
 }
 
 namespace {
@@ -182,15 +186,10 @@ void PevCallbackRouter::pevTaskCompleted(ClsTask *task)
 {
     if (!task || !task->isValidTask())
         return;
-    void *t = lockFor(kBaseKinds);
+    Delivery turn(*this, kBaseKinds);
+    void *t = turn.target();
     if (!t)
         return;
-    // Unlocked on every path, also when the application's handler throws (the task's sink
-    // catches the exception further up).
-    struct Unlocker {
-        PevCallbackRouter *r;
-        ~Unlocker() { r->unlock(); }
-    } unlocker{this};
     if (is8(m_kind)) {
         deliverTaskCompleted<VmTask>(task, [](VmTask &h, void *p) { as8(p)->TaskCompleted(h); }, t);
     } else if (isW(m_kind)) {
@@ -211,7 +210,8 @@ void PevCallbackRouter::pevTaskCompleted(ClsTask *task)
 
 void PevCallbackRouter::pevTextData(const char *text)
 {
-    void *t = lockFor(kBaseKinds);
+    Delivery turn(*this, kBaseKinds);
+    void *t = turn.target();
     if (!t)
         return;
     if (is8(m_kind)) {
@@ -227,12 +227,12 @@ void PevCallbackRouter::pevTextData(const char *text)
     } else if (asRec(t)->textData) {
         asRec(t)->textData(text);
     }
-    unlock();
 }
 
 void PevCallbackRouter::pevBinaryData(const unsigned char *data, unsigned int length)
 {
-    void *t = lockFor(kBaseKinds);
+    Delivery turn(*this, kBaseKinds);
+    void *t = turn.target();
     if (!t)
         return;
     if (is8(m_kind))
@@ -243,12 +243,12 @@ void PevCallbackRouter::pevBinaryData(const unsigned char *data, unsigned int le
         asU(t)->BinaryData(data, length);
     else if (asRec(t)->binaryData)
         asRec(t)->binaryData(data, length);
-    unlock();
 }
 
 void PevCallbackRouter::pevSendRate(long long byteCount, unsigned int bytesPerSec)
 {
-    void *t = lockFor({2, 3, 7, 12, 13, 17});
+    Delivery turn(*this, {2, 3, 7, 12, 13, 17});
+    void *t = turn.target();
     if (!t)
         return;
     switch (m_kind) {
@@ -259,12 +259,12 @@ void PevCallbackRouter::pevSendRate(long long byteCount, unsigned int bytesPerSe
     case 13: static_cast<VmHttpProgressW *>(asW(t))->SendRate(byteCount, bytesPerSec); break;
     case 17: static_cast<VmSFtpProgressW *>(asW(t))->UploadRate(byteCount, bytesPerSec); break;
     }
-    unlock();
 }
 
 void PevCallbackRouter::pevReceiveRate(long long byteCount, unsigned int bytesPerSec)
 {
-    void *t = lockFor({2, 3, 7, 12, 13, 17});
+    Delivery turn(*this, {2, 3, 7, 12, 13, 17});
+    void *t = turn.target();
     if (!t)
         return;
     switch (m_kind) {
@@ -275,17 +275,16 @@ void PevCallbackRouter::pevReceiveRate(long long byteCount, unsigned int bytesPe
     case 13: static_cast<VmHttpProgressW *>(asW(t))->ReceiveRate(byteCount, bytesPerSec); break;
     case 17: static_cast<VmSFtpProgressW *>(asW(t))->DownloadRate(byteCount, bytesPerSec); break;
     }
-    unlock();
 }
 
 // FTP events reach the 8-bit FTP class only.
-#define VM_FTP_EVENT(body)                                       \
-    void *t = lockFor({2});                                      \
-    if (!t)                                                      \
-        return;                                                  \
-    VmFtp2Progress *ftp = static_cast<VmFtp2Progress *>(as8(t)); \
-    body;                                                        \
-    unlock();
+#define VM_FTP_EVENT(body)                                        \
+    Delivery turn(*this, {2});                                    \
+    void *t = turn.target();                                      \
+    if (!t)                                                       \
+        return;                                                   \
+    VmFtp2Progress *ftp = static_cast<VmFtp2Progress *>(as8(t));  \
+    body;
 
 void PevCallbackRouter::pevFtpBeginDownload(const char *p, bool &s) { s = false; VM_FTP_EVENT(ftp->BeginDownloadFile(p, &s)) }
 void PevCallbackRouter::pevFtpEndDownload(const char *p, long long n) { VM_FTP_EVENT(ftp->EndDownloadFile(p, n)) }
@@ -298,18 +297,18 @@ void PevCallbackRouter::pevFtpVerifyDeleteFile(const char *p, bool &s) { s = fal
 #undef VM_FTP_EVENT
 
 // HTTP events reach the 8-bit and wide HTTP classes.
-#define VM_HTTP_EVENT(call8, callW)                                \
-    void *t = lockFor({3, 13});                                    \
-    if (!t)                                                        \
-        return;                                                    \
-    if (m_kind == 3) {                                             \
-        VmHttpProgress *h = static_cast<VmHttpProgress *>(as8(t)); \
-        call8;                                                     \
-    } else {                                                       \
+#define VM_HTTP_EVENT(call8, callW)                                  \
+    Delivery turn(*this, {3, 13});                                   \
+    void *t = turn.target();                                         \
+    if (!t)                                                          \
+        return;                                                      \
+    if (m_kind == 3) {                                               \
+        VmHttpProgress *h = static_cast<VmHttpProgress *>(as8(t));   \
+        call8;                                                       \
+    } else {                                                         \
         VmHttpProgressW *h = static_cast<VmHttpProgressW *>(asW(t)); \
-        callW;                                                     \
-    }                                                              \
-    unlock();
+        callW;                                                       \
+    }
 
 void PevCallbackRouter::pevHttpChunked() { VM_HTTP_EVENT(h->HttpChunked(), h->HttpChunked()) }
 void PevCallbackRouter::pevHttpBeginReceive() { VM_HTTP_EVENT(h->HttpBeginReceive(), h->HttpBeginReceive()) }
@@ -329,37 +328,37 @@ void PevCallbackRouter::pevHttpRedirect(const char *from, const char *to, bool &
 void PevCallbackRouter::pevTarNextFile(const char *path, long long fileSize, bool isDirectory, bool &skip)
 {
     skip = false;
-    void *t = lockFor({5});
+    Delivery turn(*this, {5});
+    void *t = turn.target();
     if (!t)
         return;
     static_cast<VmTarProgress *>(as8(t))->NextTarFile(path, fileSize, isDirectory, &skip);
-    unlock();
 }
 
 void PevCallbackRouter::pevEmailReceived(const char *subject, const char *fromAddr, const char *fromName,
                                          const char *returnPath, const char *date, const char *uidl, int sizeInBytes)
 {
-    void *t = lockFor({6});
+    Delivery turn(*this, {6});
+    void *t = turn.target();
     if (!t)
         return;
     static_cast<VmMailManProgress *>(as8(t))->EmailReceived(subject, fromAddr, fromName, returnPath, date, uidl,
                                                              sizeInBytes);
-    unlock();
 }
 
 // Zip events reach the 8-bit and wide zip classes; paths are converted for the wide one.
-#define VM_ZIP_EVENT(call8, callW)                                 \
-    void *t = lockFor({4, 14});                                    \
-    if (!t)                                                        \
-        return;                                                    \
-    if (m_kind == 4) {                                             \
-        VmZipProgress *z = static_cast<VmZipProgress *>(as8(t));   \
-        call8;                                                     \
-    } else {                                                       \
-        VmZipProgressW *z = static_cast<VmZipProgressW *>(asW(t)); \
-        callW;                                                     \
-    }                                                              \
-    unlock();
+#define VM_ZIP_EVENT(call8, callW)                                  \
+    Delivery turn(*this, {4, 14});                                  \
+    void *t = turn.target();                                        \
+    if (!t)                                                         \
+        return;                                                     \
+    if (m_kind == 4) {                                              \
+        VmZipProgress *z = static_cast<VmZipProgress *>(as8(t));    \
+        call8;                                                      \
+    } else {                                                        \
+        VmZipProgressW *z = static_cast<VmZipProgressW *>(asW(t));  \
+        callW;                                                      \
+    }
 
 void PevCallbackRouter::pevZipToBeAdded(const char *p, long long n, bool &x)
 {

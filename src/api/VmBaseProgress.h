@@ -19,6 +19,19 @@ class VmTaskU;
  * waits for an event in progress to return). Events of Async methods arrive on the worker
  * thread that runs the task.
  *
+ * The events of one progress object never run at the same time on two threads, also when it
+ * is attached to several handles or serves several tasks: an event waits until the event
+ * running on another thread has returned. While an event's handler waits for a handle's lock
+ * (it calls a handle whose call runs on another thread), it is not running application code,
+ * so that other thread's events are delivered meanwhile and neither waits for the other.
+ * An exception thrown by a handler is swallowed, and leaves nothing locked.
+ *
+ * From inside an event, the handle it reports on may be asked for its properties, results and
+ * LastErrorText, and its AbortCurrent may be set; a method that would use the handle's
+ * connection or transfer (one that reports progress) is refused at once: it answers false and
+ * LastErrorText says that it was called from inside that object's own callback. Make such
+ * calls once the running call has returned (for a task, from TaskCompleted).
+ *
  * @code
  * #include <cstdio>
  * #include <velmora/api/VmBaseProgress.h>
@@ -89,8 +102,11 @@ public:
     ///@}
     /// Name and value pairs of information about the operation (for example "SendByteCount").
     virtual void ProgressInfo(const char *, const char *) {}
-    /// An Async task finished (completed, aborted or canceled); called on the worker thread.
-    /// The task handle is valid only for the call: read its results here or keep your own handle.
+    /// An Async task finished: it completed, or it was aborted (also when Cancel stopped it while
+    /// it ran); called on the worker thread. It is not called for a task canceled before it ran
+    /// (status 5, "canceled"). The task handle is valid only for the call: read its results here
+    /// or keep your own handle. The handler may read the results of the task's object and start
+    /// other Async calls on it, also while another task of that object runs.
     virtual void TaskCompleted(VmTask &) {}
     /// Text received as it arrives, where a handle reports it (for example a session log line).
     virtual void TextData(const char *) {}

@@ -102,7 +102,19 @@ const char *VmStream::toDecimalStr(const char *name)
 // ---------------- Writes ----------------
 // Every blocking member reports progress through the attached callback object.
 
+// A stream with no file, endpoint or joined stream gets its own buffer before it first reads
+// or writes (ClsStream::useOwnBuffer).
+namespace {
+void useOwnBuffer(VmStream &h)
+{
+    ClsStream *s = static_cast<ClsStream *>(h.getImpl());
+    if (s && s->checkObjectValidity())
+        s->useOwnBuffer();
+}
+} // namespace
+
 #define VMSTREAM_PROGRESS(kind, ...)                                                                                   \
+    useOwnBuffer(*this);                                                                                               \
     velmora::PevCallbackRouter router(m_eventCallback, m_callbackKind);                                                \
     return fwd(*this).kind(__VA_ARGS__, progressSink(router))
 

@@ -16,8 +16,11 @@ class VmTask;
  * A stream has a source its reads take bytes from and a sink its writes put bytes to: a file
  * (SourceFile, SinkFile), another stream (SetSinkStream, SetSourceStream), or, when neither
  * is set, the stream's own buffer, so that one thread can write through one handle while
- * another reads through the same or a joined handle. RunStream pumps the source into the
- * sink.
+ * another reads through the same or a joined handle. The own buffer is made by the first
+ * read or write (or its Async twin) of a stream that has neither a file nor a joined stream
+ * on either side; it serves both sides, so what the stream's writes put, its reads take, on
+ * one thread or on two, and a reader that comes first waits up to ReadTimeoutMs for the
+ * writer. RunStream pumps the source into the sink.
  *
  * Other handles take a VmStream to write into it or read from it (a zip entry's
  * UnzipToStream, the FTP client's GetFileToStream, the sockets' receive-to-stream forms).

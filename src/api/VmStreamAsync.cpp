@@ -25,9 +25,13 @@ namespace {
 // argument is missing (objArg given but without a sound object), or when memory runs out.
 template <class Push>
 VmTask *makeStreamTask(VmStream &h, void *callback, int kind, bool utf8, const char *name, velmora::VmTaskFunction fn,
-                       Push push)
+                       Push push, bool ownBuffer = true)
 {
     velmora::ClsStream *s = static_cast<velmora::ClsStream *>(h.getImpl());
+    // A read or write task of a stream with no file, endpoint or joined stream reads (writes)
+    // the stream's own buffer, given before the task starts (ClsStream::useOwnBuffer).
+    if (ownBuffer && s && s->checkObjectValidity())
+        s->useOwnBuffer();
     return velmora::makeHandleTask(s, callback, kind, utf8, name, fn, push);
 }
 
@@ -106,7 +110,12 @@ VmTask *VmStream::ReadSbAsync(VmStringBuilder &sb)
     return VMSTREAM_TASK("ReadSbAsync", fn_stream_readsb, velmora::pushHandleObject<velmora::ClsStringBuilder>(t, sb.getImpl()));
 }
 
-VmTask *VmStream::RunStreamAsync() { return VMSTREAM_TASK("RunStreamAsync", fn_stream_runstream, t != nullptr); }
+VmTask *VmStream::RunStreamAsync()
+{
+    return makeStreamTask(
+        *this, _getEventCallbackObj(), getCallbackKind(), get_Utf8(), "RunStreamAsync", velmora::fn_stream_runstream,
+        [&](ClsTask *t) -> bool { return t != nullptr; }, false);
+}
 
 #undef VMSTREAM_TASK
 

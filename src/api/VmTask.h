@@ -17,6 +17,11 @@ class VmByteData;
  * Every Async method of a public object returns a new VmTask that the application owns and
  * deletes; the application starts it with Run (on the process-wide thread pool) or
  * RunSynchronously (on its own thread), polls or waits, may Cancel, and reads the result.
+ * The object arguments of the Async call (a VmBinData, VmStringBuilder, VmStream, another
+ * handle) belong to the task until it has ended: the task reads and fills them without a
+ * lock, so the program must not use them elsewhere meanwhile nor give one to two tasks at
+ * once; it follows the progress through the progress events or the task (PercentDone,
+ * Finished).
  * VmTaskW and VmTaskU come from the callback router: it wraps the task in a temporary handle of
  * the callback object's family for the duration of one TaskCompleted call.
  *
@@ -135,7 +140,9 @@ public:
     void put_KeepProgressLog(bool b);
     ///@}
     ///@{
-    /// Milliseconds between the heartbeat abort checks of the running method; 0 (default): none.
+    /// A number the task keeps (0 by default); the running method does not use it. The interval of
+    /// the running method's heartbeat abort checks is the HeartbeatMs of the caller object (the
+    /// handle whose Async method made the task), read when the method starts.
     int get_HeartbeatMs();
     /// @copydoc get_HeartbeatMs
     void put_HeartbeatMs(int ms);
@@ -162,8 +169,11 @@ public:
     void put_UserData(Text text);
     ///@}
 
-    /// Cancel: a queued task never runs; a running one is asked to abort (its method stops at its
-    /// next progress or abort check). False when the task is not queued or running.
+    /// Cancel: a queued task never runs (status 5, "canceled"; TaskCompleted is not called); a
+    /// running one is asked to abort: its method stops at its next progress or abort check, which
+    /// comes with the next data moved or, with HeartbeatMs set on the caller object, at least that
+    /// often; without it, on a server that sends nothing, the method stops when its read time-out
+    /// ends. False when the task is not queued or running.
     bool Cancel();
     /// GetResultBool: a bool or int result as bool, for a text, bytes or object result whether
     /// there is one. GetResultInt: 0 unless the result is an int. GetResultString and the

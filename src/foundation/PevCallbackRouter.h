@@ -6,18 +6,22 @@
 //   8, 9   a C callback record (_vmCProgressRecord), 8-bit or wide texts
 //   11..17 the wide counterparts (kind + 10), wchar_t texts
 //   21..27 the UTF-16 counterparts (kind + 20), char16_t texts; base events only
-// Any other kind delivers nothing. The weak pointer is locked for the whole delivery of one
-// event, so the application's object cannot be destroyed while one of its methods runs for
-// the library, and deliveries to one object never overlap. Events with an answer flag clear
-// it first (pevHttpRedirect leaves it unchanged when there is no weak pointer).
+// Any other kind delivers nothing. The weak pointer's delivery turn is held for the whole
+// delivery of one event, so the application's object cannot be destroyed while one of its
+// methods runs for the library, and deliveries to one object never overlap; the turn is given
+// back on every path, also when the application's method throws. A callback that waits for a
+// library lock lends the turn while it waits (_vmWeakPtr), so a thread that holds an object's
+// lock and has an event to deliver does not wait for it for ever. Events with an answer flag
+// clear it first (pevHttpRedirect leaves it unchanged when there is no weak pointer).
 //
 // TaskCompleted: the finished task is wrapped in a temporary public handle of the family
 // (VmTask for kinds 1 to 9, VmTaskW for 11 to 17, VmTaskU for 21 to 27) that holds a reference
 // of its own; while the handler runs, the task refuses Run, RunSynchronously, Wait and Cancel
 // on the handler's thread, so a handler cannot wait on the task it reports.
 //
-// The router does not catch the application's exceptions: the progress monitor, the task
-// sink and the event historian, through which every event passes, do.
+// The router does not catch the application's exceptions (it only gives the turn back): the
+// progress monitor, the task sink and the event historian, through which every event passes,
+// do.
 //
 // The router is declared here, with the progress events, and defined in the API frame beside
 // the callback classes and task handles it calls (api/PevCallbackRouter.cpp).
@@ -65,10 +69,22 @@ public:
     VM_PROGRESS_EVENTS(VM_PEV_OVERRIDE)
 
 private:
-    // Locks the weak pointer when the kind is one of kinds; the target or null. Pair every
-    // non-null result with unlock().
-    void *lockFor(std::initializer_list<int> kinds);
-    void unlock();
+    // One delivery: takes the turn on the weak pointer (_vmWeakPtr::enterDelivery) when the
+    // kind is one of kinds, and gives it back when the delivery ends, on every path, also when
+    // the application's method throws.
+    class Delivery {
+    public:
+        Delivery(const PevCallbackRouter &r, std::initializer_list<int> kinds);
+        ~Delivery();
+        // The application's object, or null: nothing to deliver.
+        void *target() const { return m_target; }
+
+    private:
+        _vmWeakPtr *m_weak;
+        void *m_target;
+        Delivery(const Delivery &) = delete;
+        Delivery &operator=(const Delivery &) = delete;
+    };
 
     int m_kind;
     _vmWeakPtr *m_weak;

@@ -150,10 +150,108 @@ void _vmWeakPtr::unlockPointer()
     leaveCriticalSection();
 }
 
+namespace {
+
+// The deliveries the calling thread is inside, innermost last; a cell entered again by the
+// same thread (an event raised from inside a callback) appears once per entry. Deeper
+// nestings than the stack holds are not expected; enterDelivery refuses them.
+const int kMaxDeliveries = 32;
+thread_local _vmWeakPtr *t_deliveries[kMaxDeliveries];
+thread_local int t_numDeliveries = 0;
+
+int ownDeliveries(const _vmWeakPtr *w)
+{
+    int n = 0;
+    for (int i = 0; i < t_numDeliveries; ++i)
+        if (t_deliveries[i] == w)
+            ++n;
+    return n;
+}
+
+// Calls f once for each cell this thread is inside a delivery of, outermost first.
+template <class F>
+void eachOwnCell(F f)
+{
+    for (int i = 0; i < t_numDeliveries; ++i) {
+        bool first = true;
+        for (int j = 0; j < i && first; ++j)
+            first = t_deliveries[j] != t_deliveries[i];
+        if (first)
+            f(t_deliveries[i]);
+    }
+}
+
+} // namespace
+
 void _vmWeakPtr::setPointer(void *target)
 {
+    if (!target) {
+        // The dying target waits for the deliveries of other threads (its own, when it dies
+        // inside one of its callbacks, cannot end first), and starts no new one meanwhile. It
+        // waits without the cell's lock: a callback may be waiting for that lock.
+        std::unique_lock<std::mutex> g(m_gateMutex);
+        m_closing = true;
+        int own = ownDeliveries(this) ? 1 : 0;
+        m_gateCv.wait(g, [&] { return m_inside <= own; });
+    }
     CritSecExitor cs(this);
+    std::lock_guard<std::mutex> g(m_gateMutex);
     m_target = target;
+    m_closing = target == nullptr;
+}
+
+void *_vmWeakPtr::enterDelivery()
+{
+    if (t_numDeliveries >= kMaxDeliveries)
+        return nullptr;
+    std::unique_lock<std::mutex> g(m_gateMutex);
+    if (!ownDeliveries(this)) {
+        m_gateCv.wait(g, [&] { return m_running == 0; });
+        if (!m_target || m_closing)
+            return nullptr;
+        ++m_inside;
+        ++m_running;
+    } else if (!m_target) {
+        return nullptr;
+    }
+    t_deliveries[t_numDeliveries++] = this;
+    return m_target;
+}
+
+void _vmWeakPtr::leaveDelivery()
+{
+    if (t_numDeliveries <= 0 || t_deliveries[t_numDeliveries - 1] != this)
+        return;
+    --t_numDeliveries;
+    if (ownDeliveries(this))
+        return;
+    std::lock_guard<std::mutex> g(m_gateMutex);
+    --m_inside;
+    --m_running;
+    m_gateCv.notify_all();
+}
+
+bool _vmWeakPtr::threadInDelivery()
+{
+    return t_numDeliveries > 0;
+}
+
+void _vmWeakPtr::lendDeliveries()
+{
+    eachOwnCell([](_vmWeakPtr *w) {
+        std::lock_guard<std::mutex> g(w->m_gateMutex);
+        --w->m_running;
+        w->m_gateCv.notify_all();
+    });
+}
+
+void _vmWeakPtr::reclaimDeliveries()
+{
+    eachOwnCell([](_vmWeakPtr *w) {
+        std::unique_lock<std::mutex> g(w->m_gateMutex);
+        w->m_gateCv.wait(g, [&] { return w->m_running == 0; });
+        ++w->m_running;
+    });
 }
 
 } // namespace velmora

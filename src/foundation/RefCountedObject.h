@@ -8,7 +8,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "foundation/VelmoraCritSec.h"
 #include "foundation/VelmoraObject.h"
@@ -79,7 +81,16 @@ public:
 // cell (count 1, its own reference); holders take references on the cell, never the target;
 // to use the target a holder calls lockPointer() and, when it got non-null, unlockPointer()
 // after the use; the dying target calls setPointer(nullptr), which waits for a holder inside
-// a use, and then releases its reference.
+// a use or a delivery, and then releases its reference.
+//
+// The deliveries of application callbacks (the event router) use enterDelivery() and
+// leaveDelivery() instead: one thread at a time runs a delivery, re-entrantly, as with the
+// lock; but a thread inside a delivery that has to wait for a library lock (the callback
+// calls an object whose lock another thread holds) runs no application code while it waits,
+// so it lets one other thread deliver meanwhile, and takes its turn back, once no other
+// delivery runs, after it got the lock. Without that, a thread that holds an object's lock
+// and waits to deliver an event, and the thread whose callback waits for that object's lock,
+// would wait for each other for ever.
 class _vmWeakPtr : public RefCountedObject {
 public:
     // A cell with count 1; null on allocation failure.
@@ -92,9 +103,27 @@ public:
     void unlockPointer();
     void setPointer(void *target);
 
+    // Waits for the turn to deliver and returns the target; null (and no turn taken) when
+    // the target is gone. Pair every non-null result with leaveDelivery() on the same thread.
+    void *enterDelivery();
+    void leaveDelivery();
+
+    // Around a blocking wait for a library lock (VelmoraCritSec): the calling thread's
+    // deliveries are lent to other threads while it waits, and taken back after.
+    static bool threadInDelivery();
+    static void lendDeliveries();
+    static void reclaimDeliveries();
+
 private:
-    explicit _vmWeakPtr(void *target) : m_target(target) {}
+    explicit _vmWeakPtr(void *target) : m_target(target), m_inside(0), m_running(0), m_closing(false) {}
     void *m_target;
+    // Threads inside a delivery of this cell, and those of them not lent (running).
+    std::mutex m_gateMutex;
+    std::condition_variable m_gateCv;
+    int m_inside;
+    int m_running;
+    // The target is being cleared: no new delivery starts.
+    bool m_closing;
 };
 
 } // namespace velmora

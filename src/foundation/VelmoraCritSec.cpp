@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "foundation/RefCountedObject.h"
 #include "system/Psdk.h"
 
 namespace velmora {
@@ -29,6 +30,17 @@ bool VelmoraCritSec::badLock()
 {
     Psdk::badObjectFound(nullptr);
     return false;
+}
+
+void VelmoraCritSec::lockWaiting()
+{
+    if (!_vmWeakPtr::threadInDelivery()) {
+        m_mutex.lock();
+        return;
+    }
+    _vmWeakPtr::lendDeliveries();
+    m_mutex.lock();
+    _vmWeakPtr::reclaimDeliveries();
 }
 
 bool VelmoraCritSec::tryEnterCriticalSection()

@@ -27,7 +27,8 @@ public:
     {
         if (m_csMagic != kMagic)
             return badLock();
-        m_mutex.lock();
+        if (!m_mutex.try_lock())
+            lockWaiting();
         return true;
     }
     // Takes the lock when that needs no waiting (also when this thread holds it already);
@@ -49,6 +50,10 @@ public:
 private:
     // Reports a lock whose magic is wrong; answers false.
     static bool badLock();
+    // The blocking wait of enterCriticalSection: a thread inside the delivery of an
+    // application callback lends that delivery to other threads while it waits
+    // (_vmWeakPtr::enterDelivery).
+    void lockWaiting();
 
     uint32_t m_csMagic;
     std::recursive_mutex m_mutex;

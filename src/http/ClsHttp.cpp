@@ -419,11 +419,18 @@ void ClsHttp::put_S3Ssl(bool b)
 }
 
 // ---- Last result ----
+// A running request writes the last result as it goes, so these read it under the lock:
+// from another thread they wait for the running call to end.
 
-int ClsHttp::get_LastStatus() { return m_lastResult.m_responseHeader.getStatusCode(); }
+int ClsHttp::get_LastStatus()
+{
+    CritSecExitor cs(this);
+    return m_lastResult.m_responseHeader.getStatusCode();
+}
 
 void ClsHttp::get_LastStatusText(XString &out)
 {
+    CritSecExitor cs(this);
     StringBuffer t;
     m_lastResult.m_responseHeader.getStatusText(t);
     out.setFromUtf8(t.getString());
@@ -431,6 +438,7 @@ void ClsHttp::get_LastStatusText(XString &out)
 
 void ClsHttp::get_LastHeader(XString &out)
 {
+    CritSecExitor cs(this);
     StringBuffer t;
     m_lastResult.getLastRequestHeader(t);
     out.setFromUtf8(t.getString());
@@ -438,6 +446,7 @@ void ClsHttp::get_LastHeader(XString &out)
 
 void ClsHttp::get_LastResponseHeader(XString &out)
 {
+    CritSecExitor cs(this);
     StringBuffer t;
     LogNull quiet;
     m_lastResult.m_responseHeader.getHeaderUtf8(t, quiet);
@@ -446,6 +455,7 @@ void ClsHttp::get_LastResponseHeader(XString &out)
 
 void ClsHttp::get_LastContentType(XString &out)
 {
+    CritSecExitor cs(this);
     StringBuffer t;
     m_lastResult.m_responseHeader.getHeaderFieldUtf8("content-type", t);
     out.setFromUtf8(t.getString());
@@ -474,6 +484,7 @@ void ClsHttp::lastModDate(const char *lastModified, StringBuffer &out)
 
 void ClsHttp::get_LastModDate(XString &out)
 {
+    CritSecExitor cs(this);
     StringBuffer lm, d;
     m_lastResult.m_responseHeader.getHeaderFieldUtf8("Last-Modified", lm);
     lastModDate(lm.getString(), d);

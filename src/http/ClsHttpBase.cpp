@@ -27,7 +27,23 @@ _clsHttp::~_clsHttp() {}
 
 _clsHttp *_clsHttp::createNewCls() { return new (std::nothrow) _clsHttp(); }
 
-void _clsHttp::get_FinalRedirectUrl(XString &out) { out.setFromUtf8(m_lastResult.m_finalRedirectUrl.getString()); }
+void _clsHttp::get_FinalRedirectUrl(XString &out)
+{
+    CritSecExitor cs(this);
+    out.setFromUtf8(m_lastResult.m_finalRedirectUrl.getString());
+}
+
+bool _clsHttp::get_WasRedirected()
+{
+    CritSecExitor cs(this);
+    return m_lastResult.m_wasRedirected;
+}
+
+bool _clsHttp::get_LastWasCacheHit()
+{
+    CritSecExitor cs(this);
+    return m_lastResult.m_lastWasCacheHit;
+}
 
 void _clsHttp::clearLastResult()
 {

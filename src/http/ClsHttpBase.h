@@ -47,8 +47,9 @@ public:
     bool get_FollowRedirects() const { return m_ctl.m_followRedirects; }
     void put_FollowRedirects(bool b) { m_ctl.m_followRedirects = b; }
     void get_FinalRedirectUrl(XString &out);
-    bool get_WasRedirected() const { return m_lastResult.m_wasRedirected; }
-    bool get_LastWasCacheHit() const { return m_lastResult.m_lastWasCacheHit; }
+    // The last-result getters take the lock (a running request writes the result).
+    bool get_WasRedirected();
+    bool get_LastWasCacheHit();
     void clearLastResult();
 
     int get_ProxyPort() const { return get_HttpProxyPort(); }

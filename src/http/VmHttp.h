@@ -436,7 +436,11 @@ public:
     /// did not verify, 121 the server refused the client certificate, 126 no TlsPinSet key
     /// matched, 127 key derivation failed. Set by every request, successful or not.
     int get_ConnectFailReason();
-    /// The HTTP status code of the last response (0 before any, or when none arrived).
+    /// The HTTP status code of the last response (0 before any, or when none arrived). Like the
+    /// other last-result properties (LastStatusText, LastHeader, LastResponseHeader,
+    /// LastContentType, LastModDate, FinalRedirectUrl, WasRedirected), it reads
+    /// the result under the object's lock: called while a call or task of this object runs on
+    /// another thread, it waits for that call to end and answers its result.
     int get_LastStatus();
     /// Number of disk-cache roots added with AddCacheRoot.
     int get_NumCacheRoots();
@@ -1200,7 +1204,11 @@ public:
     /// (the caller deletes it), or null when this handle or a handle argument is not valid.
     /// Nothing runs until the task is run (VmTask::Run); the task keeps this object and its object
     /// arguments alive until it is deleted, and X runs on a worker thread with the task's
-    /// progress events. A VmByteData argument's bytes move into the task. The result, once the
+    /// progress events. A VmByteData argument's bytes move into the task. An object argument
+    /// (a VmBinData, VmStringBuilder, VmCert...) belongs to the task until it has ended: it is
+    /// read and filled without a lock, so do not use it elsewhere meanwhile, nor give it to two
+    /// tasks at once (of this or another VmHttp); follow the progress through the events or
+    /// the task. The result, once the
     /// task is done: bool methods VmTask::GetResultBool; text methods (QuickGetStr, PostBinary,
     /// DownloadHash, S3_ListBuckets...) GetResultString; QuickGet and S3_DownloadBytes
     /// GetResultBytes; OcspCheck and S3_FileExists GetResultInt; methods answering a

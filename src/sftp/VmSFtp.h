@@ -50,6 +50,12 @@ class VmTask;
  * Remote paths are relative to the login (home) directory unless they start with '/'. A
  * handle (from OpenFile or OpenDir) is the hexadecimal text of the server's handle bytes.
  *
+ * An aborted call drops the SSH connection: when a transfer or any other call is stopped by
+ * VmTask::Cancel, AbortCurrent or a callback's abort answer, the SFTP channel cannot be left
+ * in a known state, so the connection is closed and IsConnected answers false afterwards
+ * (unlike VmFtp2, VmSsh and VmMailMan, which stay connected). Connect, authenticate and
+ * InitializeSftp again before the next call.
+ *
  * LastMethodSuccess: a bool method sets it to its result (also the ones with a text, byte or
  * time output); the methods returning a new VmDateTime or VmSFtpDir set it true exactly when
  * they return one; Disconnect, ClearSessionLog, ClearCache and ClearAccumulateBuffer set it
@@ -274,6 +280,8 @@ public:
     const char *initializeFailReason();
     ///@}
     /// True when a connection to the SSH server exists and is still open (nothing is sent to check).
+    /// False after an aborted call (Cancel, AbortCurrent, a callback's abort), which drops the
+    /// connection.
     bool get_IsConnected();
     ///@{
     /// True: the SSH and SFTP messages exchanged are recorded in SessionLog. Default false. Applied at once to a
@@ -710,6 +718,8 @@ public:
     ///@}
     /// Downloads the remote file to localFilePath, replacing a local file of that name (warning: its content is
     /// overwritten). Reads PreserveDate; sets XferByteCount; DownloadRate and PercentDone report progress.
+    /// Like every transfer of this class, an abort (Cancel, AbortCurrent, a callback's abort) also drops the
+    /// connection: IsConnected is false afterwards.
     bool DownloadFileByName(const char *remoteFilePath, const char *localFilePath);
     /// Continues a download: appends to localFilePath the remote bytes beyond its current size (a missing local
     /// file is downloaded whole).
@@ -724,6 +734,7 @@ public:
     /// Uploads localFilePath to remoteFilePath, creating the remote file or replacing its content (warning: an
     /// existing remote file is overwritten). Reads PreserveDate, UploadChunkSize, SyncDirectives; sets
     /// XferByteCount; UploadRate and PercentDone report progress.
+    /// An abort drops the connection, as for DownloadFileByName.
     bool UploadFileByName(const char *remoteFilePath, const char *localFilePath);
     /// Continues an upload: sends the local bytes beyond the remote file's current size (true at once when the
     /// remote file is as large already); a missing remote file is uploaded whole.

@@ -16,6 +16,12 @@ class VmZipProgress;
  * (handles the caller owns and deletes), password checks, and extraction into a directory.
  * Its progress object is a VmZipProgress.
  *
+ * An entry handle (VmZipEntry) stays safe after the archive changed: a vanished entry answers
+ * 0, false or null. That holds one step at a time: do not re-open, reset (NewZip), close or
+ * delete the archive, nor delete an entry from it, while a member of one of its entry handles
+ * runs on another thread. Its entry handles may be read on several threads at once while
+ * nothing changes the archive.
+ *
  * LastMethodSuccess: the writes (WriteExe, WriteExe2 and WriteExeToMemory too), ExtractExe,
  * GetExeConfigParam, AppendFiles, AppendOneFileOrDir and the opens, AppendZip, DeleteEntry and the Extract forms set it to their
  * result; the entry getters set it true exactly when they return a handle; CloseZip,

@@ -18,7 +18,11 @@ class VmTask;
  * VmZipEntry: the public handle of one entry of an archive held by a VmZip
  * (and by it kept alive), char text only (UTF-8 or ANSI by the Utf8 flag). It names its entry
  * by id, so it stays safe after the archive changed: a vanished entry answers 0, false or
- * null. Its progress object is a plain VmBaseProgress.
+ * null. That holds one step at a time: the archive must not be changed (re-opened, reset
+ * with NewZip, closed, an entry deleted or the VmZip deleted) while a member of one of its
+ * entry handles runs on another thread. Entry handles of one archive, also two on the same
+ * entry, may be read on several threads at once while nothing changes the archive. Its
+ * progress object is a plain VmBaseProgress.
  *
  * Properties leave LastMethodSuccess alone; the methods set it to their result, and the
  * methods returning a handle set it true exactly when they return one. The lower-case forms

@@ -578,6 +578,9 @@ bool ZipEntryMapped::takeCentralRecord(const unsigned char *rec, unsigned avail,
 
 bool ZipEntryMapped::ensureCentralDirInfo(LogBase &log)
 {
+    // The first load fills the shared records: under the entry list's lock, whichever entry
+    // object (and thread) asks first.
+    CritSecExitor cs(m_zipSystem);
     if (m_entryInfo && m_entryInfo->m_centralLoaded)
         return true;
     ImageTurn turn(*this);
@@ -601,6 +604,9 @@ bool ZipEntryMapped::ensureCentralDirInfo2()
 
 bool ZipEntryMapped::ensureLocalFileInfo(LogBase &log)
 {
+    if (m_entryInfo && m_entryInfo->m_centralLoaded && m_entryInfo->m_localLoaded)
+        return true;
+    CritSecExitor cs(m_zipSystem);
     ImageTurn turn(*this);
     if (!ensureCentralDirInfo(log))
         return false;

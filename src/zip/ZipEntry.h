@@ -22,6 +22,7 @@
 // Entries have no lock: they are used under the archive object's or the entry object's lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/DataBuffer.h"
@@ -60,8 +61,11 @@ public:
     void parseExtraCentralDirFields(const unsigned char *extra, unsigned len, LogBase &log);
     static int checkFixPathCodePage(int codePage, const StringBuffer &name, LogBase &log);
 
-    bool m_centralLoaded;
-    bool m_localLoaded;
+    // Set once the record is read. The records of an entry are shared by every entry object
+    // on it and read on first need, under the entry list's lock; the flags are atomic so that
+    // a reader that sees one set also sees what was read.
+    std::atomic<bool> m_centralLoaded;
+    std::atomic<bool> m_localLoaded;
     uint64_t m_localHeaderOffset;
     uint64_t m_centralRecordPos;
     VMZ_DirectoryEntry2 m_dirEntry;

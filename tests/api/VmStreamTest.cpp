@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -403,3 +404,59 @@ TEST(VmStream, ProgressCallbackObject)
     pump.put_EventCallbackObject(nullptr);
     EXPECT_EQ(nullptr, pump.get_EventCallbackObject());
 }
+
+namespace {
+
+// A stream with no file and no joined stream uses its own buffer: what its writes put, its
+// reads take, on one thread and with a reader task that waits before the writer writes.
+TEST(VmStream, OwnBufferWrittenThenReadOnOneThread)
+{
+    VmStream s;
+    s.put_Utf8(true);
+    s.put_ReadTimeoutMs(5000);
+    EXPECT_TRUE(s.get_CanWrite());
+    EXPECT_TRUE(s.get_CanRead());
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(s.WriteString("first, ")) << s.lastErrorText();
+    EXPECT_EQ(0, s.get_WriteFailReason());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "no wait for a sink";
+    VmByteData more;
+    more.appendStr("second");
+    ASSERT_TRUE(s.WriteBytes(more));
+    VmString got;
+    ASSERT_TRUE(s.ReadString(got)) << s.lastErrorText();
+    EXPECT_STREQ("first, second", got.getString());
+    // Once the writing side is closed, the next read finds the end.
+    EXPECT_TRUE(s.WriteClose());
+    VmString rest;
+    EXPECT_TRUE(s.ReadString(rest)) << s.lastErrorText();
+    EXPECT_STREQ("", rest.getString());
+    EXPECT_TRUE(s.get_EndOfStream());
+    // A stream joined later still reads from what the stream writes.
+    VmStream w, r;
+    r.put_ReadTimeoutMs(5000);
+    ASSERT_TRUE(r.SetSourceStream(w));
+    ASSERT_TRUE(w.WriteString("joined"));
+    EXPECT_STREQ("joined", r.readString());
+}
+
+TEST(VmStream, OwnBufferReaderTaskWaitsBeforeTheWriter)
+{
+    VmStream s;
+    s.put_Utf8(true);
+    s.put_ReadTimeoutMs(30000);
+    std::unique_ptr<VmTask> r(s.ReadStringAsync());
+    ASSERT_TRUE(r && r->Run());
+    // Give the reader time to wait on the empty buffer (not needed for the outcome).
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(r->get_Finished());
+    std::unique_ptr<VmTask> w(s.WriteStringAsync("to the waiting reader"));
+    ASSERT_TRUE(w && w->Run());
+    ASSERT_TRUE(w->Wait(30000));
+    EXPECT_TRUE(w->GetResultBool()) << w->resultErrorText();
+    ASSERT_TRUE(r->Wait(30000));
+    EXPECT_TRUE(r->GetResultBool()) << r->resultErrorText();
+    EXPECT_STREQ("to the waiting reader", r->getResultString());
+}
+
+} // namespace

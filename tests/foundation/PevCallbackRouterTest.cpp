@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -214,4 +216,118 @@ TEST(PevCallbackRouter, DeliveriesToOneObjectNeverOverlap)
     stop = true;
     for (auto &t : threads)
         t.join();
+}
+
+namespace {
+
+// Runs f on a thread of its own and waits for it at most limit; true when it returned. A
+// thread that hangs is left behind (its objects are leaked by the caller) so that the hang
+// shows as a failure.
+template <class F>
+bool returnsWithin(F f, std::chrono::seconds limit = std::chrono::seconds(30))
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> fut = done->get_future();
+    std::thread([f, done]() mutable {
+        f();
+        done->set_value();
+    }).detach();
+    return fut.wait_for(limit) == std::future_status::ready;
+}
+
+} // namespace
+
+TEST(PevCallbackRouter, AThrowingCallbackGivesTheDeliveryBack)
+{
+    struct Thrower : VmBaseProgress {
+        std::atomic<int> calls{0};
+        bool PercentDone(int) override
+        {
+            ++calls;
+            throw std::runtime_error("bug in the application");
+        }
+    };
+    Thrower *app = new Thrower;
+    auto *r = new PevCallbackRouter(app->getProgressImpl(), 1);
+    bool abort = false;
+    EXPECT_THROW(r->pevPercentDone(10, abort), std::runtime_error);
+    {
+        LogBase log;
+        ProgressMonitor pm(r, 0, 100, 100);
+        pm.consumeProgress(50, log);
+    }
+    EXPECT_EQ(2, app->calls.load());
+    // Another thread delivers, and deleting the object returns.
+    ASSERT_TRUE(returnsWithin([r] {
+        bool a = false;
+        try {
+            r->pevPercentDone(20, a);
+        } catch (...) {
+        }
+    })) << "the delivery stayed taken";
+    EXPECT_EQ(3, app->calls.load());
+    ASSERT_TRUE(returnsWithin([app] { delete app; })) << "deleting the progress object did not return";
+    delete r;
+}
+
+// A thread holds a library lock and delivers an event, while another thread's callback of
+// the same object waits for that lock: both end, and the callbacks never overlap.
+TEST(PevCallbackRouter, ACallbackWaitingForALockLetsTheLockHolderDeliver)
+{
+    struct App : VmBaseProgress {
+        VelmoraCritSec *objectLock = nullptr;
+        std::atomic<int> inside{0}, maxInside{0}, infos{0};
+        std::atomic<bool> waitingForLock{false};
+        void enter()
+        {
+            int now = ++inside;
+            int m = maxInside.load();
+            while (now > m && !maxInside.compare_exchange_weak(m, now)) {
+            }
+        }
+        // The first callback calls the "object" whose lock the other thread holds.
+        void ProgressInfo(const char *name, const char *) override
+        {
+            enter();
+            if (std::string(name) == "first") {
+                waitingForLock = true;
+                --inside;
+                CritSecExitor cs(objectLock);
+                enter();
+            }
+            ++infos;
+            --inside;
+        }
+    };
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        auto *lock = new VelmoraCritSec;
+        auto *app = new App;
+        app->objectLock = lock;
+        auto *r1 = new PevCallbackRouter(app->getProgressImpl(), 1);
+        auto *r2 = new PevCallbackRouter(app->getProgressImpl(), 1);
+        std::atomic<bool> holding{false};
+        std::thread holder([&] {
+            CritSecExitor cs(lock);
+            holding = true;
+            while (!app->waitingForLock)
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            r2->pevProgressInfo("second", "from the lock holder");
+        });
+        while (!holding)
+            std::this_thread::yield();
+        bool ended = returnsWithin([r1] { r1->pevProgressInfo("first", "waits for the lock"); });
+        if (!ended) {
+            holder.detach();
+            FAIL() << "the two deliveries waited for each other";
+        }
+        holder.join();
+        EXPECT_EQ(2, app->infos.load());
+        EXPECT_EQ(1, app->maxInside.load());
+        delete r1;
+        delete r2;
+        delete app;
+        delete lock;
+    }
 }

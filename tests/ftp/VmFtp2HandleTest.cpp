@@ -537,4 +537,65 @@ TEST(VmFtp2Live, TasksAgainstVsftpd)
     h.put_EventCallbackObject(nullptr);
 }
 
+// A PercentDone that downloads through the object it reports on, once: the nested call is
+// refused with its reason and the outer transfer arrives whole, in a synchronous call and in
+// a task.
+struct DownloadsFromItsCallback : VmFtp2Progress {
+    VmFtp2 *h = nullptr;
+    std::string innerLocal;
+    int calls = 0;
+    bool nestedResult = true;
+    std::string nestedError;
+    bool PercentDone(int) override
+    {
+        if (calls++ == 0) {
+            nestedResult = h->GetFile("handle-small.txt", innerLocal.c_str());
+            nestedError = h->lastErrorText() ? h->lastErrorText() : "";
+        }
+        return false;
+    }
+};
+
+TEST(VmFtp2Live, ACallbackCallingItsOwnObjectIsRefused)
+{
+    VmFtp2 h;
+    std::string why;
+    if (!vsHandle(h, why))
+        VM_SKIP_FOR(why);
+    Vsftpd &v = Vsftpd::get(0);
+    std::string big;
+    for (unsigned i = 0; i < 4000000; ++i)
+        big += (char)((i * 2654435761u) >> 24);
+    v.put("handle-big.bin", big);
+    v.put("handle-small.txt", "small\n");
+    ASSERT_TRUE(h.Connect()) << h.lastErrorText();
+    std::string dir = makeTempDir("vmftpnest");
+    for (bool asTask : {false, true}) {
+        SCOPED_TRACE(asTask ? "task" : "synchronous");
+        DownloadsFromItsCallback p;
+        p.h = &h;
+        p.innerLocal = dir + "/inner.txt";
+        h.put_EventCallbackObject(&p);
+        std::string local = dir + (asTask ? "/task.bin" : "/sync.bin");
+        if (asTask) {
+            VmTask *t = h.GetFileAsync("handle-big.bin", local.c_str());
+            ASSERT_TRUE(t);
+            ASSERT_TRUE(t->Run());
+            ASSERT_TRUE(t->Wait(60000)) << "the task did not end";
+            EXPECT_TRUE(t->GetResultBool()) << t->resultErrorText();
+            delete t;
+        } else {
+            EXPECT_TRUE(h.GetFile("handle-big.bin", local.c_str())) << h.lastErrorText();
+        }
+        EXPECT_TRUE(readFile(local) == big) << "the outer download is whole";
+        EXPECT_GE(p.calls, 1);
+        EXPECT_FALSE(p.nestedResult);
+        EXPECT_TRUE(has(p.nestedError, "called from inside this object's own callback")) << p.nestedError;
+        EXPECT_NE(0, access(p.innerLocal.c_str(), F_OK));
+        h.put_EventCallbackObject(nullptr);
+        EXPECT_TRUE(h.get_IsConnected());
+    }
+    EXPECT_TRUE(h.Disconnect());
+}
+
 } // namespace

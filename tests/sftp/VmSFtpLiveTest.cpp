@@ -468,4 +468,56 @@ TEST(VmSFtpLive, TimesTextsAndNames)
     EXPECT_TRUE(h.CloseHandle(dhs.c_str()));
 }
 
+// A PercentDone that downloads through the object it reports on, once: the nested call is
+// refused with its reason, and the outer download (16 MiB) arrives whole and leaves the
+// session connected, in a synchronous call and in a task.
+struct DownloadsFromItsCallback : VmSFtpProgress {
+    VmSFtp *h = nullptr;
+    std::string remote, local;
+    int calls = 0;
+    bool nestedResult = true;
+    std::string nestedError;
+    bool PercentDone(int) override
+    {
+        if (calls++ == 0) {
+            nestedResult = h->DownloadFileByName(remote.c_str(), local.c_str());
+            nestedError = h->lastErrorText() ? h->lastErrorText() : "";
+        }
+        return false;
+    }
+};
+
+TEST(VmSFtpLive, ACallbackCallingItsOwnObjectIsRefused)
+{
+    LIVE(h);
+    ServedDir d;
+    ASSERT_FALSE(d.abs.empty());
+    const std::string big = randomBytes(16 << 20, 5);
+    serve(d, "big.bin", big);
+    serve(d, "small.txt", "small");
+    LocalDir l;
+    for (bool asTask : {false, true}) {
+        SCOPED_TRACE(asTask ? "task" : "synchronous");
+        DownloadsFromItsCallback p;
+        p.h = &h;
+        p.remote = d.path("small.txt");
+        p.local = l.path("inner.txt");
+        h.put_EventCallbackObject(&p);
+        std::string local = l.path(asTask ? "task.bin" : "sync.bin");
+        if (asTask) {
+            std::unique_ptr<VmTask> t(h.DownloadFileByNameAsync(d.path("big.bin").c_str(), local.c_str()));
+            EXPECT_TRUE(runOnPool(t.get())) << (t ? t->resultErrorText() : "no task");
+        } else {
+            EXPECT_TRUE(h.DownloadFileByName(d.path("big.bin").c_str(), local.c_str())) << h.lastErrorText();
+        }
+        EXPECT_TRUE(slurp(local) == big) << "the outer download is whole";
+        EXPECT_GE(p.calls, 1);
+        EXPECT_FALSE(p.nestedResult);
+        EXPECT_TRUE(has(p.nestedError, "called from inside this object's own callback")) << p.nestedError;
+        EXPECT_NE(0, access(p.local.c_str(), F_OK));
+        h.put_EventCallbackObject(nullptr);
+        EXPECT_TRUE(h.get_IsConnected());
+    }
+}
+
 } // namespace

@@ -87,3 +87,49 @@ TEST(ZipConcurrentRead, EntriesOfOneArchiveReadOnManyThreads)
         EXPECT_EQ(0, wrong.load()) << (fromMemory ? "from memory" : "from a file");
     }
 }
+
+// Two entry handles on one entry of a freshly opened archive, read at once with no edit: the
+// first read loads the entry's shared records, which both handles use.
+TEST(ZipConcurrentRead, TwoHandlesOnOneEntryReadAtOnce)
+{
+    VmZip writer;
+    ASSERT_TRUE(writer.NewZip("shared.zip"));
+    std::vector<Bytes> want;
+    for (int i = 0; i < 4; ++i) {
+        want.push_back(fileContent(i + 1));
+        VmByteData d;
+        ASSERT_TRUE(d.append2(want.back().data(), (unsigned)want.back().size()));
+        delete writer.AppendData(("e" + std::to_string(i)).c_str(), d);
+    }
+    VmByteData image;
+    ASSERT_TRUE(writer.WriteToMemory(image)) << writer.lastErrorText();
+
+    for (int round = 0; round < 10; ++round) {
+        VmZip zip;
+        VmByteData copy;
+        ASSERT_TRUE(copy.append2(image.getData(), image.getSize()));
+        ASSERT_TRUE(zip.OpenFromMemory(copy));
+        int i = round % 4;
+        VmZipEntry *a = zip.GetEntryByIndex(i);
+        VmZipEntry *b = zip.GetEntryByIndex(i);
+        ASSERT_TRUE(a && b);
+        std::atomic<int> ready(0), wrong(0);
+        auto read = [&](VmZipEntry *e) {
+            ++ready;
+            while (ready.load() < 2)
+                std::this_thread::yield();
+            VmByteData out;
+            if (!e->Inflate(out) || out.getSize() != want[i].size() ||
+                memcmp(out.getData(), want[i].data(), want[i].size()) != 0)
+                ++wrong;
+            if (e->get_CompressedLength() <= 0 || e->get_UncompressedLength() != (int)want[i].size())
+                ++wrong;
+        };
+        std::thread ta(read, a), tb(read, b);
+        ta.join();
+        tb.join();
+        EXPECT_EQ(0, wrong.load()) << "round " << round;
+        delete a;
+        delete b;
+    }
+}
