@@ -647,6 +647,8 @@ thread_local int t_numRunningCalls = 0;
 
 } // namespace
 
+void ClsBase::refuseNestedCall() { mlog().LogError(ClsRunningCall::kNestedCallError); }
+
 const char *const ClsRunningCall::kNestedCallError =
     "This method was called from inside this object's own callback, while a call of the same object is "
     "running on this thread; it is refused. From a callback, read properties, results and LastErrorText, "

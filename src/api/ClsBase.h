@@ -114,6 +114,10 @@ public:
     virtual void put_VerboseLogging(bool b);
     // Releases what the object holds ahead of its destruction; the base does nothing.
     virtual void dotNetDispose();
+    // A call refused because it came from inside a callback of this object's running call:
+    // the base logs the refusal in the running call's log; an object with failure reasons
+    // also sets them.
+    virtual void refuseNestedCall();
     virtual void get_DebugLogFilePath(XString &out);
     virtual void put_DebugLogFilePath(XString &path);
 

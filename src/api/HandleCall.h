@@ -458,7 +458,7 @@ private:
         std::optional<ClsRunningCall> frame;
         if constexpr (reportsProgress && std::is_base_of<ClsBase, Cls>::value) {
             if (ClsRunningCall::runningHere(*m_impl)) {
-                m_impl->mlog().LogError(ClsRunningCall::kNestedCallError);
+                m_impl->refuseNestedCall();
                 return false;
             }
             frame.emplace(*m_impl);

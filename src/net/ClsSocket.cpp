@@ -154,6 +154,13 @@ ClsSocket::ClsSocket(Socket2 *conn)
 
 // Reached through the last release only: a running background operation holds a reference,
 // so no thread uses the object any more.
+void ClsSocket::refuseNestedCall()
+{
+    ClsBase::refuseNestedCall();
+    m_sendFailReason = 12;
+    m_receiveFailReason = 12;
+}
+
 ClsSocket::~ClsSocket()
 {
     --m_numLiveObjects;

@@ -83,6 +83,9 @@ public:
     explicit ClsSocket(Socket2 *conn);
     ~ClsSocket() override;
     static ClsSocket *createNewCls();
+    // A send or receive from inside a callback of the running call is refused with
+    // SendFailReason and ReceiveFailReason 12, as another thread's would be.
+    void refuseNestedCall() override;
     // The socket objects alive in the process.
     static long long numLiveObjects() { return m_numLiveObjects.load(); }
 

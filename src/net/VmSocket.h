@@ -184,7 +184,8 @@ public:
     /// match string, a maximum of 0), 5 timed out (MaxReadIdleMs, MaxSendIdleMs), 6 aborted by
     /// the application, 7 reset by the peer, 8 aborted on this host, 9 another socket error,
     /// 10 the connection was closed, 11 the text or encoded data to send gave no bytes, 12 another
-    /// thread is already sending (or receiving) on this socket, 13 the peer cut a TLS connection
+    /// thread is already sending (or receiving) on this socket, or the call came from inside a
+    /// callback of the object's running call, 13 the peer cut a TLS connection
     /// without close_notify (possibly a truncation attack; a clean TLS end gives 10).
     int get_SendFailReason();
     int get_ReceiveFailReason();

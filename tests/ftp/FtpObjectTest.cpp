@@ -399,6 +399,8 @@ TEST(FtpObject, SkipAnswersSendNoTransfer)
 
 TEST(FtpObjectVsftpd, ConnectFlowPlainAndIpv6)
 {
+    // The server is shared by the tests of this program: only the log of these sessions counts.
+    const size_t before = Vsftpd::get(0).logText().size();
     for (int kind : {0, 3}) {
         Obj o;
         VS_OR_SKIP(o, kind);
@@ -409,7 +411,7 @@ TEST(FtpObjectVsftpd, ConnectFlowPlainAndIpv6)
         o.f.Disconnect(nullptr);
         EXPECT_FALSE(o.f.get_IsConnected());
     }
-    std::string log = Vsftpd::get(0).logText();
+    const std::string log = Vsftpd::get(0).logText().substr(before);
     size_t user = log.find("\"USER "), syst = log.find("\"SYST\""), feat = log.find("\"FEAT\"");
     ASSERT_NE(user, std::string::npos) << log;
     EXPECT_NE(syst, std::string::npos);
