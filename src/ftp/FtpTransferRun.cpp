@@ -241,8 +241,8 @@ bool FtpTransferRun::run()
     Step s = m_ok ? prepareData() : kGo;
     if (s != kGo)
         return s == kDone;
-    if (!m_ok)  // refused on the announced size: no byte is read
-        m_data->sockCloseNoLogging(false, true, ftpCloseTimeoutMs(m_ftp.m_idleTimeoutMs, true), m_sp.getPm());
+    if (!m_ok)
+        closeRefusedData();
     else if (m_direction == 2)
         receive();
     else
@@ -447,6 +447,15 @@ void FtpTransferRun::sizeFromReply()
             want = kFtpMaxPregrow;
         m_io.memBuf->ensureBuffer(m_io.memBuf->getSize() + (unsigned)want);
     }
+}
+
+void FtpTransferRun::closeRefusedData()
+{
+    // No byte is read. A protected data connection has its TLS handshake first: vsftpd ends
+    // the whole session when the client closes one before it.
+    if (m_protect)
+        m_ftp.convertDataConnToSsl(false, m_direction, m_settings, *m_data, m_sp, m_log);
+    m_data->sockCloseNoLogging(false, true, ftpCloseTimeoutMs(m_ftp.m_idleTimeoutMs, true), m_sp.getPm());
 }
 
 FtpTransferRun::Step FtpTransferRun::prepareData()

@@ -603,41 +603,45 @@ TEST(FtpObjectVsftpd, LargeFileUploadSendsPiecesOfChunkSize)
 
 // A remote file of 4.5 GiB (sparse) cannot be held in memory: the download into memory fails
 // at once on the size the server tells (in the reply to RETR, or to SIZE first), within
-// seconds and without growing the process, leaves the output empty and the session in step.
+// seconds and without growing the process, leaves the output empty and the session in step,
+// on a plain session and on one whose data connections are TLS (closed before their handshake).
 TEST(FtpObjectVsftpd, InMemoryDownloadRefusedOnTheAnnouncedSize)
 {
-    Obj o;
-    VS_OR_SKIP(o, 0);
-    ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
-    Vsftpd &v = Vsftpd::get(0);
-    v.put("obj-small.bin", "small");
-    std::string big = v.root + "/obj-huge.bin";
-    FILE *f = fopen(big.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fclose(f);
-    ASSERT_EQ(truncate(big.c_str(), 4831838208ll), 0);
-    for (bool sizeFirst : {false, true}) {
-        SCOPED_TRACE(sizeFirst ? "SIZE first" : "size in the RETR reply");
-        o.f.put_AutoGetSizeForProgress(sizeFirst);
-        XS r("obj-huge.bin");
-        DataBuffer out;
-        out.append("junk", 4);
-        testcommon::PeakMemory peak;
-        auto t0 = std::chrono::steady_clock::now();
-        EXPECT_FALSE(o.f.GetRemoteFileBinaryData(r, out, nullptr));
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 5.0);
-        if (peak.usable()) {
-            EXPECT_LT(peak.growthMb(), 256);
+    for (int kind : {0, 1}) {
+        SCOPED_TRACE(kind ? "AUTH TLS" : "plain");
+        Obj o;
+        VS_OR_SKIP(o, kind);
+        ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
+        Vsftpd &v = Vsftpd::get(kind);
+        v.put("obj-small.bin", "small");
+        std::string big = v.root + "/obj-huge.bin";
+        FILE *f = fopen(big.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fclose(f);
+        ASSERT_EQ(truncate(big.c_str(), 4831838208ll), 0);
+        for (bool sizeFirst : {false, true}) {
+            SCOPED_TRACE(sizeFirst ? "SIZE first" : "size in the RETR reply");
+            o.f.put_AutoGetSizeForProgress(sizeFirst);
+            XS r("obj-huge.bin");
+            DataBuffer out;
+            out.append("junk", 4);
+            testcommon::PeakMemory peak;
+            auto t0 = std::chrono::steady_clock::now();
+            EXPECT_FALSE(o.f.GetRemoteFileBinaryData(r, out, nullptr));
+            EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 5.0);
+            if (peak.usable()) {
+                EXPECT_LT(peak.growthMb(), 256);
+            }
+            EXPECT_EQ(out.getSize(), 0u);
+            std::string log = o.log();
+            EXPECT_NE(log.find("The remote file is too large to download into memory."), std::string::npos) << log;
+            EXPECT_NE(log.find("4831838208"), std::string::npos) << log;
+            EXPECT_NE(log.find("memoryLimit"), std::string::npos) << log;
+            XS small("obj-small.bin");
+            ASSERT_TRUE(o.f.GetRemoteFileBinaryData(small, out, nullptr)) << o.log();
+            EXPECT_EQ(std::string((const char *)out.getData2(), out.getSize()), "small");
         }
-        EXPECT_EQ(out.getSize(), 0u);
-        std::string log = o.log();
-        EXPECT_NE(log.find("The remote file is too large to download into memory."), std::string::npos) << log;
-        EXPECT_NE(log.find("4831838208"), std::string::npos) << log;
-        EXPECT_NE(log.find("memoryLimit"), std::string::npos) << log;
-        XS small("obj-small.bin");
-        ASSERT_TRUE(o.f.GetRemoteFileBinaryData(small, out, nullptr)) << o.log();
-        EXPECT_EQ(std::string((const char *)out.getData2(), out.getSize()), "small");
+        unlink(big.c_str());
+        o.f.Disconnect(nullptr);
     }
-    unlink(big.c_str());
-    o.f.Disconnect(nullptr);
 }

@@ -27,10 +27,10 @@ using httptest::X;
 
 namespace {
 
-// 4.5 GiB; 640 MiB under the sanitizers, whose hashing is many times slower (the peak still
-// shows whether the body is kept: it would be 640 MiB and more).
+// 4.5 GiB; 384 MiB under the sanitizers, whose receive path and hashing run at some 60 MB/s
+// (the peak still shows whether the body is kept: it would be 384 MiB and more).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-const unsigned long long kBigBody = 640ull << 20;
+const unsigned long long kBigBody = 384ull << 20;
 #else
 const unsigned long long kBigBody = 4831838208ull;
 #endif
