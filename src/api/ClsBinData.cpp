@@ -8,6 +8,7 @@
 #include "crypto/Hash.h"
 #include "encoding/CharsetNaming.h"
 #include "encoding/ClsEncode.h"
+#include "foundation/Int32Size.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/VelmoraCritSec.h"
@@ -126,7 +127,7 @@ bool ClsBinData::decodeText(XString &text, const char *encoding, DataBuffer &out
 int ClsBinData::get_NumBytes()
 {
     CritSecExitor cs(this);
-    return (int)m_data.getSize();
+    return int32OrMinusOne(m_data.getSize());
 }
 
 bool ClsBinData::Clear()

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "encoding/CharsetNaming.h"
+#include "foundation/Int32Size.h"
 #include "foundation/LogBase.h"
 #include "system/FileDataSource.h"
 #include "system/IoParams.h"
@@ -166,7 +167,7 @@ long long ClsStream::get_Length()
     return getStreamLength64();
 }
 
-int ClsStream::get_Length32() { return vm64::toSignedInt(get_Length()); }
+int ClsStream::get_Length32() { return int32OrMinusOne(get_Length()); }
 
 bool ClsStream::ToDecimalStr(XString &name, XString &out)
 {

@@ -7,6 +7,7 @@
 #include "api/ClsCallScope.h"
 #include "encoding/CharsetNaming.h"
 #include "foundation/DataBuffer.h"
+#include "foundation/Int32Size.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringBuffer.h"
 #include "foundation/VelmoraCritSec.h"
@@ -18,19 +19,19 @@ namespace {
 
 // The length in UTF-16 code units. Counted over the UTF-8 form when that form is ready, so
 // that asking the length of a text built by appends does not convert all of it each time.
-int utf16Length(XString &s)
+long long utf16Length(XString &s)
 {
     if (!s.getUtf8Ready())
-        return (int)(s.getSizeUtf16() / 2);
+        return (long long)(s.getSizeUtf16() / 2);
     const unsigned char *p = (const unsigned char *)s.getUtf8();
     unsigned n = s.getSizeUtf8();
-    unsigned units = 0;
+    long long units = 0;
     for (unsigned i = 0; i < n; ++i) {
         unsigned char c = p[i];
         if ((c & 0xC0) != 0x80)
             units += c >= 0xF0 ? 2 : 1;
     }
-    return (int)units;
+    return units;
 }
 
 } // namespace
@@ -70,7 +71,7 @@ bool ClsStringBuilder::appendText(XString &text)
 int ClsStringBuilder::get_Length()
 {
     CritSecExitor cs(this);
-    return utf16Length(m_str);
+    return int32OrMinusOne(utf16Length(m_str));
 }
 
 void ClsStringBuilder::Clear()
@@ -102,7 +103,7 @@ bool ClsStringBuilder::GetRange(int start, int n, XString &out)
 {
     CritSecExitor cs(this);
     out.clear();
-    int len = utf16Length(m_str);
+    long long len = utf16Length(m_str);
     if (start < 0 || n < 0 || start > len)
         return false;
     if (n > 0 && start < len)
@@ -268,7 +269,7 @@ bool ClsStringBuilder::ReplaceAllBetween(XString &beginMark, XString &endMark, X
 bool ClsStringBuilder::RemoveChars(int start, int n)
 {
     CritSecExitor cs(this);
-    int len = utf16Length(m_str);
+    long long len = utf16Length(m_str);
     if (start < 0 || n < 0 || start > len)
         return false;
     if (n > 0)

@@ -70,7 +70,8 @@ public:
     ~VmBinDataT() override;
 
     // ---------------- Size and clearing ----------------
-    /// The number of bytes held.
+    /// The number of bytes held; -1 when the count does not fit a signed 32-bit int (2 GiB and more), never a
+    /// wrong count. The full count is the unsigned VmByteData::getSize of the bytes GetBinary gives.
     int get_NumBytes();
     /// Empties the data and frees its memory.
     bool Clear();

@@ -117,7 +117,8 @@ public:
     ///@}
     ///@{
     /// The source's length in bytes when known (the source file's or part's size, a length set
-    /// here, or one a producer declared), else -1. Length32 is 0 when it does not fit an int.
+    /// here, or one a producer declared), else -1. Length32 is -1 as well for a length that does not fit a signed
+    /// 32-bit int (2 GiB and more), never a wrong length; get_Length gives every length whole.
     long long get_Length();
     void put_Length(long long n);
     int get_Length32();

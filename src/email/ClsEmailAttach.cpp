@@ -11,6 +11,7 @@
 #include "encoding/EncodingConvert.h"
 #include "encoding/Uuencode.h"
 #include "foundation/DataBuffer.h"
+#include "foundation/Int32Size.h"
 #include "foundation/StringBuffer.h"
 #include "system/FileSys.h"
 #include "system/VelmoraFileTime.h"
@@ -423,10 +424,10 @@ int ClsEmail::GetAttachmentSize(int index)
     // application, image, audio and video parts, which would make every such size 0).
     const DataBuffer *body = a->getNonMultipartBody3();
     if (body && a->getNumParts() == 0)
-        return (int)body->getSize();
+        return int32OrMinusOne(body->getSize());
     DataBuffer db;
     a->getEffectiveBodyData(db);
-    return (int)db.getSize();
+    return int32OrMinusOne(db.getSize());
 }
 
 bool ClsEmail::attachmentText(int index, XString &charset, bool crlf, XString &out)

@@ -583,7 +583,8 @@ public:
     bool GetAttachmentData(int index, VmByteData &out);
     bool GetAttachmentBd(int index, VmBinData &bd);
     ///@}
-    /// The byte count of the attachment at index; -1 for an index out of range.
+    /// The byte count of the attachment at index; -1 for an index out of range, and for a count that does not fit
+    /// a signed 32-bit int (2 GiB and more; GetAttachmentBd gives the bytes and their full count).
     int GetAttachmentSize(int index);
     ///@{
     /// The attachment's bytes as text, read in the charset (a byte-order mark, or bytes that are not valid in it,

@@ -49,12 +49,6 @@ private:
 
 void slashes(StringBuffer &s) { s.replaceCharUtf8('\\', '/'); }
 
-void backslashes(const StringBuffer &s, StringBuffer &out)
-{
-    out.setString(s);
-    out.replaceCharUtf8('/', '\\');
-}
-
 void collapseDoubleSlashes(StringBuffer &s)
 {
     while (s.containsSubstring("//"))
@@ -303,10 +297,9 @@ bool FtpPutTree::verifyUploadDir(const StringBuffer &localDir, const StringBuffe
 {
     bool skip = false;
     if (m_planOnly) {
-        StringBuffer localBs;
-        backslashes(localDir, localBs);
+        // Local paths reach the application as it can open them, with "/" separators.
         if (m_ev)
-            m_ev->pevFtpVerifyUploadDir(localBs.getString(), skip);
+            m_ev->pevFtpVerifyUploadDir(localDir.getString(), skip);
         if (!skip) {
             m_plan.append(planKind);
             m_plan.append(remoteDir);
@@ -407,7 +400,7 @@ void FtpPutTree::planFile(const StringBuffer &full, const StringBuffer &name)
 
 bool FtpPutTree::beginUploadSkipped(const StringBuffer &path, StringBuffer &pathBs)
 {
-    backslashes(path, pathBs);
+    pathBs.setString(path);  // the local path as the application can open it ("/" separators)
     bool skip = false;
     if (m_ev)
         m_ev->pevFtpBeginUpload(pathBs.getString(), skip);

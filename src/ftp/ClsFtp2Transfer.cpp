@@ -15,6 +15,7 @@
 #include "net/SocketParams.h"
 #include "system/FileDataSource.h"
 #include "system/FileSys.h"
+#include "system/OutputDataBuffer.h"
 #include "system/Psdk.h"
 
 namespace velmora {
@@ -99,6 +100,12 @@ bool ClsFtp2::downloadToOutput(const char *ctxName, XString &remotePath, DataBuf
     autoGetSizeForProgress(remotePath, sp, expected, m_log);
     if (sp.hasAnyError())
         return false;
+    if (expected > 0 && (unsigned long long)expected + out.getSize() > OutputDataBuffer::maxDataSize()) {
+        m_log.LogError("The remote file is too large to download into memory.");
+        m_log.LogDataInt64("remoteFileSize", expected);
+        m_log.LogDataInt64("memoryLimit", (long long)OutputDataBuffer::maxDataSize());
+        return false;
+    }
     bool skip = false;
     if (ev)
         ev->pevFtpBeginDownload(remotePath.getUtf8(), skip);
@@ -535,15 +542,22 @@ bool ClsFtp2::LargeFileUpload(XString &localPath, XString &remotePath, int chunk
     bool ok = true;
     long long sent = 0;
     while (ok && resumeAt + sent < size) {
+        // One piece of chunkSize bytes (fewer only at the end of the file): the file source
+        // gives at most 64 KiB a read, so the piece is read through.
         buf.clear();
         bool end = false;
         SocketParams rsp(nullptr);
-        if (!src._readSourceDb(buf, end, rsp, (unsigned)chunkSize, m_ftp.m_idleTimeoutMs, m_log)) {
-            m_log.LogError("Unable to read the local file.");
-            ok = false;
-            break;
+        while (buf.getSize() < (unsigned)chunkSize && !end) {
+            unsigned before = buf.getSize();
+            if (!src._readSourceDb(buf, end, rsp, (unsigned)chunkSize - before, m_ftp.m_idleTimeoutMs, m_log)) {
+                m_log.LogError("Unable to read the local file.");
+                ok = false;
+                break;
+            }
+            if (buf.getSize() == before)
+                break;
         }
-        if (buf.getSize() == 0)
+        if (!ok || buf.getSize() == 0)
             break;
         SocketParams csp(pmp.getPm());
         ok = m_ftp.uploadFromDb(remotePath.getUtf8(), chunkNum != 0, *this, buf, csp, m_log);

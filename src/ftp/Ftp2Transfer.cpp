@@ -87,8 +87,9 @@ bool _vmFtp2::downloadToDb(const char *remotePath, _clsTls &settings, DataBuffer
     io.restartAt = takeRestart();
     io.resetProgress = true;
     if (!retrWithRetry(remotePath, settings, io, sp, log)) {
+        // Nothing of a failed download stays, and its memory is freed at once.
         if (direct)
-            out.clear();
+            out.clearWithDeallocate();
         return false;
     }
     return direct || out.append(got);

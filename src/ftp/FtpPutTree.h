@@ -62,7 +62,7 @@ public:
     bool eachLocal(const StringBuffer &dir, bool subdirs, const std::function<bool(StringBuffer &)> &step);
     void planFile(const StringBuffer &full, const StringBuffer &name);
     // The application's verdict before a file's upload or plan line (true: pass over it), asked
-    // with path in backslashes (left in pathBs).
+    // with the local path as given, "/" separators (left in pathBs).
     bool beginUploadSkipped(const StringBuffer &path, StringBuffer &pathBs);
     bool putFile(const StringBuffer &full, const StringBuffer &name, bool remoteExists);
     bool queueSubdirs(const StringBuffer &dir, bool remoteExists);

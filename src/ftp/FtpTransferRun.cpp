@@ -13,6 +13,7 @@
 #include "net/SocketParams.h"
 #include "net/TimeoutReason.h"
 #include "net/VelmoraSocket.h"
+#include "system/OutputDataBuffer.h"
 #include "system/OutputPipeCrlf.h"
 #include "system/Psdk.h"
 #include "tls/TlsSettings.h"
@@ -237,10 +238,12 @@ bool FtpTransferRun::run()
     m_data = (Socket2 *)m_owner.m_obj;
     if (m_isRetr && m_direction == 2)
         sizeFromReply();
-    Step s = prepareData();
+    Step s = m_ok ? prepareData() : kGo;
     if (s != kGo)
         return s == kDone;
-    if (m_direction == 2)
+    if (!m_ok)
+        closeRefusedData();
+    else if (m_direction == 2)
         receive();
     else
         send();
@@ -429,12 +432,30 @@ void FtpTransferRun::sizeFromReply()
         pm->progressReset(m_progressTotal, log);
     }
     m_meterTotal = remaining;
+    // A size the memory buffer cannot hold fails the download before its data is read.
+    unsigned long long held = m_io.memBuf ? m_io.memBuf->getSize() : 0;
+    if (m_io.memBuf && m_expected > 0 && (unsigned long long)m_expected + held > OutputDataBuffer::maxDataSize()) {
+        log.LogError("The remote file is too large to download into memory.");
+        log.LogDataInt64("remoteFileSize", m_expected);
+        log.LogDataInt64("memoryLimit", (long long)OutputDataBuffer::maxDataSize());
+        m_ok = false;
+        return;
+    }
     if (m_io.memBuf && m_expected > 0) {
         unsigned long long want = (unsigned long long)m_expected + 128;
         if (want > kFtpMaxPregrow)
             want = kFtpMaxPregrow;
         m_io.memBuf->ensureBuffer(m_io.memBuf->getSize() + (unsigned)want);
     }
+}
+
+void FtpTransferRun::closeRefusedData()
+{
+    // No byte is read. A protected data connection has its TLS handshake first: vsftpd ends
+    // the whole session when the client closes one before it.
+    if (m_protect)
+        m_ftp.convertDataConnToSsl(false, m_direction, m_settings, *m_data, m_sp, m_log);
+    m_data->sockCloseNoLogging(false, true, ftpCloseTimeoutMs(m_ftp.m_idleTimeoutMs, true), m_sp.getPm());
 }
 
 FtpTransferRun::Step FtpTransferRun::prepareData()

@@ -7,7 +7,9 @@
 //   sendCommand   REST, the command, and in passive mode its first reply (125/150)
 //   completeData  the data connection taken (accepted in active mode), in active mode the
 //                 first reply when it had not come while accepting
-//   sizeFromReply downloads: the byte count the data must reach, the progress total
+//   sizeFromReply downloads: the byte count the data must reach, the progress total (a size
+//                 a memory buffer cannot hold: the data connection closed unread, the final
+//                 reply read, the transfer failed)
 //   prepareData   TLS on the data connection, the bandwidth limits, the preliminary callback
 //   receive/send  the data itself, then the data connection closed
 //   finalReply    the final reply (226/250) and the replies to keep-alive NOOPs
@@ -43,7 +45,10 @@ public:
     Step firstReplyVerdict(bool sayEnded);
     // Only for a RETR download; sets zeroLength, readToEnd, expected, progressTotal and meterTotal
     // from m_reply and the engine's facts, resets the progress monitor and grows a memory buffer.
+    // A size the memory buffer cannot hold fails the transfer (m_ok false) before any data.
     void sizeFromReply();
+    // The data connection of a transfer refused before its data: closed unread.
+    void closeRefusedData();
     Step prepareData();
     void receive();
     void send();

@@ -840,10 +840,14 @@ public:
     /// Uploads a local file and appends it to the remote file (APPE; created when missing).
     bool AppendFile(const char *localFilePath, const char *remoteFilePath);
     /// Uploads a large local file in pieces of chunkSize bytes: the first with STOR, each next one appended with APPE
-    /// on a new data connection (for servers or firewalls that drop long transfers). With RestartNext, resumes after
+    /// on a new data connection (for servers or firewalls that drop long transfers). Every piece holds exactly
+    /// chunkSize bytes except the last, which holds the rest: a 64 MiB file with a chunkSize of 16 MiB goes as one
+    /// STOR and three APPE. One piece is held in memory at a time (chunkSize bytes). With RestartNext, resumes after
     /// the remote file's current size. False for a chunkSize of 0 or less.
     bool LargeFileUpload(const char *localPath, const char *remotePath, int chunkSize);
-    /// Downloads a remote file into memory (outData receives its bytes).
+    /// Downloads a remote file into memory (outData receives its bytes). A file that cannot be held in memory
+    /// (4 GiB and more) fails at once when the server tells its size (SIZE with AutoGetSizeForProgress, or the
+    /// reply to RETR), before its data is read, else when it reaches that limit; a failed call leaves outData empty.
     bool GetRemoteFileBinaryData(const char *remoteFilename, VmByteData &outData);
     ///@{
     /// Downloads a remote file and gives its bytes as text in the system code page ("ansi"); see GetRemoteFileTextC

@@ -37,6 +37,7 @@ class ClsStringBuilder;
 class DataBuffer;
 class ProgressEvent;
 class _vmHttpRequest;
+class _vmOutput;
 
 class ClsHttp : public _clsHttp, public _clsBgTask {
 public:
@@ -100,9 +101,11 @@ public:
     // leaves the file as it was.
     bool ResumeDownload(XString &url, XString &localPath, ProgressEvent *ev);
     // The quick byte request: the body into body, the exchange's result into result; the
-    // status is the caller's to judge. LastResponseBody as the byte methods keep it.
+    // status is the caller's to judge. LastResponseBody as the byte methods keep it. With a
+    // sink the body goes there as it arrives instead (body stays empty). A failed exchange
+    // leaves body empty and its block freed.
     bool quickRequestDb(const char *verb, XString &url, HttpResult &result, DataBuffer &body, ProgressMonitor *pm,
-                        LogBase &log);
+                        LogBase &log, _vmOutput *sink = nullptr);
     bool downloadInner(XString &url, XString &localPath, bool append, bool resume, ProgressMonitor *pm,
                        LogBase &log);
     bool downloadHash(XString &url, XString &hashAlg, XString &encoding, XString &out, bool background,

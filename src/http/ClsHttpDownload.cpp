@@ -17,6 +17,7 @@
 #include "foundation/XString.h"
 #include "http/ClsHttp.h"
 #include "http/ClsHttpResponse.h"
+#include "http/HttpBodyDigest.h"
 #include "http/HttpConnPool.h"
 #include "http/HttpConnection.h"
 #include "http/HttpRequestModel.h"
@@ -39,7 +40,7 @@ struct ResumePointScope {
 } // namespace
 
 bool ClsHttp::quickRequestDb(const char *verb, XString &urlIn, HttpResult &result, DataBuffer &body,
-                             ProgressMonitor *pm, LogBase &log)
+                             ProgressMonitor *pm, LogBase &log, _vmOutput *sink)
 {
     CritSecExitor cs(this);
     addNtlmAuthWarningIfNeeded(log);
@@ -61,12 +62,15 @@ bool ClsHttp::quickRequestDb(const char *verb, XString &urlIn, HttpResult &resul
         return false;
     HttpConnRef ref(conn);
     SocketParams sp(pm);
-    bool ok = conn->a_quickReq(m_pool, u, verb, m_ctl, *this, body, result, sp, log);
+    bool ok = conn->a_quickReq(m_pool, u, verb, m_ctl, *this, body, result, sp, log, sink);
     m_connectFailReason = sp.m_connectFailReason;
     if (ok && pm)
         pm->consumeRemaining(log);
-    if (!ok)
+    if (!ok) {
         m_pool.removeNonConnected(log);
+        // Nothing of a failed exchange is handed on, and what it read is freed at once.
+        body.clearWithDeallocate();
+    }
     if (body.getSize() && (m_keepResponseBody || body.getSize() <= kMaxKeptBody)) {
         int status = result.m_responseHeader.getStatusCode();
         StringBuffer ct;
@@ -98,6 +102,7 @@ bool ClsHttp::bytesGet(const char *method, XString &url, DataBuffer &out, Progre
     if (ok && m_lastResult.m_responseHeader.getStatusCode() >= 400) {
         m_log.LogDataLong("responseStatus", m_lastResult.m_responseHeader.getStatusCode());
         ok = false;
+        out.clearWithDeallocate();  // a failed call leaves its output empty
     }
     logSuccessFailure(ok);
     return ok;
@@ -178,8 +183,11 @@ bool ClsHttp::downloadHash(XString &url, XString &hashAlg, XString &encoding, XS
     m_lastResult.clearHttpResultAll();
     m_ctl.m_percentDoneOnReceive = true;
     ProgressRoute progress(*this, ev);
+    // The body is digested as it arrives (after its content coding is removed), never kept:
+    // any length in constant memory.
     DataBuffer body;
-    bool ok = quickRequestDb("GET", url, m_lastResult, body, progress.pm(), log);
+    HttpBodyDigest sink(hashId, m_lastResult, m_ctl.m_maxResponseSize);
+    bool ok = quickRequestDb("GET", url, m_lastResult, body, progress.pm(), log, &sink);
     if (ok && m_lastResult.m_responseHeader.getStatusCode() >= 400) {
         log.LogDataLong("responseStatus", m_lastResult.m_responseHeader.getStatusCode());
         ok = false;
@@ -187,8 +195,7 @@ bool ClsHttp::downloadHash(XString &url, XString &hashAlg, XString &encoding, XS
     if (ok) {
         DataBuffer digest;
         StringBuffer enc;
-        ok = _vmHash::doHash(body.getData2(), body.getSize(), hashId, digest) &&
-             digest.encodeDB(encoding.getUtf8(), enc);
+        ok = sink.finishDigest(digest, log) && digest.encodeDB(encoding.getUtf8(), enc);
         if (ok)
             out.setFromUtf8(enc.getString());
         else

@@ -15,6 +15,7 @@
 #include "api/ClsBase.h"
 #include "foundation/DataBuffer.h"
 #include "foundation/ExtPtrArray.h"
+#include "foundation/Int32Size.h"
 #include "foundation/StringBuffer.h"
 #include "http/HttpResponseHeader.h"
 
@@ -49,7 +50,7 @@ public:
     void get_StatusLine(XString &out);
     void get_FinalRedirectUrl(XString &out);
     long long get_ContentLength64();
-    int get_ContentLength() { return (int)(unsigned)(get_ContentLength64() & 0xFFFFFFFFLL); }
+    int get_ContentLength() { return int32OrMinusOne(get_ContentLength64()); }
     int get_NumHeaderFields();
     bool GetHeaderName(int index, XString &out);
     bool GetHeaderValue(int index, XString &out);

@@ -146,6 +146,8 @@ public:
     bool checkRequiredContentType(HttpControl &ctl, HttpResult &result, ProgressMonitor *pm, LogBase &log);
     bool checkUngzipResponse(HttpControl &ctl, DataBuffer &body, HttpResult &result, ProgressMonitor *pm,
                              LogBase &log);
+    // The response's Content-Encoding is gzip (or its alias x-gzip).
+    static bool isGzipCoded(HttpResult &result);
     // Removes a gzip coding from the bytes of the file from offset on. The decoded bytes are
     // bounded by the control's MaxResponseSize (0: none): past it false with overLimit set,
     // and the file is left as it was.
@@ -176,13 +178,17 @@ public:
     // One request and its response, with the disk cache and one retry after a 407.
     bool quickHttpRequest(UrlObject &url, const char *verb, HttpControl &ctl, _clsTls &settings, _vmOutput &out,
                           HttpResult &result, SocketParams &sp, LogBase &log);
-    // Up to 20 requests: 401 challenges answered, redirects followed (at most 16).
+    // Up to 20 requests: 401 challenges answered, redirects followed (at most 16). With a
+    // sink, every response body goes to the sink (reset before each request; the sink removes
+    // the content coding itself) and body stays empty; otherwise the final body, without its
+    // gzip coding, is in body.
     static bool a_quickReqTry(HttpConnection *conn, HttpConnPool &pool, UrlObject &url, const char *verb,
                               HttpControl &ctl, _clsTls &settings, DataBuffer &body, HttpResult &result,
-                              SocketParams &sp, LogBase &log);
+                              SocketParams &sp, LogBase &log, _vmOutput *sink = nullptr);
     // a_quickReqTry, once more when a kept connection turned out to be dead.
     bool a_quickReq(HttpConnPool &pool, UrlObject &url, const char *verb, HttpControl &ctl, _clsTls &settings,
-                    DataBuffer &body, HttpResult &result, SocketParams &sp, LogBase &log);
+                    DataBuffer &body, HttpResult &result, SocketParams &sp, LogBase &log,
+                    _vmOutput *sink = nullptr);
     bool a_quickReqToUtf8(HttpConnPool &pool, UrlObject &url, const char *verb, HttpControl &ctl,
                           _clsTls &settings, StringBuffer &text, HttpResult &result, SocketParams &sp, LogBase &log);
     // ---- The full exchange of a request model (HttpFullExchange.cpp) ----

@@ -462,6 +462,19 @@ bool HttpConnection::readResponseHeader(HttpControl &ctl, DataBuffer *prebuffer,
 
 // ---- Body ----
 
+namespace {
+
+// Bytes an in-memory output (kind 1) can still take.
+long long memoryRoom(_vmOutput &out)
+{
+    DataBuffer *db = static_cast<OutputDataBuffer &>(out).getBuffer_BECAREFUL();
+    unsigned long long have = db ? db->getSize() : 0;
+    unsigned long long most = OutputDataBuffer::maxDataSize();
+    return have >= most ? 0 : (long long)(most - have);
+}
+
+} // namespace
+
 bool HttpConnection::readResponseBody(HttpControl &ctl, HttpResult &result, DataBuffer *prebuffer, _vmOutput &out,
                                       bool discard, SocketParams &sp, LogBase &log)
 {
@@ -551,9 +564,10 @@ bool HttpConnection::readResponseBody(HttpControl &ctl, HttpResult &result, Data
         if (pm && ctl.m_percentDoneOnReceive)
             pm->progressReset(cl + pm->m_resumeOffset64, log);
         if (!discard && out.getOutputKind() == 1) {
-            if (cl > 0xFFFFFFFFLL) {
+            if (cl > memoryRoom(out)) {
                 log.LogError("Response is too large for memory.");
                 log.LogDataInt64("responseSize", cl);
+                log.LogDataInt64("memoryLimit", (long long)OutputDataBuffer::maxDataSize());
                 quickCloseHttpConnection(pm, log, false);
                 return false;
             }
@@ -635,6 +649,13 @@ bool HttpConnection::readChunkedResponse(unsigned int timeoutMs, long long maxSi
             log.LogDataInt64("maxContentLength", maxSize);
             log.LogDataInt64("receivedSoFar", total);
             return fail("Chunked response is too large.");
+        }
+        // Into memory: a chunk that would pass what the buffer can hold is refused before
+        // any of its bytes are read.
+        if (!discard && out.getOutputKind() == 1 && size > memoryRoom(out)) {
+            log.LogDataInt64("responseSize", total + size);
+            log.LogDataInt64("memoryLimit", (long long)OutputDataBuffer::maxDataSize());
+            return fail("Response is too large for memory.");
         }
         if (!readExact(prebuffer, size, out, discard, timeoutMs, sp, log))
             return fail("Failed to read chunk data.");

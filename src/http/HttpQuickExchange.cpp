@@ -327,7 +327,7 @@ bool HttpConnection::answerChallenge(UrlObject &url, const char *verb, HttpResul
 
 bool HttpConnection::a_quickReqTry(HttpConnection *connIn, HttpConnPool &pool, UrlObject &url, const char *verbIn,
                                    HttpControl &ctl, _clsTls &settings, DataBuffer &body, HttpResult &result,
-                                   SocketParams &sp, LogBase &log)
+                                   SocketParams &sp, LogBase &log, _vmOutput *sink)
 {
     LogContextExitor ctx(log, "a_quickReq");
     if (!connIn)
@@ -357,7 +357,10 @@ bool HttpConnection::a_quickReqTry(HttpConnection *connIn, HttpConnPool &pool, U
             rounds.authDone = true;
         }
         body.clear();
-        OutputDataBuffer out(&body);
+        OutputDataBuffer mem(&body);
+        if (sink && !sink->resetOutput(log))
+            return false;
+        _vmOutput &out = sink ? *sink : mem;
         bool ok = conn->quickHttpRequest(url, verb.getString(), ctl, settings, out, result, sp, log);
         conn->m_lastActivityTick = Psdk::getTickCount();
         if (!ok)
@@ -370,7 +373,7 @@ bool HttpConnection::a_quickReqTry(HttpConnection *connIn, HttpConnPool &pool, U
             if (conn->answerChallenge(url, verb.getString(), result, ctl, sspi, rounds, true,
                                       "computeAuthorization failed (3).", pm, log))
                 continue;
-            return removeGzip(*conn, ctl, body, result, pm, log);
+            return sink || removeGzip(*conn, ctl, body, result, pm, log);
         }
 
         StringBuffer newUrl, location;
@@ -382,7 +385,7 @@ bool HttpConnection::a_quickReqTry(HttpConnection *connIn, HttpConnPool &pool, U
                 result.m_finalRedirectUrl.setString(newUrl);
         }
         if (!ctl.m_followRedirects || vmStrICmp(verb.getString(), "HEAD") == 0 || !redirect) {
-            return removeGzip(*conn, ctl, body, result, pm, log);
+            return sink || removeGzip(*conn, ctl, body, result, pm, log);
         }
         if (!resolved) {
             log.LogError("Failed to get redirect URL.");
@@ -396,7 +399,7 @@ bool HttpConnection::a_quickReqTry(HttpConnection *connIn, HttpConnPool &pool, U
         if (redirects >= kMaxRedirects) {
             log.LogError("Redirect count is greater than 16, no longer following redirects.");
             log.LogDataLong("redirectCount", redirects + 1);
-            return removeGzip(*conn, ctl, body, result, pm, log);
+            return sink || removeGzip(*conn, ctl, body, result, pm, log);
         }
         result.clearHttpResult();
         StringBuffer fromHost(url.m_host);
@@ -417,16 +420,17 @@ bool HttpConnection::a_quickReqTry(HttpConnection *connIn, HttpConnPool &pool, U
         rounds.handshake = false;
         ++redirects;
     }
-    return removeGzip(*conn, ctl, body, result, pm, log);
+    return sink || removeGzip(*conn, ctl, body, result, pm, log);
 }
 
 bool HttpConnection::a_quickReq(HttpConnPool &pool, UrlObject &url, const char *verb, HttpControl &ctl,
-                                _clsTls &settings, DataBuffer &body, HttpResult &result, SocketParams &sp, LogBase &log)
+                                _clsTls &settings, DataBuffer &body, HttpResult &result, SocketParams &sp, LogBase &log,
+                                _vmOutput *sink)
 {
     HttpConnRef self(this);
     // The retry starts again from the URL the call was made for.
     StringBuffer first(url.m_fullText), login(url.m_login), password(url.m_password);
-    if (a_quickReqTry(this, pool, url, verb, ctl, settings, body, result, sp, log))
+    if (a_quickReqTry(this, pool, url, verb, ctl, settings, body, result, sp, log, sink))
         return true;
     if (m_openedNewConnection || !(m_readHeaderFailed || m_sendHeaderFailed))
         return false;
@@ -436,7 +440,7 @@ bool HttpConnection::a_quickReq(HttpConnPool &pool, UrlObject &url, const char *
     url.m_login.setString(login);
     url.m_password.setString(password);
     password.secureClear();
-    return a_quickReqTry(this, pool, url, verb, ctl, settings, body, result, sp, log);
+    return a_quickReqTry(this, pool, url, verb, ctl, settings, body, result, sp, log, sink);
 }
 
 bool HttpConnection::a_quickReqToUtf8(HttpConnPool &pool, UrlObject &url, const char *verb, HttpControl &ctl,

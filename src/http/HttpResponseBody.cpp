@@ -24,15 +24,6 @@ namespace velmora {
 
 namespace {
 
-// Content-Encoding names gzip (RFC 9110 section 8.4.1.3: "x-gzip" is its alias).
-bool encodingIsGzip(HttpResult &result)
-{
-    StringBuffer ce;
-    result.m_responseHeader.getHeaderFieldUtf8("content-encoding", ce);
-    ce.trim2();
-    return ce.equalsIgnoreCase("gzip") || ce.equalsIgnoreCase("x-gzip");
-}
-
 bool headContains(const DataBuffer &body, const char *pat, bool noCase)
 {
     unsigned int n = body.getSize() < 1024 ? body.getSize() : 1024;
@@ -42,6 +33,15 @@ bool headContains(const DataBuffer &body, const char *pat, bool noCase)
 }
 
 } // namespace
+
+// Content-Encoding names gzip (RFC 9110 section 8.4.1.3: "x-gzip" is its alias).
+bool HttpConnection::isGzipCoded(HttpResult &result)
+{
+    StringBuffer ce;
+    result.m_responseHeader.getHeaderFieldUtf8("content-encoding", ce);
+    ce.trim2();
+    return ce.equalsIgnoreCase("gzip") || ce.equalsIgnoreCase("x-gzip");
+}
 
 bool HttpConnection::checkRequiredContentType(HttpControl &ctl, HttpResult &result, ProgressMonitor *pm,
                                               LogBase &log)
@@ -68,7 +68,7 @@ bool HttpConnection::checkUngzipResponse(HttpControl &ctl, DataBuffer &body, Htt
                                          ProgressMonitor *pm, LogBase &log)
 {
     LogContextExitor ctx(log, "checkUngzipResponse");
-    if (!encodingIsGzip(result))
+    if (!isGzipCoded(result))
         return true;
     if (body.getSize() == 0) {
         if (ctl.m_streamResponseBodyPath.getSize() == 0)
@@ -112,7 +112,7 @@ bool HttpConnection::checkUngzipDownloadedFile(HttpControl &ctl, const char *pat
                                                LogBase &log)
 {
     overLimit = false;
-    if (!path || !encodingIsGzip(result))
+    if (!path || !isGzipCoded(result))
         return true;
     StringBuffer lower(path);
     lower.toLowerCase();

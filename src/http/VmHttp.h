@@ -884,8 +884,10 @@ public:
     bool QuickDeleteStr(const char *url, VmString &out);
     const char *quickDeleteStr(const char *url);
     ///@}
-    /// GET of the URL; the body's bytes in out. Fails on a status of 400 or more. Async twin:
-    /// QuickGetAsync.
+    /// GET of the URL; the body's bytes in out. Fails on a status of 400 or more. A body that
+    /// cannot be held in memory (4 GiB and more) fails at once when its size is announced (a
+    /// Content-Length, or the size of a chunk), else when it reaches that limit; a call that
+    /// fails leaves out empty. Async twin: QuickGetAsync.
     bool QuickGet(const char *url, VmByteData &out);
     /// GET of the URL; the body replaces the bytes of bd. Fails on a status of 400 or more.
     /// Async twin: QuickGetBdAsync.
@@ -921,8 +923,10 @@ public:
     bool DownloadSb(const char *url, const char *charset, VmStringBuilder &sb);
     ///@{
     /// GET of the URL; out receives the digest of the body (hashAlg such as "sha256", "sha1",
-    /// "md5"; SHA-1 for an unknown name) in encoding ("hex", "base64"...). The body is not kept.
-    /// Async twin: DownloadHashAsync.
+    /// "md5"; SHA-1 for an unknown name) in encoding ("hex", "base64"...). The body is not kept:
+    /// it is digested as it arrives, after a gzip content coding is removed, so a body of any
+    /// length (a Content-Length or chunked, past 4 GiB too) takes constant memory; MaxResponseSize
+    /// bounds it as it does the other requests. Async twin: DownloadHashAsync.
     bool DownloadHash(const char *url, const char *hashAlg, const char *encoding, VmString &out);
     const char *downloadHash(const char *url, const char *hashAlg, const char *encoding);
     ///@}

@@ -120,7 +120,8 @@ public:
     ///@}
 
     // ---- numbers, bytes and dates ----
-    /// The Content-Length field (0 when absent); for bodies of 2 GiB or more use ContentLength64.
+    /// The Content-Length field (0 when absent). A length that does not fit a signed 32-bit int (2 GiB and more)
+    /// answers -1, never its low 32 bits; get_ContentLength64 gives every length whole.
     int get_ContentLength();
     /// The Content-Length field as a 64-bit number (0 when absent).
     long long get_ContentLength64();

@@ -8,6 +8,7 @@
 
 #include "foundation/DataBuffer.h"
 #include "foundation/ExtPtrArray.h"
+#include "foundation/Int32Size.h"
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
 #include "net/VelmoraFdSet.h"
@@ -613,7 +614,7 @@ int ClsSocket::get_ReceivedCount()
     if (sel)
         return sel->get_ReceivedCount();
     CritSecExitor cs(*this);
-    return m_sock2 ? (int)(unsigned int)m_sock2->getReceivedCount() : 0;
+    return m_sock2 ? int32OrMinusOne(m_sock2->getReceivedCount()) : 0;
 }
 
 void ClsSocket::put_ReceivedCount(int n)

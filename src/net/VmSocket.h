@@ -153,8 +153,9 @@ public:
     void put_ReceivedInt(int n);
     ///@}
     ///@{
-    /// The bytes the held connection has received from the network (low 32 bits); setting it resets the count (a
-    /// negative value becomes 0). 0 without a connection.
+    /// The bytes the held connection has received from the network; -1 once the count does not fit a signed 32-bit
+    /// int (2 GiB and more), never a wrong count (there is no 64-bit form: reset the count to measure again).
+    /// Setting it resets the count (a negative value becomes 0). 0 without a connection.
     int get_ReceivedCount();
     void put_ReceivedCount(int n);
     ///@}

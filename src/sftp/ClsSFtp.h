@@ -551,8 +551,10 @@ public:
     // The WRITEs in flight at most: 12, and 1 for good once an xlightftpd server was met
     // ("NoUploadPreSend" makes it 1 for each upload it is set for, and leaves this alone).
     unsigned int sendAheadMax() const { return m_sendAheadMax; }
-    // Percent-done of a download on handle: the monitor's total becomes the file's size.
-    void resetProgressToSize(XString &handle, SocketParams &sp, LogBase &log);
+    // Percent-done of a download on handle: the monitor's total becomes the file's size. The
+    // size fetched is returned (-1 when none was asked: no monitor and not wantSize, or a
+    // server whose sizes are not to be trusted).
+    long long resetProgressToSize(XString &handle, SocketParams &sp, LogBase &log, bool wantSize = false);
     // Before an upload: the server quirks, the rate meter, the percent-done total (numBytes,
     // of which alreadyDone are on the server: a resumed upload).
     void beforeUpload(long long numBytes, long long alreadyDone, SocketParams &sp, LogBase &log);

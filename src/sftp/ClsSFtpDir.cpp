@@ -6,6 +6,7 @@
 #include "api/ClsDateTime.h"
 #include "encoding/ContentCoding.h"
 #include "foundation/DataBuffer.h"
+#include "foundation/Int32Size.h"
 #include "foundation/LogBase.h"
 #include "foundation/StringArrays.h"
 #include "foundation/StringHelpers.h"
@@ -150,11 +151,10 @@ long long ClsSFtpFile::get_Size64()
     return m_file.m_attr.m_size;
 }
 
-unsigned int ClsSFtpFile::get_Size32()
+int ClsSFtpFile::get_Size32()
 {
     CritSecExitor cs(this);
-    const long long n = m_file.m_attr.m_size;
-    return (n >= 0 && n <= 0xFFFFFFFFLL) ? (unsigned int)n : 0xFFFFFFFFu;
+    return int32OrMinusOne(m_file.m_attr.m_size);
 }
 
 void ClsSFtpFile::get_SizeStr(XString &out)

@@ -57,7 +57,7 @@ public:
 
     void get_Filename(XString &out);
     long long get_Size64();
-    unsigned int get_Size32();
+    int get_Size32();
     void get_SizeStr(XString &out);
     bool get_IsReadOnly() { return bit(0x1); }
     bool get_IsSystem() { return bit(0x2); }

@@ -120,14 +120,16 @@ bool ClsSFtp::readAnyReply(DataBuffer &packet, unsigned char &type, unsigned int
     return readPacket2a(packet, type, disc, eof, closed, id, sp, log);
 }
 
-void ClsSFtp::resetProgressToSize(XString &handle, SocketParams &sp, LogBase &log)
+long long ClsSFtp::resetProgressToSize(XString &handle, SocketParams &sp, LogBase &log, bool wantSize)
 {
     ProgressMonitor *pm = sp.getPm();
-    if (!pm || m_wsFtpQuirk || m_isCoZServer)
-        return;
+    if ((!pm && !wantSize) || m_wsFtpQuirk || m_isCoZServer)
+        return -1;
     // The size is only a guide for percent-done: the file is read until EOF.
     const long long size = getFileSize(true, handle, true, true, sp, log);
-    pm->progressReset(size > 0 ? size : 0, log);
+    if (pm)
+        pm->progressReset(size > 0 ? size : 0, log);
+    return size;
 }
 
 bool ClsSFtp::downloadRange(const DataBuffer &handle, long long offset, long long count, ReadMode mode,
@@ -339,11 +341,23 @@ bool ClsSFtp::downloadToDb(XString &remotePath, DataBuffer &out, SocketParams &s
     h.appendEncoded(handle.getUtf8(), "hex");
     SftpMemSink sink(out);
     bool sawEof = false;
-    resetProgressToSize(handle, sp, log);
-    bool ok = downloadRange(h, 0, -1, kReadToEof, sink, sawEof, sp, log);
+    // A size the buffer cannot hold fails at once, before any READ; an unknown size stops at
+    // the buffer's limit (the sink).
+    const long long size = resetProgressToSize(handle, sp, log, true);
+    bool ok = true;
+    if (size > 0 && (unsigned long long)size + out.getSize() > OutputDataBuffer::maxDataSize()) {
+        log.LogError("The remote file is too large to download into memory.");
+        log.LogDataInt64("remoteFileSize", size);
+        log.LogDataInt64("memoryLimit", (long long)OutputDataBuffer::maxDataSize());
+        ok = false;
+    } else {
+        ok = downloadRange(h, 0, -1, kReadToEof, sink, sawEof, sp, log);
+    }
     if (haveOpenChannel() && !closeHandle(true, handle, sp, log))
         ok = false;
     checkUserAbortedAndDisconnect(sp, log);
+    if (!ok)
+        out.clearWithDeallocate();  // nothing of a failed download is kept
     return ok;
 }
 

@@ -7,6 +7,7 @@
 #include "foundation/DataBuffer.h"
 #include "foundation/LogBase.h"
 #include "sftp/ClsSFtp.h"
+#include "system/OutputDataBuffer.h"
 
 namespace velmora {
 
@@ -15,6 +16,12 @@ public:
     explicit SftpMemSink(DataBuffer &out) : m_out(out) {}
     bool put(const unsigned char *p, unsigned int n, LogBase &log) override
     {
+        // A buffer holds at most what its 32-bit size allows: the read stops there.
+        if ((unsigned long long)m_out.getSize() + n > OutputDataBuffer::maxDataSize()) {
+            log.LogError("The data is too large for memory.");
+            log.LogDataInt64("memoryLimit", (long long)OutputDataBuffer::maxDataSize());
+            return false;
+        }
         if (m_out.append(p, n))
             return true;
         log.LogError("Out of memory.");

@@ -729,7 +729,9 @@ public:
     /// Downloads the remote file into sb (appended), decoding its bytes from charset (e.g. "utf-8",
     /// "windows-1252"); false for an unknown charset.
     bool DownloadSb(const char *remoteFilePath, const char *charset, VmStringBuilder &sb);
-    /// Downloads the remote file into binData (appended).
+    /// Downloads the remote file into binData (appended). A file that cannot be held in memory (4 GiB and more)
+    /// fails at once on the size the server tells, before any read, else when it reaches that limit; binData is
+    /// left as it was when the download fails.
     bool DownloadBd(const char *remoteFilePath, VmBinData &binData);
     /// Uploads localFilePath to remoteFilePath, creating the remote file or replacing its content (warning: an
     /// existing remote file is overwritten). Reads PreserveDate, UploadChunkSize, SyncDirectives; sets

@@ -168,8 +168,8 @@ public:
     const char *lastModifiedTimeStr();
     ///@}
 
-    /// The size in bytes as 32 bits: sizes of 2 GB and more read as negative numbers, of 4 GB and more as -1; use
-    /// Size64.
+    /// The size in bytes as a signed 32-bit int: -1 for a size that does not fit (2 GiB and more), never a wrong
+    /// size; get_Size64 gives every size whole.
     int get_Size32();
     /// The size in bytes (0 when the server sent none).
     long long get_Size64();

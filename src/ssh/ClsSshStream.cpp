@@ -2,6 +2,7 @@
 // objects that run their own traffic over this connection. The public methods do not call
 // these.
 #include "foundation/DataBuffer.h"
+#include "foundation/Int32Size.h"
 #include "ssh/ClsSsh.h"
 #include "ssh/ClsSshFrame.h"
 #include "ssh/SshTransport.h"
@@ -147,7 +148,7 @@ int ClsSsh::getReceivedNumBytes(int channel, LogBase &log)
     SshChannel *ch = chkoutAny(channel, log);
     if (!ch)
         return -1;
-    const int n = (int)ch->m_dataPickup.getSize();
+    const int n = int32OrMinusOne(ch->m_dataPickup.getSize());
     m_channels.returnSshChannel(ch);
     return n;
 }

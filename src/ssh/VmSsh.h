@@ -592,7 +592,8 @@ public:
     /// Takes at most maxNumBytes bytes of the channel's received stdout data (removed from the buffer).
     bool GetReceivedDataN(int channelNum, int maxNumBytes, VmByteData &outBytes);
     /// The number of bytes of stdout data buffered for the channel (nothing is read from the network); -1 for an
-    /// unknown channel.
+    /// unknown channel, and for a count that does not fit a signed 32-bit int (2 GiB and more; GetReceivedDataN
+    /// takes the data in parts).
     int GetReceivedNumBytes(int channelNum);
     ///@{
     /// Takes all the stdout data received on the channel as text decoded from charset (e.g. "utf-8", "ansi"); the

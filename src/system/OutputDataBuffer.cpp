@@ -55,8 +55,11 @@ bool OutputDataBuffer::_writeBytes(const char *data, unsigned n, _vmIoParams &io
     if (m_memFailed || !validTarget())
         return false;
     unsigned long long end64 = (unsigned long long)m_idx + n;
-    if (roomFor(end64) > 0xFFFFFFFFull) {
+    if (end64 > maxDataSize()) {
         log.LogError("Output data buffer cannot grow past 4 GB.");
+        log.LogDataInt64("sizeNeeded", (long long)end64);
+        log.LogDataInt64("memoryLimit", (long long)maxDataSize());
+        m_memFailed = true;
         return false;
     }
     unsigned end = (unsigned)end64;
@@ -142,7 +145,7 @@ DataBuffer *OutputDataBuffer::appendTarget(unsigned n, LogBase &log)
     if (m_rerouted || m_memFailed || m_encoder || n == 0 || !validTarget() || m_idx != m_target->getSize())
         return nullptr;
     unsigned long long end = (unsigned long long)m_idx + n;
-    if (roomFor(end) > 0xFFFFFFFFull)
+    if (end > maxDataSize())
         return nullptr;
     if (m_rerouteLimit && !m_reroutePath.isEmpty() && !m_rerouteFailed && roomFor(end) > m_rerouteLimit)
         return nullptr;

@@ -66,6 +66,9 @@ public:
     void setExpectedEnd(unsigned long long end) { m_expectedEnd = end; }
     // Room the target needs for data ending at `end` (the write slack included).
     static unsigned long long roomFor(unsigned long long end) { return end + kSlack; }
+    // The most bytes the target can hold (its 32-bit size, less the growth rule's headroom):
+    // a body that would pass it is refused, at once when its size is known.
+    static unsigned long long maxDataSize() { return 0xFFFFFFF0ull - kSlack; }
 
 private:
     // Bytes of spare capacity every write keeps past its end.

@@ -8,6 +8,7 @@
 #include "api/ClsStream.h"
 #include "api/ClsStringBuilder.h"
 #include "foundation/DataBuffer.h"
+#include "foundation/Int32Size.h"
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
 #include "foundation/StringHelpers.h"
@@ -147,9 +148,8 @@ long long ClsZipEntry::get_CompressedLength64()
     return e ? e->_get_CompressedLength64() : 0;
 }
 
-static int clampInt(long long v) { return v >= 0x100000000LL ? -1 : (int)(unsigned)v; }
 
-int ClsZipEntry::get_CompressedLength() { return clampInt(get_CompressedLength64()); }
+int ClsZipEntry::get_CompressedLength() { return int32OrMinusOne(get_CompressedLength64()); }
 
 void ClsZipEntry::get_CompressedLengthStr(XString &out)
 {
@@ -165,7 +165,7 @@ long long ClsZipEntry::get_UncompressedLength64()
     return e ? e->_get_UncompressedLength64() : 0;
 }
 
-int ClsZipEntry::get_UncompressedLength() { return clampInt(get_UncompressedLength64()); }
+int ClsZipEntry::get_UncompressedLength() { return int32OrMinusOne(get_UncompressedLength64()); }
 
 void ClsZipEntry::get_UncompressedLengthStr(XString &out)
 {

@@ -89,8 +89,9 @@ public:
     void put_Comment(const char *text);
     ///@}
     ///@{
-    /// The entry's compressed and uncompressed sizes in bytes. The 32-bit lengths answer -1 (all
-    /// bits set) for sizes of 4 GiB and more; the ...64 and ...Str forms give the full size.
+    /// The entry's compressed and uncompressed sizes in bytes. The 32-bit lengths answer -1 for a size that does not
+    /// fit a signed 32-bit int (2 GiB and more), never a wrong size; get_CompressedLength64 and
+    /// get_UncompressedLength64 (and the ...Str forms) give every size whole.
     int get_CompressedLength();
     long long get_CompressedLength64();
     void get_CompressedLengthStr(VmString &out);

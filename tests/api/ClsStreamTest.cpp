@@ -464,7 +464,7 @@ TEST(ClsStream, PropertiesLengthResetAndDecimalNames)
     StreamPtr s;
     s->put_Length(5000000000LL);
     EXPECT_EQ(s->get_Length(), 5000000000LL);
-    EXPECT_EQ(s->get_Length32(), 0);
+    EXPECT_EQ(s->get_Length32(), -1);  // does not fit: -1, never a wrong length
     s->put_Length(-7);
     EXPECT_EQ(s->get_Length(), -1);
     s->put_Length32(1234);

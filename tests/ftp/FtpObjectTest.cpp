@@ -5,12 +5,18 @@
 // (LargeFileUpload chunks in its protocol log, text in several charsets, streams).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "FtpTestUtil.h"
 #include "api/ClsBinData.h"
 #include "api/ClsStringBuilder.h"
 #include "api/VmFtp2Progress.h"
+#include "common/PeakMemory.h"
 #include "foundation/PevCallbackRouter.h"
 #include "FtpObjectLiveHelpers.h"
 #include "ftp/ClsFtp2.h"
@@ -550,5 +556,94 @@ TEST(FtpObjectVsftpd, LargeFileUploadChunksAndResume)
     o.f.Disconnect(nullptr);
     std::string rm = "rm -rf " + dir;
     if (system(rm.c_str()) != 0) {
+    }
+}
+
+// A file of 64 MiB with a chunkSize of 16 MiB goes as one STOR and three APPE of 16 MiB each
+// (the server's log), and arrives whole. The file is sparse, with marks around the piece
+// boundaries.
+TEST(FtpObjectVsftpd, LargeFileUploadSendsPiecesOfChunkSize)
+{
+    Obj o;
+    VS_OR_SKIP(o, 0);
+    ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
+    Vsftpd &v = Vsftpd::get(0);
+    std::string dir = makeTempDir("vmftpobj");
+    const long long kSize = 64ll << 20, kChunk = 16ll << 20;
+    std::string local = dir + "/big.bin";
+    {
+        FILE *f = fopen(local.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        for (long long at : {0ll, kChunk - 3, 2 * kChunk + 5, 3 * kChunk - 1, kSize - 1024}) {
+            std::string mark = "mark at " + std::to_string(at) + "|";
+            mark.resize(1024, '#');
+            fseeko(f, at, SEEK_SET);
+            fwrite(mark.data(), 1, mark.size(), f);
+        }
+        fclose(f);
+    }
+    XS l(local), r("obj-chunks.bin");
+    size_t before = v.logText().size();
+    ASSERT_TRUE(o.f.LargeFileUpload(l, r, (int)kChunk, nullptr)) << o.log();
+    std::string cmp = "cmp '" + local + "' '" + v.root + "/obj-chunks.bin'";
+    EXPECT_EQ(system(cmp.c_str()), 0);
+    std::string log = v.logText().substr(before);
+    auto count = [&](const std::string &what) {
+        int n = 0;
+        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("\"STOR obj-chunks.bin\""), 1) << log;
+    EXPECT_EQ(count("\"APPE obj-chunks.bin\""), 3) << log;
+    EXPECT_EQ(count(", " + std::to_string(kChunk) + " bytes,"), 4) << log;
+    o.f.Disconnect(nullptr);
+    std::string rm = "rm -rf " + dir;
+    if (system(rm.c_str()) != 0) {
+    }
+}
+
+// A remote file of 4.5 GiB (sparse) cannot be held in memory: the download into memory fails
+// at once on the size the server tells (in the reply to RETR, or to SIZE first), within
+// seconds and without growing the process, leaves the output empty and the session in step,
+// on a plain session and on one whose data connections are TLS (closed before their handshake).
+TEST(FtpObjectVsftpd, InMemoryDownloadRefusedOnTheAnnouncedSize)
+{
+    for (int kind : {0, 1}) {
+        SCOPED_TRACE(kind ? "AUTH TLS" : "plain");
+        Obj o;
+        VS_OR_SKIP(o, kind);
+        ASSERT_TRUE(o.f.Connect(nullptr)) << o.log();
+        Vsftpd &v = Vsftpd::get(kind);
+        v.put("obj-small.bin", "small");
+        std::string big = v.root + "/obj-huge.bin";
+        FILE *f = fopen(big.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fclose(f);
+        ASSERT_EQ(truncate(big.c_str(), 4831838208ll), 0);
+        for (bool sizeFirst : {false, true}) {
+            SCOPED_TRACE(sizeFirst ? "SIZE first" : "size in the RETR reply");
+            o.f.put_AutoGetSizeForProgress(sizeFirst);
+            XS r("obj-huge.bin");
+            DataBuffer out;
+            out.append("junk", 4);
+            testcommon::PeakMemory peak;
+            auto t0 = std::chrono::steady_clock::now();
+            EXPECT_FALSE(o.f.GetRemoteFileBinaryData(r, out, nullptr));
+            EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 5.0);
+            if (peak.usable()) {
+                EXPECT_LT(peak.growthMb(), 256);
+            }
+            EXPECT_EQ(out.getSize(), 0u);
+            std::string log = o.log();
+            EXPECT_NE(log.find("The remote file is too large to download into memory."), std::string::npos) << log;
+            EXPECT_NE(log.find("4831838208"), std::string::npos) << log;
+            EXPECT_NE(log.find("memoryLimit"), std::string::npos) << log;
+            XS small("obj-small.bin");
+            ASSERT_TRUE(o.f.GetRemoteFileBinaryData(small, out, nullptr)) << o.log();
+            EXPECT_EQ(std::string((const char *)out.getData2(), out.getSize()), "small");
+        }
+        unlink(big.c_str());
+        o.f.Disconnect(nullptr);
     }
 }

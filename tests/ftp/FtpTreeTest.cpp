@@ -5,6 +5,8 @@
 // xmllint, deletion, the pattern transfers, lost+found and the skip answers of the events.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <map>
 #include <set>
 #include <vector>
@@ -484,11 +486,8 @@ TEST(FtpTreeVsftpd, UploadSkipAnswers)
     Obj o;
     TREE_LOGIN(o, remote);
     Events ev;
-    // BeginUpload names the local file with "\\" separators.
+    // BeginUpload and EndUpload name the local file as the application can open it ("/").
     std::string b = local + "/b.txt";
-    for (char &ch : b)
-        if (ch == '/')
-            ch = '\\';
     ev.skipBeginUpload.insert(b);
     // A directory skipped both when it would be created and when it would be entered.
     ev.skipVerifyUpload.insert(remote + "/s2");
@@ -499,6 +498,13 @@ TEST(FtpTreeVsftpd, UploadSkipAnswers)
     EXPECT_NE(o.log().find("TotalSizeInBytes"), std::string::npos);
     EXPECT_EQ(findTree(remote), "a.txt\ns1/c.txt\n");
     EXPECT_EQ(findTree(remote, 'd'), "s1\n");
+    std::set<std::string> ends;
+    for (const std::string &s : ev.seen)
+        if (s.rfind("EU ", 0) == 0) {
+            ends.insert(s.substr(3));
+            EXPECT_EQ(access(s.c_str() + 3, R_OK), 0) << s;
+        }
+    EXPECT_EQ(join(ends), join(std::set<std::string>{local + "/a.txt", local + "/s1/c.txt"}));
     sh("rm -rf '" + local + "'");
 }
 

@@ -53,7 +53,7 @@ TEST(HttpResponseObject, StatusHeaderAndCharset)
     a.r.get_StatusLine(t);
     EXPECT_EQ("HTTP/1.1 201 Created Here", str(t));
     EXPECT_EQ(5000000000LL, a.r.get_ContentLength64());
-    EXPECT_EQ((int)(unsigned)(5000000000LL & 0xFFFFFFFF), a.r.get_ContentLength());
+    EXPECT_EQ(-1, a.r.get_ContentLength());  // does not fit a signed 32-bit int
     X xa("X-A"), ct("content-type"), cs("charset"), missing("X-None");
     EXPECT_TRUE(a.r.GetHeaderField(xa, t));
     EXPECT_EQ("one", str(t));

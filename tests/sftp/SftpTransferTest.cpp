@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -13,6 +15,7 @@
 #include "SftpXferRig.h"
 #include "api/ClsBinData.h"
 #include "api/ClsStringBuilder.h"
+#include "common/PeakMemory.h"
 #include "ssh/SshTransport.h"
 #include "common/TestSkip.h"
 
@@ -383,4 +386,46 @@ TEST(SftpTransfer, AcrossRekeys)
         ASSERT_TRUE(c->getTransport() != nullptr);
         EXPECT_GT(c->getTransport()->numKeyExchanges(), 32u);
     }
+}
+
+// A remote file of 4.5 GiB (sparse) cannot be held in memory: DownloadBd and DownloadSb fail at
+// once on the size the server tells, before any READ, within seconds and without growing the
+// process; nothing reaches the output and the session goes on.
+TEST(SftpTransfer, InMemoryDownloadRefusedOnTheFileSize)
+{
+    SESSION(s);
+    const std::string huge = s.d.path("huge");
+    {
+        FILE *f = fopen(huge.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fclose(f);
+    }
+    ASSERT_EQ(truncate(huge.c_str(), 4831838208LL), 0);
+    X remote = s.p("huge"), utf8("utf-8");
+    for (int form : {0, 1}) {
+        SCOPED_TRACE(form ? "DownloadSb" : "DownloadBd");
+        velmora::ClsBinData *bd = velmora::ClsBinData::createNewCls();
+        velmora::ClsStringBuilder *sb = velmora::ClsStringBuilder::createNewCls();
+        testcommon::PeakMemory peak;
+        auto t0 = std::chrono::steady_clock::now();
+        EXPECT_FALSE(form ? s.c->DownloadSb(remote, utf8, *sb, nullptr) : s.c->DownloadBd(remote, *bd, nullptr));
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 5.0);
+        if (peak.usable()) {
+            EXPECT_LT(peak.growthMb(), 256);
+        }
+        EXPECT_EQ(bd->bytes().getSize(), 0u);
+        EXPECT_TRUE(sb->text().isEmpty());
+        const std::string err = s.c.err();
+        EXPECT_NE(err.find("The remote file is too large to download into memory."), std::string::npos) << err;
+        EXPECT_NE(err.find("4831838208"), std::string::npos) << err;
+        bd->deleteSelf();
+        sb->deleteSelf();
+    }
+    unlink(huge.c_str());
+    s.serve("small", "abc");
+    velmora::ClsBinData *bd = velmora::ClsBinData::createNewCls();
+    X small = s.p("small");
+    ASSERT_TRUE(s.c->DownloadBd(small, *bd, nullptr)) << s.c.err();
+    EXPECT_EQ(str(bd->bytes()), "abc");
+    bd->deleteSelf();
 }
