@@ -31,6 +31,13 @@ bool VelmoraSocket::waitReadableMsHB(unsigned int timeoutMs, SocketParams &param
     }
     if (limit == 0)
         limit = kNoLimitRead;
+    if (!pollOnce && params.waitsBounded()) {
+        limit = params.boundedWaitMs(limit);
+        if (limit == 0) {
+            params.m_timedOut = true;
+            return false;
+        }
+    }
 
     unsigned int elapsed = 0;
     bool first = true;
@@ -119,6 +126,13 @@ bool VelmoraSocket::waitWriteableMsHB(unsigned int timeoutMs, bool pollOnly, boo
         log.LogError("invalid socket, not ready for writing.");
         params.m_fatalError = true;
         return false;
+    }
+    if (!pollOnly && params.waitsBounded()) {
+        limit = params.boundedWaitMs(limit);
+        if (limit == 0) {
+            params.m_timedOut = true;
+            return false;
+        }
     }
     unsigned int cap = 50;
     if (ProgressMonitor *pm = params.m_pm) {
