@@ -235,6 +235,30 @@ TEST(SftpSync, Mode99NeedsExistingLocalRoot)
     EXPECT_EQ(remoteBefore, filesBelow(r.remote));
 }
 
+// An empty or blank local root is refused before anything is listed or written, both ways:
+// it was joined into paths below the filesystem root.
+TEST(SftpSync, EmptyLocalRootIsRefused)
+{
+    SYNC_RIG(r);
+    makeTrees(r.remote, r.local);
+    r.own();
+    const Names remoteBefore = filesBelow(r.remote);
+    for (const char *empty : {"", "  "}) {
+        SCOPED_TRACE(std::string("\"") + empty + "\"");
+        X rb(r.remote), lb(empty);
+        for (int mode : {0, 1, 99}) {
+            EXPECT_FALSE(r.c->SyncTreeDownload(rb, lb, mode, true, nullptr));
+            EXPECT_NE(r.c.err().find("The local directory is empty"), std::string::npos) << r.c.err();
+        }
+        EXPECT_FALSE(r.c->SyncTreeUpload(lb, rb, 0, true, nullptr));
+        EXPECT_NE(r.c.err().find("The local directory is empty"), std::string::npos) << r.c.err();
+    }
+    EXPECT_EQ(remoteBefore, filesBelow(r.remote));
+    EXPECT_EQ(Names(), syncedLines(*r.c.s));
+    for (const std::string &n : remoteBefore)
+        EXPECT_FALSE(exists("/" + n)) << n;
+}
+
 // Nothing below a directory that SyncMustNotMatchDir excludes reaches the server.
 TEST(SftpSync, UploadLeavesOutExcludedDirectories)
 {
