@@ -362,6 +362,19 @@ void _vmDateParser::SysTimeToAtomDate(VelmoraSysTime &t, StringBuffer &out)
     out.append(buf);
 }
 
+// The fields as they stand into lt (no normalising).
+static void fieldsIntoTm(const VelmoraSysTime &f, struct tm &lt)
+{
+    memset(&lt, 0, sizeof(lt));
+    lt.tm_wday = f.m_dayOfWeek;
+    lt.tm_year = (int)f.m_year - 1900;
+    lt.tm_mon = (int)f.m_month - 1;
+    lt.tm_mday = f.m_day;
+    lt.tm_hour = f.m_hour;
+    lt.tm_min = f.m_minute;
+    lt.tm_sec = f.m_second;
+}
+
 void _vmDateParser::SysTimeToRfc3339(VelmoraSysTime &t, bool local, bool withMs, StringBuffer &out)
 {
     if (!local) {
@@ -375,14 +388,7 @@ void _vmDateParser::SysTimeToRfc3339(VelmoraSysTime &t, bool local, bool withMs,
     toRfc3339Offset(offsetSecs / 60, offset);
     // The fields themselves serve when the run time cannot break the instant down.
     struct tm lt;
-    memset(&lt, 0, sizeof(lt));
-    lt.tm_wday = t.m_dayOfWeek;
-    lt.tm_year = (int)t.m_year - 1900;
-    lt.tm_mon = (int)t.m_month - 1;
-    lt.tm_mday = t.m_day;
-    lt.tm_hour = t.m_hour;
-    lt.tm_min = t.m_minute;
-    lt.tm_sec = t.m_second;
+    fieldsIntoTm(t, lt);
     long long secs = t.toUnixTime_gmt64();
     vm_localtime_r(&secs, &lt);
     if (offsetSecs % 60 != 0) {
@@ -392,13 +398,7 @@ void _vmDateParser::SysTimeToRfc3339(VelmoraSysTime &t, bool local, bool withMs,
         f.copyFrom(t);
         int minutes = 0;
         f.toLocalTextFields(minutes);
-        lt.tm_year = (int)f.m_year - 1900;
-        lt.tm_mon = (int)f.m_month - 1;
-        lt.tm_mday = f.m_day;
-        lt.tm_hour = f.m_hour;
-        lt.tm_min = f.m_minute;
-        lt.tm_sec = f.m_second;
-        lt.tm_wday = f.m_dayOfWeek;
+        fieldsIntoTm(f, lt);
     }
     char area[200];
     char *e = _fmt("%Y-%m-%dT%H:%M:%S", &lt, area, area + sizeof(area) - 1);

@@ -156,77 +156,76 @@ void setValue(VmDateTime &dt, const Instant &in, bool heldLocal)
 const std::regex kRfc822Year("^[A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} (\\d{4,5}) \\d{2}:\\d{2}:\\d{2} .+$");
 const std::regex kTimestampYear("^(\\d{4,5})-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(Z|[+-]\\d{2}:?\\d{2})$");
 
+// fn for each table zone (as TZ) and instant; a zone that tzdata lacks is left out.
+void forEachZoneAndInstant(const std::function<void(const char *zone, const Instant &in)> &fn)
+{
+    for (const char *zone : kZones) {
+        if (!datetest::haveZone(zone)) {
+            vmtest::leaveOut(vmtest::SkipKind::package, zone, "tzdata lacks the zone");
+            continue;
+        }
+        datetest::ScopedTz tz(zone);
+        for (const Instant &in : kInstants)
+            fn(zone, in);
+    }
+}
+
 } // namespace
 
 TEST(VmDateTimeReadsTest, EveryGetterLeavesEveryOtherAnswer)
 {
-    for (const char *zone : kZones) {
-        if (!datetest::haveZone(zone)) {
-            vmtest::leaveOut(vmtest::SkipKind::package, zone, "tzdata lacks the zone");
-            continue;
-        }
-        datetest::ScopedTz tz(zone);
-        for (const Instant &in : kInstants) {
-            std::vector<std::string> heldUtc;
-            for (bool heldLocal : {false, true}) {
-                SCOPED_TRACE(std::string(zone) + " " + in.name + (heldLocal ? " held local" : " held UTC"));
-                VmDateTime base;
-                setValue(base, in, heldLocal);
-                std::vector<std::string> expected = readAll(base);
-                // The same instant held as local fields answers as when held as UTC.
-                if (heldLocal) {
-                    for (size_t j = 0; j < expected.size(); j++)
-                        EXPECT_EQ(expected[j], heldUtc[j]) << getters()[j].name;
-                } else {
-                    heldUtc = expected;
-                }
-                // The instant itself, both ways.
-                EXPECT_EQ(expected[0], str(in.unixSecs));
-                for (size_t i = 0; i < getters().size(); i++) {
-                    VmDateTime dt;
-                    setValue(dt, in, heldLocal);
-                    getters()[i].read(dt);
-                    std::vector<std::string> after = readAll(dt);
-                    for (size_t j = 0; j < after.size(); j++)
-                        EXPECT_EQ(after[j], expected[j])
-                            << getters()[j].name << " after " << getters()[i].name;
-                }
+    forEachZoneAndInstant([](const char *zone, const Instant &in) {
+        std::vector<std::string> heldUtc;
+        for (bool heldLocal : {false, true}) {
+            SCOPED_TRACE(std::string(zone) + " " + in.name + (heldLocal ? " held local" : " held UTC"));
+            VmDateTime base;
+            setValue(base, in, heldLocal);
+            std::vector<std::string> expected = readAll(base);
+            // The same instant held as local fields answers as when held as UTC.
+            if (heldLocal) {
+                for (size_t j = 0; j < expected.size(); j++)
+                    EXPECT_EQ(expected[j], heldUtc[j]) << getters()[j].name;
+            } else {
+                heldUtc = expected;
+            }
+            // The instant itself, both ways.
+            EXPECT_EQ(expected[0], str(in.unixSecs));
+            for (size_t i = 0; i < getters().size(); i++) {
+                VmDateTime dt;
+                setValue(dt, in, heldLocal);
+                getters()[i].read(dt);
+                std::vector<std::string> after = readAll(dt);
+                for (size_t j = 0; j < after.size(); j++)
+                    EXPECT_EQ(after[j], expected[j]) << getters()[j].name << " after " << getters()[i].name;
             }
         }
-    }
+    });
 }
 
 TEST(VmDateTimeReadsTest, DateTextsHaveFourDigitsAndReadBack)
 {
-    for (const char *zone : kZones) {
-        if (!datetest::haveZone(zone)) {
-            vmtest::leaveOut(vmtest::SkipKind::package, zone, "tzdata lacks the zone");
-            continue;
-        }
-        datetest::ScopedTz tz(zone);
-        for (const Instant &in : kInstants) {
-            for (bool local : {false, true}) {
-                SCOPED_TRACE(std::string(zone) + " " + in.name + (local ? " local" : " UTC"));
-                VmDateTime dt;
-                ASSERT_TRUE(dt.SetFromUnixTime64(false, in.unixSecs));
-                std::string rfc = dt.getAsRfc822(local);
-                std::string stamp = dt.getAsTimestamp(local);
-                std::string iso = dt.getAsIso8601("YYYY-MM-DDThh:mm:ssTZD", local);
-                std::smatch m;
-                EXPECT_TRUE(std::regex_match(rfc, m, kRfc822Year)) << rfc;
-                EXPECT_TRUE(std::regex_match(stamp, m, kTimestampYear)) << stamp;
-                EXPECT_TRUE(std::regex_match(iso, m, kTimestampYear)) << iso;
+    forEachZoneAndInstant([](const char *zone, const Instant &in) {
+        for (bool local : {false, true}) {
+            SCOPED_TRACE(std::string(zone) + " " + in.name + (local ? " local" : " UTC"));
+            VmDateTime dt;
+            ASSERT_TRUE(dt.SetFromUnixTime64(false, in.unixSecs));
+            std::string rfc = dt.getAsRfc822(local);
+            std::string stamp = dt.getAsTimestamp(local);
+            std::string iso = dt.getAsIso8601("YYYY-MM-DDThh:mm:ssTZD", local);
+            std::smatch m;
+            EXPECT_TRUE(std::regex_match(rfc, m, kRfc822Year)) << rfc;
+            EXPECT_TRUE(std::regex_match(stamp, m, kTimestampYear)) << stamp;
+            EXPECT_TRUE(std::regex_match(iso, m, kTimestampYear)) << iso;
 
-                VmDateTime back;
-                EXPECT_TRUE(back.SetFromRfc822(rfc.c_str())) << rfc;
-                EXPECT_EQ(back.GetAsUnixTime64(false), in.unixSecs) << rfc;
-                EXPECT_TRUE(back.SetFromTimestamp(stamp.c_str())) << stamp;
-                EXPECT_EQ(back.GetAsUnixTime64(false), in.unixSecs) << stamp;
-                EXPECT_TRUE(back.SetFromTimestamp(iso.c_str())) << iso;
-                EXPECT_EQ(back.GetAsUnixTime64(false), in.unixSecs) << iso;
-            }
+            VmDateTime back;
+            EXPECT_TRUE(back.SetFromRfc822(rfc.c_str())) << rfc;
+            EXPECT_EQ(back.GetAsUnixTime64(false), in.unixSecs) << rfc;
+            EXPECT_TRUE(back.SetFromTimestamp(stamp.c_str())) << stamp;
+            EXPECT_EQ(back.GetAsUnixTime64(false), in.unixSecs) << stamp;
+            EXPECT_TRUE(back.SetFromTimestamp(iso.c_str())) << iso;
+            EXPECT_EQ(back.GetAsUnixTime64(false), in.unixSecs) << iso;
         }
-    }
+    });
     // The writers' own local text of the last second east of Greenwich reads back.
     VmDateTime dt;
     EXPECT_TRUE(dt.SetFromTimestamp("10000-01-01T08:59:59+09:00"));
