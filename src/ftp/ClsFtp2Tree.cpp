@@ -79,8 +79,9 @@ bool ClsFtp2::downloadTreeRun(XString &localRoot, int mode, bool recursive, bool
 {
     if (!busyCheck(log))
         return false;
-    // Before anything is listed or written: "" would be joined as "/" below.
-    if (!FileSys::checkLocalTreeRoot(localRoot, log))
+    // Before anything is listed or written: "" would be joined as "/" below. DirTreeXml
+    // (xml set) lists only and writes nothing locally.
+    if (!xml && !FileSys::checkLocalTreeRoot(localRoot, log))
         return false;
     forcePassiveForHttpProxy(log);
     if (createRoot) {
