@@ -438,7 +438,12 @@ TEST(FtpTreeVsftpd, EmptyLocalDirectoryIsRefusedBeforeAnyCommand)
         const char *method;
         std::function<bool(ClsFtp2 &, XString &)> run;
     };
+    // The download side first: were the check missing, the uploads would put files of "/" on
+    // the server for a download to write back.
     const Call calls[] = {
+        {"DownloadTree", [](ClsFtp2 &f, XString &d) { return f.DownloadTree(d, nullptr); }},
+        {"SyncLocalTree", [](ClsFtp2 &f, XString &d) { return f.SyncLocalTree(d, 0, nullptr); }},
+        {"SyncLocalDir", [](ClsFtp2 &f, XString &d) { return f.SyncLocalDir(d, 0, nullptr); }},
         {"PutTree", [](ClsFtp2 &f, XString &d) { return f.PutTree(d, nullptr); }},
         {"SyncRemoteTree", [](ClsFtp2 &f, XString &d) { return f.SyncRemoteTree(d, 0, nullptr); }},
         {"SyncRemoteTree2", [](ClsFtp2 &f, XString &d) { return f.SyncRemoteTree2(d, 0, true, false, nullptr); }},
@@ -448,12 +453,9 @@ TEST(FtpTreeVsftpd, EmptyLocalDirectoryIsRefusedBeforeAnyCommand)
              bool ok = f.CreatePlan(d, plan, nullptr);
              return ok || !plan.isEmpty();
          }},
-        {"DownloadTree", [](ClsFtp2 &f, XString &d) { return f.DownloadTree(d, nullptr); }},
-        {"SyncLocalTree", [](ClsFtp2 &f, XString &d) { return f.SyncLocalTree(d, 0, nullptr); }},
-        {"SyncLocalDir", [](ClsFtp2 &f, XString &d) { return f.SyncLocalDir(d, 0, nullptr); }},
     };
-    for (const char *dir : {"", "  "}) {
-        for (const Call &c : calls) {
+    for (const Call &c : calls) {
+        for (const char *dir : {"", "  "}) {
             SCOPED_TRACE(std::string(c.method) + " \"" + dir + "\"");
             const size_t before = vsLogSize();
             XString d(dir);
