@@ -370,7 +370,11 @@ TEST(VmDateTimeReadsTest, IsDstOfTheCurrentTimeUnderFaketime)
     for (const DstCase &c : kDstCases) {
         SCOPED_TRACE(c.utc);
         // The wall clock at the UTC instant; the child's zone is Europe/Berlin.
-        std::string cmd = std::string("TZ=Europe/Berlin VM_DST_PROBE=1 /usr/bin/faketime '") + c.utc + " UTC' " +
+        // A sanitizer runtime must come first among the libraries unless told that faketime's
+        // preload is wanted.
+        std::string cmd = std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" "
+                                      "TZ=Europe/Berlin VM_DST_PROBE=1 /usr/bin/faketime '") +
+                          c.utc + " UTC' " +
                           testcommon::shellQuote(self) +
                           " --gtest_filter=VmDateTimeReadsTest.IsDstOfTheCurrentTimeUnderFaketime";
         std::string out;
