@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "api/VmString.h"
@@ -34,18 +35,16 @@ def handle(c):
 peer_serve(handle)
 )PY");
 
+// The peer, started on first use and kept for the process; null when it did not start.
 nettest::PythonPeer *peer()
 {
-    static nettest::PythonPeer *p = [] {
-        nettest::PythonPeer *q = new nettest::PythonPeer(kRecordingPeer);
-        if (!q->ready) {
-            delete q;
-            return (nettest::PythonPeer *)nullptr;
-        }
-        atexit([] { delete peer(); });
+    static std::unique_ptr<nettest::PythonPeer> p = [] {
+        std::unique_ptr<nettest::PythonPeer> q(new nettest::PythonPeer(kRecordingPeer));
+        if (!q->ready)
+            q.reset();
         return q;
     }();
-    return p;
+    return p.get();
 }
 
 const char *const kCt = "inj\r\nINJECTED x";
@@ -75,6 +74,16 @@ bool taskOk(VmTask *t, bool object)
     }
     delete t;
     return ok;
+}
+
+// A POST of a request object to the peer, filled by fill.
+bool sendRequest(VmHttp &h, int port, const std::function<void(VmHttpRequest &)> &fill)
+{
+    VmHttpRequest r;
+    r.put_HttpVerb("POST");
+    r.put_Path("/r");
+    fill(r);
+    return responseOk(h.SynchronousRequest("127.0.0.1", port, false, r));
 }
 
 struct Case {
@@ -129,36 +138,25 @@ const Case kCases[] = {
      }},
     {"request object header name",
      [](VmHttp &h, const std::string &, int port) {
-         VmHttpRequest r;
-         r.put_HttpVerb("POST");
-         r.put_Path("/r");
-         r.AddHeader("X-B\nINJECTED", "v");
-         return responseOk(h.SynchronousRequest("127.0.0.1", port, false, r));
+         return sendRequest(h, port, [](VmHttpRequest &r) { r.AddHeader("X-B\nINJECTED", "v"); });
      }},
     {"request object content type",
      [](VmHttp &h, const std::string &, int port) {
-         VmHttpRequest r;
-         r.put_HttpVerb("POST");
-         r.put_Path("/r");
-         r.put_ContentType(kCt);
-         r.AddParam("a", "b");
-         return responseOk(h.SynchronousRequest("127.0.0.1", port, false, r));
+         return sendRequest(h, port, [](VmHttpRequest &r) {
+             r.put_ContentType(kCt);
+             r.AddParam("a", "b");
+         });
      }},
     {"request object verb",
      [](VmHttp &h, const std::string &, int port) {
-         VmHttpRequest r;
-         r.put_HttpVerb("POST /r HTTP/1.1\r\nINJECTED: v\r\nX:");
-         r.put_Path("/r");
-         return responseOk(h.SynchronousRequest("127.0.0.1", port, false, r));
+         return sendRequest(h, port, [](VmHttpRequest &r) { r.put_HttpVerb("POST /r HTTP/1.1\r\nINJECTED: v\r\nX:"); });
      }},
     {"multipart part content type",
      [](VmHttp &h, const std::string &, int port) {
-         VmHttpRequest r;
-         r.put_HttpVerb("POST");
-         r.put_Path("/up");
-         r.put_ContentType("multipart/form-data");
-         r.AddStringForUpload2("n", "f.txt", "text", "utf-8", "text/plain\r\nINJECTED: c");
-         return responseOk(h.SynchronousRequest("127.0.0.1", port, false, r));
+         return sendRequest(h, port, [](VmHttpRequest &r) {
+             r.put_ContentType("multipart/form-data");
+             r.AddStringForUpload2("n", "f.txt", "text", "utf-8", "text/plain\r\nINJECTED: c");
+         });
      }},
 };
 
