@@ -40,6 +40,15 @@ void ClsDateTime::convert(bool local)
         m_sysTime.toGmtSysTime();
 }
 
+void ClsDateTime::viewAs(bool local, VelmoraSysTime &out) const
+{
+    out.copyFrom(m_sysTime);
+    if (local)
+        out.toLocalSysTime();
+    else
+        out.toGmtSysTime();
+}
+
 bool ClsDateTime::SetFromCurrentSystemTime()
 {
     CritSecExitor cs(this);
@@ -120,19 +129,19 @@ int ClsDateTime::DiffSeconds(ClsDateTime &other)
 bool ClsDateTime::GetAsTmStruct(bool local, struct tm &out)
 {
     CritSecExitor cs(this);
-    convert(local);
+    VelmoraSysTime v;
+    viewAs(local, v);
     if (local) {
-        m_sysTime.toTmStruct(out);
+        v.toTmStruct(out);
         return true;
     }
     // UTC fields go straight into the tm: normalising them as local time (mktime) would move
     // a UTC wall time that falls into the local zone's daylight-saving gap by an hour.
-    long long secs = WinTime::fieldsToUnix(m_sysTime.m_year, m_sysTime.m_month, m_sysTime.m_day, m_sysTime.m_hour,
-                                           m_sysTime.m_minute, m_sysTime.m_second);
+    long long secs = WinTime::fieldsToUnix(v.m_year, v.m_month, v.m_day, v.m_hour, v.m_minute, v.m_second);
     time_t tt = (time_t)secs;
     memset(&out, 0, sizeof(out));
     if (!gmtime_r(&tt, &out))
-        m_sysTime.toTmStruct(out);
+        v.toTmStruct(out);
     return true;
 }
 
@@ -146,8 +155,9 @@ bool ClsDateTime::SetFromTmStruct(bool local, struct tm &in)
 bool ClsDateTime::GetAsSystemTime(bool local, SYSTEMTIME &out)
 {
     CritSecExitor cs(this);
-    convert(local);
-    m_sysTime.toSYSTEMTIME(out);
+    VelmoraSysTime v;
+    viewAs(local, v);
+    v.toSYSTEMTIME(out);
     return true;
 }
 
@@ -202,14 +212,15 @@ bool ClsDateTime::SetFromDateTimeTicks(bool local, long long ticks)
 double ClsDateTime::GetAsOleDate(bool local)
 {
     CritSecExitor cs(this);
-    return m_sysTime.toOleDate(local);
+    VelmoraSysTime v;
+    v.copyFrom(m_sysTime);
+    return v.toOleDate(local);
 }
 
 bool ClsDateTime::SetFromOleDate(bool local, double d)
 {
     CritSecExitor cs(this);
-    m_sysTime.fromOleDate(local, d);
-    return true;
+    return m_sysTime.fromOleDate(local, d);
 }
 
 unsigned ClsDateTime::GetAsDosDate(bool local)
@@ -218,27 +229,31 @@ unsigned ClsDateTime::GetAsDosDate(bool local)
     m_log.ClearLog();
     LogContextExitor ctx(m_log, "GetAsDosDate");
     logVelmoraVersion(m_log);
-    convert(local);
     unsigned short d = 0, t = 0;
-    m_sysTime.toDosDateTime(false, d, t, &m_log);
+    dosWords(local, d, t);
     return ((unsigned)d << 16) | t;
+}
+
+void ClsDateTime::dosWords(bool local, unsigned short &date, unsigned short &time)
+{
+    // The words of a copy: the year is clamped in the answer only, never in the held value.
+    CritSecExitor cs(this);
+    VelmoraSysTime v;
+    viewAs(local, v);
+    v.toDosDateTime(false, date, time, nullptr);
 }
 
 int ClsDateTime::GetDosDateHigh(bool local)
 {
-    CritSecExitor cs(this);
-    convert(local);
     unsigned short d = 0, t = 0;
-    m_sysTime.toDosDateTime(false, d, t, nullptr);
+    dosWords(local, d, t);
     return d;
 }
 
 int ClsDateTime::GetDosDateLow(bool local)
 {
-    CritSecExitor cs(this);
-    convert(local);
     unsigned short d = 0, t = 0;
-    m_sysTime.toDosDateTime(false, d, t, nullptr);
+    dosWords(local, d, t);
     return t;
 }
 
@@ -270,13 +285,14 @@ bool ClsDateTime::get_IsDst()
 bool ClsDateTime::GetAsRfc822(bool local, XString &out)
 {
     CritSecExitor cs(this);
-    convert(local);
+    VelmoraSysTime v;
+    viewAs(local, v);
     // Values set from bare fields (DeSerialize, SetFromDtObj, the digit timestamps) carry day
     // of week 0; the day name written must be the date's own.
-    if (m_sysTime.m_year > 0 && m_sysTime.m_month >= 1 && m_sysTime.m_month <= 12)
-        m_sysTime.m_dayOfWeek = (uint16_t)_vmDateParser::DayOfWeek(m_sysTime.m_year, m_sysTime.m_month, m_sysTime.m_day);
+    if (v.m_year > 0 && v.m_month >= 1 && v.m_month <= 12)
+        v.m_dayOfWeek = (uint16_t)_vmDateParser::DayOfWeek(v.m_year, v.m_month, v.m_day);
     StringBuffer sb;
-    _vmDateParser::generateDateRFC822(m_sysTime, sb);
+    _vmDateParser::generateDateRFC822(v, sb);
     out.setFromUtf8(sb.getString());
     return true;
 }
@@ -284,8 +300,10 @@ bool ClsDateTime::GetAsRfc822(bool local, XString &out)
 bool ClsDateTime::GetAsTimestamp(bool local, XString &out)
 {
     CritSecExitor cs(this);
+    VelmoraSysTime v;
+    v.copyFrom(m_sysTime);
     StringBuffer sb;
-    _vmDateParser::SysTimeToRfc3339(m_sysTime, local, false, sb);
+    _vmDateParser::SysTimeToRfc3339(v, local, false, sb);
     out.setFromUtf8(sb.getString());
     return true;
 }
@@ -293,7 +311,11 @@ bool ClsDateTime::GetAsTimestamp(bool local, XString &out)
 bool ClsDateTime::GetAsIso8601(const char *format, bool local, XString &out)
 {
     CritSecExitor cs(this);
-    convert(local);
+    VelmoraSysTime v;
+    viewAs(local, v);
+    int offsetMinutes = 0;
+    if (local)
+        v.toLocalTextFields(offsetMinutes);
     StringBuffer sb(format ? format : "");
     struct Field {
         const char *token, *fmt;
@@ -301,12 +323,12 @@ bool ClsDateTime::GetAsIso8601(const char *format, bool local, XString &out)
     } fields[] = {
         // The width cuts as well as pads: a year past 9999 (local time of 9999-12-31 23:59:59
         // UTC east of Greenwich) is written in full.
-        {"YYYY", m_sysTime.m_year > 9999 ? "%w" : "%04w", &m_sysTime.m_year},
-        {"MM", "%02w", &m_sysTime.m_month},
-        {"DD", "%02w", &m_sysTime.m_day},
-        {"hh", "%02w", &m_sysTime.m_hour},
-        {"mm", "%02w", &m_sysTime.m_minute},
-        {"ss", "%02w", &m_sysTime.m_second},
+        {"YYYY", v.m_year > 9999 ? "%w" : "%04w", &v.m_year},
+        {"MM", "%02w", &v.m_month},
+        {"DD", "%02w", &v.m_day},
+        {"hh", "%02w", &v.m_hour},
+        {"mm", "%02w", &v.m_minute},
+        {"ss", "%02w", &v.m_second},
     };
     for (const Field &f : fields) {
         char buf[16];
@@ -314,9 +336,8 @@ bool ClsDateTime::GetAsIso8601(const char *format, bool local, XString &out)
         sb.replaceAllOccurances(f.token, buf);
     }
     StringBuffer tzd;
-    int offset = local ? m_sysTime.getGmtOffsetInSeconds() : 0;
-    if (local && offset != 0)
-        _vmDateParser::toBiasStr(offset / 60, tzd);
+    if (local && offsetMinutes != 0)
+        _vmDateParser::toBiasStr(offsetMinutes, tzd);
     else
         tzd.setString("Z");
     sb.replaceAllOccurances("TZD", tzd.getString());
@@ -453,11 +474,16 @@ bool ClsDateTime::SetFromTimestamp(const char *text)
             }
         }
     }
-    m_sysTime.clear();
+    VelmoraSysTime parsed;
     int failCode = 0;
-    bool ok = _vmDateParser::AtomDateToSysTime(s, m_sysTime, &failCode);
-    if (!ok)
+    bool ok = _vmDateParser::AtomDateToSysTime(s, parsed, &failCode);
+    if (ok) {
+        m_sysTime.copyFrom(parsed);
+    } else {
+        // As SetFromRfc822: text that does not read leaves the current local time.
         m_log.LogDataLong("failCode", failCode);
+        m_sysTime.getCurrentLocal();
+    }
     return ok;
 }
 
@@ -497,7 +523,9 @@ void ClsDateTime::sysTimeToDtObj(VelmoraSysTime &t, bool local, ClsDtObj &d)
 void ClsDateTime::GetAsDtObj(bool local, ClsDtObj &d)
 {
     CritSecExitor cs(this);
-    sysTimeToDtObj(m_sysTime, local, d);
+    VelmoraSysTime v;
+    v.copyFrom(m_sysTime);
+    sysTimeToDtObj(v, local, d);
 }
 
 void ClsDateTime::GetAsDateTime(bool local, VelmoraSysTime &out)

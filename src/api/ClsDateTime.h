@@ -3,9 +3,10 @@
 // seconds, NTP seconds, struct tm, SYSTEMTIME, FILETIME, .NET ticks, OLE and MS-DOS dates,
 // and the RFC 822, RFC 3339 and ISO 8601 texts.
 //
-// The parameter local selects local time (true) or UTC (false). Getters that take it convert
-// the held value in place between UTC and local time: the instant does not change, but later
-// getters see the converted fields. The DOS getters also clamp the year to 1980..2037.
+// The parameter local selects local time (true) or UTC (false). Getters that take it answer
+// from a converted copy: no getter changes the held value, so every getter's answer is the
+// same whatever was read before. The DOS getters clamp the year of their answer to
+// 1980..2107, the range of the DOS year field.
 //
 // Every method holds the object's lock for its whole run; DiffSeconds locks the two objects
 // one after the other, never both at once.
@@ -62,7 +63,8 @@ public:
     long long GetAsDateTimeTicks(bool local);
     bool SetFromDateTimeTicks(bool local, long long ticks);
     double GetAsOleDate(bool local);
-    // True even outside the OLE range (the value is then unchanged).
+    // Every time of 0001-01-01 to the end of 9999-12-31 (what GetAsOleDate answers); false,
+    // the value unchanged, for a NaN or a value outside.
     bool SetFromOleDate(bool local, double d);
     // Date word * 65536 + time word (clears the log, context "GetAsDosDate").
     unsigned GetAsDosDate(bool local);
@@ -95,7 +97,7 @@ public:
     // time. The reason is in the log.
     bool SetFromRfc822(const char *text);
     // YYMMDDhhmmss plus one character (years above 70 are 19xx, 70 and below 20xx), else an
-    // RFC 3339 / ISO 8601 timestamp.
+    // RFC 3339 / ISO 8601 timestamp. On failure the value is the current local time.
     bool SetFromTimestamp(const char *text);
 
     // For other code of the library.
@@ -112,6 +114,10 @@ public:
 private:
     // Converts the held value in place to local time or UTC.
     void convert(bool local);
+    // A copy of the held value converted to local time or UTC (the held value unchanged).
+    void viewAs(bool local, VelmoraSysTime &out) const;
+    // The DOS date and time words of viewAs(local), the year clamped in them only.
+    void dosWords(bool local, unsigned short &date, unsigned short &time);
     // n units in seconds (64-bit); see ExpiresWithin.
     static long long unitsToSeconds(int n, const char *units);
 

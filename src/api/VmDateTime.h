@@ -105,6 +105,10 @@ VM_DATETIME_DECLARE(VmDateTimeU, VmUtf16Base, char16_t, VmDtObjU, VmTaskU)
  * NTP, struct tm, SYSTEMTIME, FILETIME, .NET ticks, OLE and DOS dates, RFC 822 and RFC 3339 text;
  * read back in each of those forms, UTC or local (the bool local argument).
  *
+ * A getter's local argument selects the form of its answer only: no getter changes the held value, so every
+ * getter answers the same whatever was read before. Every date text has a four-digit year ("0001" for year 1)
+ * and reads back to the same instant.
+ *
  * VmDateTimeW and VmDateTimeU are the same class with wchar_t (UTF-32) and char16_t (UTF-16) text.
  *
  * @code
@@ -171,11 +175,11 @@ VM_DATETIME_DECLARE(VmDateTimeU, VmUtf16Base, char16_t, VmDtObjU, VmTaskU)
 /// @fn bool VmDateTime::SetFromDateTimeTicks(bool local, long long ticks)
 /// @copydoc VmDateTime::GetAsDateTimeTicks
 /// @fn double VmDateTime::GetAsOleDate(bool local)
-/// OLE automation date: days since 1899-12-30, the time of day as the fraction; SetFromOleDate sets the value from one. OLE dates end at 9999-12-31 23:59:59: a later value (such as the local time of a certificate's 9999-12-31 23:59:59 UTC east of UTC) gives that last date.
+/// OLE automation date: days since 1899-12-30, the time of day as the fraction; SetFromOleDate sets the value from one. OLE dates end at 9999-12-31 23:59:59: a later value (such as the local time of a certificate's 9999-12-31 23:59:59 UTC east of UTC) gives that last date. SetFromOleDate takes every time of 0001-01-01 to the end of 9999-12-31 (-693593 to below 2958466, all that GetAsOleDate answers); for a NaN or a value outside it fails and leaves the value unchanged.
 /// @fn bool VmDateTime::SetFromOleDate(bool local, double d)
 /// @copydoc VmDateTime::GetAsOleDate
 /// @fn unsigned long VmDateTime::GetAsDosDate(bool local)
-/// MS-DOS date and time: the date in the high 16 bits (GetDosDateHigh), the time in 2-second units in the low 16 (GetDosDateLow); the SetFromDosDate forms set the value from them.
+/// MS-DOS date and time: the date in the high 16 bits (GetDosDateHigh), the time in 2-second units in the low 16 (GetDosDateLow); the SetFromDosDate forms set the value from them. The DOS year field holds 1980 to 2107: a year outside is answered as the nearer end, and the held value is not changed.
 /// @fn int VmDateTime::GetDosDateHigh(bool local)
 /// @copydoc VmDateTime::GetAsDosDate
 /// @fn int VmDateTime::GetDosDateLow(bool local)
@@ -187,7 +191,7 @@ VM_DATETIME_DECLARE(VmDateTimeU, VmUtf16Base, char16_t, VmDtObjU, VmTaskU)
 /// @fn int VmDateTime::get_UtcOffset()
 /// The held value's offset from UTC in seconds, in the process's time zone.
 /// @fn bool VmDateTime::get_IsDst()
-/// Whether daylight saving time applies to the held value in the process's time zone.
+/// Whether daylight saving time applies to the held value in the process's time zone: that of the instant, also for a value held as UTC.
 /// @fn bool VmDateTime::GetAsRfc822(bool local, VmString &out)
 /// The value as RFC 822 text ("Tue, 29 Dec 2026 02:26:03 GMT", or with the local offset).
 /// @fn const char *VmDateTime::getAsRfc822(bool local)

@@ -91,6 +91,9 @@ void belowRoot(const StringBuffer &path, const StringBuffer &root, StringBuffer 
 bool ClsFtp2::putTree2(XString &localRootX, XString &planOut, bool planOnly, int mode, bool previewOnly,
                        bool recursive, int &refusedCount, ProgressEvent *ev, LogBase &log)
 {
+    // Before anything is listed or sent: "" would be joined as "/" below.
+    if (!FileSys::checkLocalTreeRoot(localRootX, log))
+        return false;
     FtpPutTree walk(*this, localRootX, planOut, planOnly, mode, previewOnly, recursive, refusedCount, ev, log);
     return walk.run();
 }

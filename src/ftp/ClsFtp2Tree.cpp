@@ -79,6 +79,10 @@ bool ClsFtp2::downloadTreeRun(XString &localRoot, int mode, bool recursive, bool
 {
     if (!busyCheck(log))
         return false;
+    // Before anything is listed or written: "" would be joined as "/" below. DirTreeXml
+    // (xml set) lists only and writes nothing locally.
+    if (!xml && !FileSys::checkLocalTreeRoot(localRoot, log))
+        return false;
     forcePassiveForHttpProxy(log);
     if (createRoot) {
         if (!DirAutoCreate::ensureDirUtf8(localRoot.getUtf8(), log)) {

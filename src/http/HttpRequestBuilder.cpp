@@ -10,6 +10,7 @@
 #include "http/CookieMgr.h"
 #include "http/HttpControl.h"
 #include "http/HttpResponseHeader.h"
+#include "mime/MimeHeader.h"
 #include "net/UrlObject.h"
 #include "net/VelmoraUrl.h"
 #include "net/TcpSettings.h"
@@ -250,6 +251,8 @@ bool HttpRequestBuilder::buildQuickRequest(const char *fullUrl, const StringBuff
     hdr.append(line);
     if (ctl.m_addHostHeader && !addHostHeader(host.getString(), port, tls, hdr, log))
         return false;
+    if (!fieldNamesSingleLine(ctl.m_requestHeaders, "request header name", log))
+        return false;
     StringBuffer cookies;
     CookieMgr::addCookies(ctl, host.getString(), tls, path ? path : "/", cookies, log, pm);
     // Values written outside the header list must stay on their line.
@@ -427,6 +430,27 @@ void HttpRequestBuilder::logRequestHeader(LogBase &log, const char *tag, const S
     StringBuffer masked;
     maskSecrets(headerText.getString(), masked);
     log.LogDataSb(tag, masked);
+}
+
+bool HttpRequestBuilder::argumentSingleLine(const StringBuffer &text, const char *what, LogBase &log)
+{
+    if (!hasLineBreak(text))
+        return true;
+    // A CR/LF inside would end the line and start one of the caller's choosing.
+    log.LogError("An argument of the request holds CR or LF (or NUL); the request is not sent.");
+    log.LogData("argument", what);
+    return false;
+}
+
+bool HttpRequestBuilder::fieldNamesSingleLine(const MimeHeader &h, const char *what, LogBase &log)
+{
+    const int n = h.getNumFields();
+    for (int i = 0; i < n; ++i) {
+        StringBuffer name;
+        if (h.getFieldNameUtf8(i, name) && !argumentSingleLine(name, what, log))
+            return false;
+    }
+    return true;
 }
 
 } // namespace velmora

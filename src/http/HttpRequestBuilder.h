@@ -29,6 +29,7 @@ namespace velmora {
 
 class HttpControl;
 class HttpResult;
+class MimeHeader;
 class LogBase;
 class ProgressMonitor;
 class XString;
@@ -106,6 +107,12 @@ public:
     // True when every CR of the header text stands before an LF, every LF after a CR, and
     // no NUL is present: the text is whole lines ended by CR LF.
     static bool headerLinesWellFormed(const StringBuffer &header);
+    // Header-injection check of arguments: every field name of h is one line (no CR, LF or
+    // NUL), so that a name cannot start a header line of its own; false, logged with what
+    // (the kind of argument), otherwise. Values are cleaned where they are set.
+    static bool fieldNamesSingleLine(const MimeHeader &h, const char *what, LogBase &log);
+    // The same for one piece of text (a verb, a content type, a part's name...).
+    static bool argumentSingleLine(const StringBuffer &text, const char *what, LogBase &log);
 };
 
 } // namespace velmora

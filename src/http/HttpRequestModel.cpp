@@ -426,6 +426,30 @@ bool _vmHttpRequest::genStartLine(bool authOnly, bool hasBody, const StringBuffe
                                             proxy, startLine, target, log);
 }
 
+bool _vmHttpRequest::argumentsSingleLine(LogBase &log)
+{
+    StringBuffer verb;
+    getRequestVerb(verb);
+    if (!HttpRequestBuilder::argumentSingleLine(verb, "verb", log) ||
+        !HttpRequestBuilder::argumentSingleLine(m_httpVersion, "HTTP version", log) ||
+        !HttpRequestBuilder::argumentSingleLine(m_contentType, "content type", log) ||
+        !HttpRequestBuilder::argumentSingleLine(m_charset, "charset", log) ||
+        !HttpRequestBuilder::fieldNamesSingleLine(m_header, "request header name", log))
+        return false;
+    if (!m_contentType.beginsWithIgnoreCase("multipart/"))
+        return true;
+    // The parts' own header lines: the content type and the header names (the name and file
+    // name of Content-Disposition are percent-escaped where they are written).
+    const int n = m_data.getNumParams();
+    for (int i = 0; i < n; ++i) {
+        const HttpRequestItem *it = m_data.getHttpRequestItem(i);
+        if (it && (!HttpRequestBuilder::argumentSingleLine(it->m_contentType, "part content type", log) ||
+                   !HttpRequestBuilder::fieldNamesSingleLine(it->m_subHeader, "part header name", log)))
+            return false;
+    }
+    return true;
+}
+
 bool _vmHttpRequest::generateRequestHeader(bool authOnly, const StringBuffer &host, int port, bool tls,
                                            const char *authorization, HttpControl &ctl, _clsHttpProxyClient *proxy,
                                            StringBuffer &startLine, StringBuffer &target, StringBuffer &header,
@@ -440,6 +464,8 @@ bool _vmHttpRequest::generateRequestHeader(bool authOnly, const StringBuffer &ho
         log.LogError("The request path or Host value holds CR, LF or NUL.");
         return false;
     }
+    if (!argumentsSingleLine(log))
+        return false;
     bool hasBody = hasMimeBody(log);
     if (!genStartLine(authOnly, hasBody, host, port, tls, ctl, proxy, startLine, target, log))
         return false;

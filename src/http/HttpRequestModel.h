@@ -78,6 +78,10 @@ public:
     bool genContentTypeHdrLine(bool authOnly, StringBuffer &line, StringBuffer &boundary, LogBase &log);
     bool genStartLine(bool authOnly, bool hasBody, const StringBuffer &host, int port, bool tls, HttpControl &ctl,
                       _clsHttpProxyClient *proxy, StringBuffer &startLine, StringBuffer &target, LogBase &log);
+    // Header-injection check: the verb, HTTP version, content type, charset, header names
+    // and, for a multipart body, each part's content type and header names hold no CR, LF or
+    // NUL; false (logged) otherwise, before anything is built.
+    bool argumentsSingleLine(LogBase &log);
     // The request line, the header block (ending with one empty line) and the body kind.
     bool generateRequestHeader(bool authOnly, const StringBuffer &host, int port, bool tls, const char *authorization,
                                HttpControl &ctl, _clsHttpProxyClient *proxy, StringBuffer &startLine,

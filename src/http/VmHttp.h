@@ -58,6 +58,12 @@ class VmTask;
 /// VmHttpProgress object on the calling thread; the application may destroy that object while
 /// it is attached (later events are dropped).
 ///
+/// An argument that becomes part of the request line or of a header line (a verb, a content
+/// type, a charset, a header name, a multipart part's content type) must be one line: with a CR,
+/// LF or NUL in it the request is not sent and the call fails ("An argument of the request holds
+/// CR or LF"). Header values given to SetRequestHeader and the header properties are written on
+/// one line.
+///
 /// Status rule: the bool request methods fail on an HTTP status of 400 or more (LastStatus
 /// tells the status); the methods answering a VmHttpResponse answer it whatever the status, and
 /// null only when no response arrived. Every URL passed to a request method is first rewritten
@@ -804,7 +810,8 @@ public:
     /// Sets a default header field sent with every later request (replacing fields of that name;
     /// an empty value removes them unless UncommonOptions has "AllowEmptyHeaders"). A "Host"
     /// field turns AutoAddHostHeader off. SynchronousRequest and PostUrlEncoded send only the
-    /// fields of their request object.
+    /// fields of their request object. A name holding CR or LF makes every later request fail
+    /// (see above) until the field is removed; the value is written on one line.
     void SetRequestHeader(const char *name, const char *value);
     /// Removes every default header field of that name (any spelling of the case).
     void RemoveRequestHeader(const char *name);

@@ -438,6 +438,12 @@ bool SmtpConnImpl::smtpRawCommand(XString &command, const char *charset, bool ba
         log.LogError("Zero-length command!");
         return false;
     }
+    // One command line: a CR or LF inside would send the rest as commands of their own. The
+    // base64 form carries any bytes inside its one line.
+    if (!base64 && (bytes.containsChar('\r') || bytes.containsChar('\n'))) {
+        log.LogError("The command holds CR or LF inside it: it is not sent (one command line only).");
+        return false;
+    }
     StringBuffer line;
     if (base64)
         line.appendBase64(bytes.getData2(), bytes.getSize());

@@ -883,7 +883,9 @@ public:
     bool SmtpReset();
     ///@{
     /// Sends one SMTP command line (in charset; encodeBase64 sends it base64-encoded) on the open
-    /// connection and answers the reply. Async twin: SmtpSendRawCommandAsync (GetResultString).
+    /// connection and answers the reply. One CRLF at the end is dropped; a command that holds CR or
+    /// LF anywhere else (sent as it stands, not base64) is refused: false, and it is not sent.
+    /// Async twin: SmtpSendRawCommandAsync (GetResultString).
     bool SmtpSendRawCommand(const char *command, const char *charset, bool encodeBase64, VmString &response);
     const char *smtpSendRawCommand(const char *command, const char *charset, bool encodeBase64);
     ///@}

@@ -167,6 +167,9 @@ public:
     // ---- Connecting, closing, TLS ----
     bool Connect(XString &hostname, int port, bool ssl, int maxWaitMs, ProgressEvent *ev);
     bool clsSocketConnect(XString &hostname, int port, bool ssl, int maxWaitMs, SocketParams &params, LogBase &log);
+    // After a failed TLS connect: the time-out line, naming maxWaitMs when Connect's limit was
+    // used up or MaxReadIdleMs when that cut a wait of the handshake; nothing otherwise.
+    void logTlsConnectTimedOut(int maxWaitMs, SocketParams &params, LogBase &log);
     bool DnsLookup(XString &hostname, int maxWaitMs, XString &outAddress, ProgressEvent *ev);
     bool Close(int maxWaitMs, ProgressEvent *ev);
     bool forceClose(int maxWaitMs, LogBase &log);

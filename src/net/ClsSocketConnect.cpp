@@ -11,6 +11,7 @@
 #include "net/UrlObject.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
+#include "net/TimeoutReason.h"
 #include "net/VelmoraSocket.h"
 #include "tls/TlsSessionInfo.h"
 #include "system/Psdk.h"
@@ -119,7 +120,14 @@ bool ClsSocket::clsSocketConnect(XString &hostnameIn, int port, bool ssl, int ma
         // of this connect are the object's current ones.
         if (m_trust && s->getTlsChannel())
             s->getTlsChannel()->setTrustSource(m_trust);
+        // maxWaitMs bounds the whole connect, the TLS handshake included: a peer that accepts
+        // and never speaks must not hold it for MaxReadIdleMs (without a limit by default).
+        if (ssl && maxWaitMs > 0)
+            params.boundWaits((unsigned int)maxWaitMs);
         ok = s->socket2Connect(host, port, ssl, *this, (unsigned int)m_maxReadIdleMs, params, log);
+        if (!ok && ssl)
+            logTlsConnectTimedOut(maxWaitMs, params, log);
+        params.endWaitBound();
         if (ok) {
             if (m_tcpNoDelay)
                 s->setTcpNoDelay(true, log);
@@ -146,6 +154,24 @@ bool ClsSocket::clsSocketConnect(XString &hostnameIn, int port, bool ssl, int ma
     }
     m_inConnect = false;
     return ok;
+}
+
+void ClsSocket::logTlsConnectTimedOut(int maxWaitMs, SocketParams &params, LogBase &log)
+{
+    // A DNS or TCP connect time-out is told by the connect layer.
+    if (params.m_timeoutLogged || params.m_connectFailReason == 3 || params.m_connectFailReason == 6)
+        return;
+    // Connect's own limit when it was used up (the handshake's failure path may have waited
+    // again since, clearing the flag), else the read idle limit that cut one wait.
+    const bool boundPassed = maxWaitMs > 0 && params.boundedWaitMs(1) == 0;
+    if (!boundPassed && !params.m_timedOut)
+        return;
+    if (boundPassed)
+        TimeoutReason::logTimedOut(log, (unsigned int)maxWaitMs, "the TLS handshake", "maxWaitMs");
+    else
+        TimeoutReason::logTimedOut(log, TimeoutReason::effectiveReadWaitMs(m_maxReadIdleMs > 0 ? (unsigned int)m_maxReadIdleMs : 0u),
+                                   "the TLS handshake", "MaxReadIdleMs");
+    params.m_timeoutLogged = true;
 }
 
 bool ClsSocket::DnsLookup(XString &hostname, int maxWaitMs, XString &outAddress, ProgressEvent *ev)

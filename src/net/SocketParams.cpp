@@ -3,6 +3,7 @@
 
 #include "foundation/LogBase.h"
 #include "foundation/ProgressMonitor.h"
+#include "system/Psdk.h"
 
 namespace velmora {
 
@@ -18,7 +19,8 @@ SocketParams::SocketParams(ProgressMonitor *pm)
       m_timedOut(false),
       m_aborted(false), m_fatalError(false), m_closed(false), m_sendWouldBlock(false), m_sshChannelClosed(false),
       m_sshChannelEof(false), m_tlsCloseNotify(false), m_tlsTruncated(false), m_resumeTlsSession(false), m_tlsSession(nullptr),
-      m_socketError(0), m_connectFailReason(0), m_connectFailed(false), m_timeoutLogged(false), m_usedProxy(false), m_proxyTargetPort(0)
+      m_socketError(0), m_connectFailReason(0), m_connectFailed(false), m_timeoutLogged(false), m_usedProxy(false), m_proxyTargetPort(0),
+      m_waitBounded(false), m_waitStartTick(0), m_waitBoundMs(0)
 {
     m_socketMarker = true;
 }
@@ -48,6 +50,23 @@ void SocketParams::initFlags()
     m_connectFailReason = 0;
     m_connectFailed = false;
     m_timeoutLogged = false;
+}
+
+void SocketParams::boundWaits(unsigned int ms)
+{
+    m_waitBounded = true;
+    m_waitStartTick = Psdk::getTickCount();
+    m_waitBoundMs = ms;
+}
+
+unsigned int SocketParams::boundedWaitMs(unsigned int limit) const
+{
+    if (!m_waitBounded)
+        return limit;
+    // Tick differences modulo 2^32: correct across the counter's wrap.
+    const unsigned int spent = Psdk::getTickCount() - m_waitStartTick;
+    const unsigned int left = spent >= m_waitBoundMs ? 0u : m_waitBoundMs - spent;
+    return left < limit ? left : limit;
 }
 
 bool SocketParams::hasAnyError() const

@@ -47,6 +47,16 @@ public:
     bool isInThreadPoolBgTask() const;
     // One data line under name per set flag.
     void logSocketResults(const char *name, LogBase &log) const;
+    // From now on, every socket wait of this call ends as a time-out at the latest ms
+    // milliseconds later (monotonic clock), whatever limit the wait itself has: an operation
+    // of many waits, such as a connect with its TLS handshake, is bounded as a whole.
+    // endWaitBound lifts it; initFlags leaves it.
+    void boundWaits(unsigned int ms);
+    void endWaitBound() { m_waitBounded = false; }
+    bool waitsBounded() const { return m_waitBounded; }
+    // A wait's limit cut to what is left of the bound (0 when it has passed); limit itself
+    // when no bound is set.
+    unsigned int boundedWaitMs(unsigned int limit) const;
 
     unsigned int m_connKind;
     SocketDataReceiver *m_dataReceiver;
@@ -80,6 +90,11 @@ public:
     bool m_usedProxy;
     StringBuffer m_proxyTargetHost;
     unsigned int m_proxyTargetPort;
+
+private:
+    bool m_waitBounded;
+    unsigned int m_waitStartTick;  // Psdk::getTickCount at boundWaits
+    unsigned int m_waitBoundMs;
 };
 
 } // namespace velmora

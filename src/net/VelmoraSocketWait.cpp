@@ -39,6 +39,13 @@ bool VelmoraSocket::waitReadableMsHB(unsigned int timeoutMs, SocketParams &param
     }
     if (limit == 0)
         limit = kNoLimitRead;
+    if (!pollOnce && params.waitsBounded()) {
+        limit = params.boundedWaitMs(limit);
+        if (limit == 0) {
+            params.m_timedOut = true;
+            return false;
+        }
+    }
 
     // Time spent comes from the monotonic clock: a slice that a signal cut short, or a poll
     // that resumed after one, counts what it really took.
@@ -130,6 +137,13 @@ bool VelmoraSocket::waitWriteableMsHB(unsigned int timeoutMs, bool pollOnly, boo
         log.LogError("invalid socket, not ready for writing.");
         params.m_fatalError = true;
         return false;
+    }
+    if (!pollOnly && params.waitsBounded()) {
+        limit = params.boundedWaitMs(limit);
+        if (limit == 0) {
+            params.m_timedOut = true;
+            return false;
+        }
     }
     unsigned int cap = 50;
     if (ProgressMonitor *pm = params.m_pm) {

@@ -273,8 +273,10 @@ public:
 
     // ---- Connecting, closing, TLS ----
     /// Connects to hostname:port (an IP address or a name), with TLS when ssl, waiting at most maxWaitMs
-    /// milliseconds (0: without limit; 1 to 99 count as 100). Through the SSH tunnel when one is open, else through
-    /// the proxy settings. False with ConnectFailReason set.
+    /// milliseconds (0: without limit; 1 to 99 count as 100), the TLS handshake included, whatever MaxReadIdleMs is.
+    /// Through the SSH tunnel when one is open, else through the proxy settings. False with ConnectFailReason set;
+    /// after a time-out LastErrorText names the limit and its milliseconds ("... waiting for the TLS handshake
+    /// (maxWaitMs)", or MaxReadIdleMs when that limit cut one wait first).
     bool Connect(const char *hostname, int port, bool ssl, int maxWaitMs);
     /// Sends TLS close_notify and waits at most maxWaitMs for the peer's (0: does not wait),
     /// then closes the connection.

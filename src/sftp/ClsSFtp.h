@@ -422,6 +422,10 @@ public:
     // missing reply, fails the upload. written: bytes acknowledged.
     bool uploadRange(const DataBuffer &handle, long long offset, SftpByteSource &src, long long &written,
                      SocketParams &sp, LogBase &log);
+    // The 64-bit reads' refusal of a negative offset: false, "Invalid offset." under method.
+    bool refuseNegativeOffset(const char *method);
+    // offset is not negative and offset + count does not pass LLONG_MAX; else false (logged).
+    static bool rangeFitsFileOffsets(long long offset, unsigned long long count, LogBase &log);
     bool readFileBytesToDb(XString &handle, long long offset, unsigned int count, DataBuffer &out,
                            SocketParams &sp, LogBase &log);
     bool writeFileBytes(XString &handle, long long offset, const DataBuffer &data, SocketParams &sp, LogBase &log);

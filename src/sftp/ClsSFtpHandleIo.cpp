@@ -7,6 +7,7 @@
 // some other encoding.
 #include "sftp/ClsSFtp.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,6 +26,25 @@ long long ClsSFtp::parseOffsetText(XString &text)
     char *end = nullptr;
     const long long v = strtoll(s, &end, 10);
     return end && end != s && v > 0 ? v : 0;
+}
+
+bool ClsSFtp::refuseNegativeOffset(const char *method)
+{
+    CritSecExitor cs(this);
+    LogContextExitor ctx(*this, method);
+    m_log.LogError("Invalid offset.");
+    return false;
+}
+
+bool ClsSFtp::rangeFitsFileOffsets(long long offset, unsigned long long count, LogBase &log)
+{
+    // offset + count must not pass LLONG_MAX: checked before any sum is formed.
+    if (offset >= 0 && (unsigned long long)(LLONG_MAX - offset) >= count)
+        return true;
+    log.LogError("The offset and byte count pass the largest file offset (2^63 - 1).");
+    log.LogDataInt64("offset", offset);
+    log.LogDataInt64("numBytes", (long long)count);
+    return false;
 }
 
 bool ClsSFtp::readFileBytesToDb(XString &handle, long long offset, unsigned int count, DataBuffer &out,
@@ -47,6 +67,8 @@ bool ClsSFtp::readFileBytesToDb(XString &handle, long long offset, unsigned int 
     }
     if (offset < 0)
         offset = rec->m_nextReadOffset;
+    if (!rangeFitsFileOffsets(offset, count, log))
+        return false;
     log.LogDataInt64("nextReadIdx", offset);
     log.LogDataUint32("numBytes", count);
     DataBuffer h;
@@ -95,6 +117,8 @@ bool ClsSFtp::writeFileBytes(XString &handle, long long offset, const DataBuffer
         }
         log.LogDataInt64("currentRemoteFilePosition", offset);
     }
+    if (!rangeFitsFileOffsets(offset, data.getSize(), log))
+        return false;
     if (log.m_verboseLogging) {
         log.LogDataX("handle", handle);
         log.LogDataUint32("numBytes", data.getSize());
@@ -144,12 +168,8 @@ bool ClsSFtp::ReadFileBytes32(XString &handle, unsigned int offset, unsigned int
 bool ClsSFtp::ReadFileBytes64(XString &handle, long long offset, unsigned int count, DataBuffer &out,
                               ProgressEvent *ev)
 {
-    if (offset < 0) {
-        CritSecExitor cs(this);
-        LogContextExitor ctx(*this, "ReadFileBytes64");
-        m_log.LogError("Invalid offset.");
-        return false;
-    }
+    if (offset < 0)
+        return refuseNegativeOffset("ReadFileBytes64");
     return readFileCall("ReadFileBytes64", handle, offset, count, out, ev);
 }
 
@@ -191,7 +211,10 @@ bool ClsSFtp::ReadFileText(XString &handle, unsigned int count, XString &charset
 bool ClsSFtp::ReadFileText64(XString &handle, long long offset, unsigned int count, XString &charset, XString &out,
                              ProgressEvent *ev)
 {
-    return readTextCall("ReadFileText64", handle, offset < 0 ? 0 : offset, count, charset, out, ev);
+    // As ReadFileBytes64: a negative offset is refused (the handle's position is not used).
+    if (offset < 0)
+        return refuseNegativeOffset("ReadFileText64");
+    return readTextCall("ReadFileText64", handle, offset, count, charset, out, ev);
 }
 
 int ClsSFtp::AccumulateBytes(XString &handle, unsigned int count, ProgressEvent *ev)

@@ -173,6 +173,9 @@ bool startRun(XString &remoteIn, XString &localIn, const char *modeLine, int mod
         remoteBase.appendUtf8("/");
     localBase.copyFromX(localIn);
     localBase.replaceChar('\\', '/');
+    // "" would be joined as "/" with the entry names: refused before anything is listed.
+    if (!FileSys::checkLocalTreeRoot(localBase, log))
+        return false;
     if (!modeLine) {
         log.LogError("Not a valid mode");
         log.LogDataLong("syncMode", mode);

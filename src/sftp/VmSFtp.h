@@ -753,7 +753,8 @@ public:
     bool ReadFileBytes(const char *handle, int numBytes, VmByteData &outBytes);
     /// Reads up to numBytes bytes at the byte offset (the handle's read position moves by the bytes read).
     bool ReadFileBytes32(const char *handle, int offset, int numBytes, VmByteData &outBytes);
-    /// Reads up to numBytes bytes at the 64-bit byte offset; false for a negative offset.
+    /// Reads up to numBytes bytes at the 64-bit byte offset; false for a negative offset, and false when the offset
+    /// plus numBytes passes the largest file offset (2^63 - 1), as for every read and write on a handle.
     bool ReadFileBytes64(const char *handle, long long offset, int numBytes, VmByteData &outBytes);
     /// Reads up to numBytes bytes at the offset given as decimal text (negative or not a number: 0).
     bool ReadFileBytes64s(const char *handle, const char *offset, int numBytes, VmByteData &outBytes);
@@ -769,7 +770,7 @@ public:
     const char *readFileText32(const char *handle, int offset, int numBytes, const char *charset);
     ///@}
     ///@{
-    /// ReadFileText at the 64-bit byte offset.
+    /// ReadFileText at the 64-bit byte offset; false for a negative offset, as ReadFileBytes64.
     bool ReadFileText64(const char *handle, long long offset, int numBytes, const char *charset, VmString &outStr);
     const char *readFileText64(const char *handle, long long offset, int numBytes, const char *charset);
     ///@}
@@ -786,7 +787,8 @@ public:
     bool WriteFileBytes(const char *handle, VmByteData &byteData);
     /// Writes the bytes at the byte offset (overwriting what is there).
     bool WriteFileBytes32(const char *handle, int offset, VmByteData &data);
-    /// Writes the bytes at the 64-bit byte offset (a negative offset counts as 0).
+    /// Writes the bytes at the 64-bit byte offset (a negative offset counts as 0; false when the offset plus the
+    /// byte count passes 2^63 - 1).
     bool WriteFileBytes64(const char *handle, long long offset64, VmByteData &data);
     /// Writes the bytes at the offset given as decimal text (negative or not a number: 0).
     bool WriteFileBytes64s(const char *handle, const char *offset64, VmByteData &data);
@@ -795,7 +797,8 @@ public:
     bool WriteFileText(const char *handle, const char *charset, const char *textData);
     /// WriteFileText at the byte offset.
     bool WriteFileText32(const char *handle, int offset32, const char *charset, const char *textData);
-    /// WriteFileText at the 64-bit byte offset.
+    /// WriteFileText at the 64-bit byte offset (a negative offset counts as 0; false when the offset plus the
+    /// text's byte count passes 2^63 - 1).
     bool WriteFileText64(const char *handle, long long offset64, const char *charset, const char *textData);
     /// WriteFileText at the offset given as decimal text.
     bool WriteFileText64s(const char *handle, const char *offset64, const char *charset, const char *textData);

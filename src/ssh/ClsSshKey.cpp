@@ -517,10 +517,20 @@ bool ClsSshKey::fromRfc4716PublicKey(XString &text, LogBase &log)
     XString comment;
     bool ok;
     if (text.containsSubstringNoCaseUtf8("---- BEGIN")) ok = m_key.loadRfc4716PublicKey(text, comment, log);
-    else ok = m_key.loadAnyString(false, text, log);
+    else ok = m_key.loadAnyString(false, text, log) && blobReadsBack(log);
     if (!ok || m_key.isEmpty()) return failedRead(true);
     m_comment.copyFromX(comment);
     return true;
+}
+
+bool ClsSshKey::blobReadsBack(LogBase &log)
+{
+    DataBuffer blob;
+    StringBuffer type;
+    _vmPublicKey check;
+    if (publicBlob(blob, type, log) && check.loadSshPublicKeyBlob(blob, log)) return true;
+    log.LogError("The key is not one that an SSH public key blob can carry.");
+    return false;
 }
 
 // ============================================================================ files and copies

@@ -115,6 +115,10 @@ private:
     bool readPutty(XString &text, LogBase &log);
     // The SSH public key blob of the held key and its type string.
     bool publicBlob(DataBuffer &blob, StringBuffer &type, LogBase &log);
+    // The held key's SSH public key blob is one the blob reader takes (a key read from other
+    // text, such as DER, passes the same checks as one read from a blob: its own RFC 4716 and
+    // OpenSSH texts then read back).
+    bool blobReadsBack(LogBase &log);
     // Empties the key after a failed reader (and the comment when clearComment).
     bool failedRead(bool clearComment);
 

@@ -203,6 +203,12 @@ void ClsSshSession::logFrameLines(LogBase &log)
 void ClsSshSession::releaseTransport()
 {
     if (m_transport) {
+        // A connection ended by a refused key re-exchange goes on naming the key it had
+        // accepted, not the one refused, nor none.
+        if (m_transport->m_rekeyHostKeyRefused) {
+            m_failedHostKeyMd5.setString(m_transport->m_fingerprint);
+            m_failedHostKeySha256.setString(m_transport->m_fingerprintSha256);
+        }
         m_transport->decRefCount();
         m_transport = nullptr;
     }

@@ -21,7 +21,8 @@
 // HostKeyFingerprintSha256 ("SHA256:...") describe the key of the current connection; after a
 // Connect that failed they describe the key the server presented in it (a refused host key
 // among others), so that the application can show the user what it refused; empty when the
-// server presented none.
+// server presented none. A connection ended by a key re-exchange refused for another host key
+// goes on naming the key accepted at connect.
 //
 // Locks: every member that touches the transport takes the object's lock, except
 // transportConnected (IsConnected of the SSH object takes none).

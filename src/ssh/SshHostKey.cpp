@@ -44,6 +44,23 @@ static const char *keyTypeOfAlg(int alg)
     }
 }
 
+void SshTransport::refuseRekeyHostKey(LogBase &log)
+{
+    // verifyHostKey has put the refused key's fingerprints in place: the connection's are those
+    // of the key accepted first. The exchange cannot finish, so the connection ends (as OpenSSH
+    // ends it) instead of staying open over a transport that can no longer be used.
+    m_hostKey.clear();
+    m_hostKey.append(m_firstHostKey);
+    StringBuffer md5Text, shaText;
+    LogNull quiet;
+    if (hostKeyFingerprints(m_firstHostKey, md5Text, shaText, quiet)) {
+        m_fingerprint.setString(md5Text);
+        m_fingerprintSha256.setString(shaText);
+    }
+    m_rekeyHostKeyRefused = true;
+    forcefulClose(log);
+}
+
 bool SshTransport::hostKeyFingerprints(const DataBuffer &blob, StringBuffer &md5Text, StringBuffer &sha256Text,
                                        LogBase &log)
 {

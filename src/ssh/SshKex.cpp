@@ -466,6 +466,7 @@ static bool finishReply(SshTransport &t, bool first, SocketParams &sp, LogBase &
         t.m_firstHostKey.append(t.m_hostKey);
     } else if (!t.m_hostKey.equals(t.m_firstHostKey)) {
         log.LogError("The server presented a different host key in a key re-exchange.");
+        t.refuseRekeyHostKey(log);
         return false;
     }
     if (!t.calculateKeys(log))

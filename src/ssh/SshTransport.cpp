@@ -42,7 +42,7 @@ SshTransport::SshTransport()
       m_idleTimeoutName(nullptr), m_readTimeoutName(nullptr), m_keepSessionLog(false), m_preferRsaHostKey(false),
       m_useOldGexRequest(false), m_allowCompression(false), m_ignoreIntervalMs(0), m_refuseUnknownHost(false),
       m_allowCtrFirst(true), m_fsecureHmacBug(false), m_disconnectReasonCode(0), m_lostConnectionDuringKex(false),
-      m_hostKeySigFailed(false), m_hostKeyKnown(0), m_keyAlg(1), m_lastNegotiateReason(0), m_kexHashAlg(1),
+      m_hostKeySigFailed(false), m_rekeyHostKeyRefused(false), m_hostKeyKnown(0), m_keyAlg(1), m_lastNegotiateReason(0), m_kexHashAlg(1),
       m_hostKeyAlg(1), m_chosenCryptCS(0), m_chosenCryptSC(0), m_chosenMacCS(0), m_chosenMacSC(0), m_chosenCompCS(0),
       m_chosenCompSC(0), m_isRekey(false), m_serverInitiatedKex(true), m_awaitingGexGroup(false), m_rekexNumBits(0),
       m_rekex_pbits(0), m_rekexReplyType(0), m_gexMin(0), m_gexN(0), m_gexMax(0), m_gexOldForm(false),

@@ -177,6 +177,9 @@ public:
     bool sendDisconnect(SocketParams &sp, LogBase &log);
     void closeTcpConnection(SocketParams &sp, LogBase &log);
     void forcefulClose(LogBase &log);
+    // After a key re-exchange whose host key differs from the first: the first key and its
+    // fingerprints back in place, and the connection closed.
+    void refuseRekeyHostKey(LogBase &log);
     bool isConnected(LogBase &log);
 
     // ---- pass-throughs to the pipe (all but the first and the socket getter take the lock) ----
@@ -467,6 +470,8 @@ public:
     bool m_lostConnectionDuringKex;
     // The last host-key signature check failed.
     bool m_hostKeySigFailed;
+    // A key re-exchange was refused for another host key (refuseRekeyHostKey).
+    bool m_rekeyHostKeyRefused;
     StringBuffer m_fingerprint;
     StringBuffer m_fingerprintSha256;
     // 0 unknown host, 1 known (a listed key matched).

@@ -210,13 +210,14 @@ public:
     ///@{
     /// The MD5 fingerprint of the server's host key while connected (empty otherwise): the key type, its size in
     /// bits and the 16 hash bytes in lower-case hex with colons, e.g. "ssh-ed25519 256 12:ab:..." (as ssh-keygen -l
-    /// -E md5 shows it). Compare it with the fingerprint you expect after Connect, before authenticating.
+    /// -E md5 shows it). Compare it with the fingerprint you expect after Connect, before authenticating. A connection
+    /// ended because a key re-exchange presented another host key (see ReKey) goes on naming the accepted key.
     void get_HostKeyFingerprint(VmString &out);
     const char *hostKeyFingerprint();
     ///@}
     ///@{
     /// The SHA-256 fingerprint of the server's host key while connected (empty otherwise): "SHA256:" and the
-    /// unpadded base64 of the hash, as ssh-keygen -l shows it.
+    /// unpadded base64 of the hash, as ssh-keygen -l shows it; after a refused key re-exchange, as HostKeyFingerprint.
     void get_HostKeyFingerprintSha256(VmString &out);
     const char *hostKeyFingerprintSha256();
     ///@}
@@ -474,7 +475,11 @@ public:
     bool ContinueKeyboardAuth(const char *response, VmString &xmlOut);
     const char *continueKeyboardAuth(const char *response);
     ///@}
-    /// Starts a new key exchange on the connection (fresh session keys); the channels stay open.
+    /// Starts a new key exchange on the connection (fresh session keys); the channels stay open. A server that
+    /// presents another host key than the one accepted at Connect is refused ("The server presented a different host
+    /// key in a key re-exchange."), in this exchange or in one the server starts: the connection is ended
+    /// (IsConnected false), as OpenSSH ends it, and HostKeyFingerprint and HostKeyFingerprintSha256 keep naming the
+    /// accepted key.
     bool ReKey();
     /// Sends an SSH IGNORE message (a keep-alive the server discards); false when not connected or the send fails.
     bool SendIgnore();

@@ -19,9 +19,13 @@ namespace {
 // Days before each month of a common year (entry 12 = 365), for the OLE routines.
 const int kAfxMonthDays[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
 
-const double kOleMin = -657434.0;     // 0100-01-01
-const double kOleMax = 2958465.0;     // 9999-12-31
 const double kHalfSecond = 5.787037037037037e-6;
+// The dates VariantToTm reads: every time of 0001-01-01 to 9999-12-31, the range of the
+// library's dates (certificates carry years 1 to 9999). A negative date counts its time of
+// day away from zero, so each end day spans a whole unit beyond its midnight.
+const double kReadMin = -693593.0;  // 0001-01-01
+const double kReadMax = 2958465.0;  // 9999-12-31
+const double kLastSecond = 86399.5 / 86400.0;
 
 // Day number (from 1970-01-01) of OLE day 0, 1899-12-30.
 long long oleDayZero()
@@ -90,9 +94,14 @@ bool _vmDateParser::TmToVariant(int year, int month, int day, int hour, int minu
 bool _vmDateParser::VariantToTm(double d, struct tm &out)
 {
     memset(&out, 0, sizeof(out));
-    if (!(d >= kOleMin && d <= kOleMax))  // also false for a NaN
+    if (!(d > kReadMin - 1.0 && d < kReadMax + 1.0))  // also false for a NaN
         return false;
     d = d > 0 ? d + kHalfSecond : d - kHalfSecond;
+    // Rounding to the second must not carry past either end day.
+    if (d >= kReadMax + 1.0)
+        d = kReadMax + kLastSecond;
+    else if (d <= kReadMin - 1.0)
+        d = kReadMin - kLastSecond;
     long long n = (long long)d;  // truncates toward zero
     long long y;
     unsigned m, dd;

@@ -43,12 +43,12 @@ public:
     // or more are taken as 0.
     static bool TmToVariant(int year, int month, int day, int hour, int minute, int second,
                             double &out);
-    // Fields of an OLE date, rounded to the nearest second; false outside the OLE range (or
-    // for a NaN).
+    // Fields of an OLE date, rounded to the nearest second (never past 9999-12-31 23:59:59);
+    // false outside 0001-01-01 00:00:00 to the end of 9999-12-31 (or for a NaN).
     static bool VariantToTm(double d, struct tm &out);
     // Converts t in place to local time, then its OLE date (2.0 when invalid).
     static double SystemTimeToVariant(VelmoraSysTime &t);
-    // The fields of d marked local (milliseconds 0); outside the OLE range out becomes the
+    // The fields of d marked local (milliseconds 0); outside VariantToTm's range out becomes the
     // current UTC time and false is returned.
     static bool VariantToSystemTime(double &d, VelmoraSysTime &out);
     static void VariantToDosDateTime(double &d, unsigned short &date, unsigned short &time);

@@ -266,7 +266,8 @@ bool _vmDateParser::parseRFC822Date(const char *s, VelmoraSysTime &out, LogBase 
         year += year > 49 ? 1900 : 2000;
     else if (yearDigits == 3)
         year += 1900;
-    if (year > 9999)
+    // 10000 is the local year of 9999-12-31 late UTC east of Greenwich, as the writer gives it.
+    if (year > 10000)
         return rfc822Fail(log, "parseRfc822Date: year out of range");
     if (day < 1 || day > WinTime::daysInMonth(year, (unsigned)month))
         return rfc822Fail(log, "parseRfc822Date: day out of range for the month");
@@ -378,7 +379,8 @@ bool _vmDateParser::AtomDateToSysTime(const StringBuffer &s, VelmoraSysTime &out
     int got = _vmStdio::_vmSscanf3(datePart, "%d%d%d", &y, &m, &d);
     if (got == 1)
         got = _vmStdio::_vmSscanf3(datePart, "%04d%02d%02d", &y, &m, &d);
-    if (got < 3 || y < 0 || y > 9999 || m < 1 || m > 12 || d < 1 || d > (int)WinTime::daysInMonth(y, (unsigned)m)) {
+    // Year 10000 is the writers' local time of 9999-12-31 late UTC east of Greenwich.
+    if (got < 3 || y < 0 || y > 10000 || m < 1 || m > 12 || d < 1 || d > (int)WinTime::daysInMonth(y, (unsigned)m)) {
         fc = 1;
         return false;
     }

@@ -288,9 +288,12 @@ const char *_vmDateParser::monthName(int m)
 void _vmDateParser::generateDateRFC822(VelmoraSysTime &t, StringBuffer &out)
 {
     StringBuffer zone;
+    VelmoraSysTime f;
+    f.copyFrom(t);
     if (t.m_isLocal) {
         t.getIsDst();
-        int o = t.getGmtOffsetInSeconds() / 60;
+        int o = 0;
+        f.toLocalTextFields(o);
         if (o == 0)
             zone.append("GMT");
         else
@@ -300,15 +303,22 @@ void _vmDateParser::generateDateRFC822(VelmoraSysTime &t, StringBuffer &out)
     }
     out.clear();
     char buf[120];
-    _vmStdio::_vmSprintf5(buf, sizeof(buf), "DOW, %02w MONTH %w %02w:%02w:%02w ", &t.m_day, &t.m_year,
-                          &t.m_hour, &t.m_minute, &t.m_second);
+    // Four year digits (RFC 5322 3.3): year 1 is "0001", which reads back as year 1. The width
+    // also cuts, so a year past 9999 is written in full.
+    _vmStdio::_vmSprintf5(buf, sizeof(buf),
+                          f.m_year > 9999 ? "DOW, %02w MONTH %w %02w:%02w:%02w " : "DOW, %02w MONTH %04w %02w:%02w:%02w ",
+                          &f.m_day, &f.m_year, &f.m_hour, &f.m_minute, &f.m_second);
     out.append(buf);
     if (t.m_dayOfWeek > 6)
         t.m_dayOfWeek = 0;
-    out.replaceFirstOccurance("DOW", daysCap[t.m_dayOfWeek], false);
+    if (f.m_dayOfWeek > 6)
+        f.m_dayOfWeek = 0;
+    out.replaceFirstOccurance("DOW", daysCap[f.m_dayOfWeek], false);
     if (t.m_month == 0 || t.m_month > 12)
         t.m_month = 1;
-    out.replaceFirstOccurance("MONTH", monthsCap[t.m_month - 1], false);
+    if (f.m_month == 0 || f.m_month > 12)
+        f.m_month = 1;
+    out.replaceFirstOccurance("MONTH", monthsCap[f.m_month - 1], false);
     out.append(zone);
 }
 
@@ -346,9 +356,23 @@ void _vmDateParser::SysTimeToAtomDate(VelmoraSysTime &t, StringBuffer &out)
     out.clear();
     t.toGmtSysTime();
     char buf[80];
-    _vmStdio::_vmSprintf6(buf, sizeof(buf), "%w-%02w-%02wT%02w:%02w:%02wZ", &t.m_year, &t.m_month, &t.m_day,
-                          &t.m_hour, &t.m_minute, &t.m_second);
+    // Four year digits (RFC 3339 5.6); a year past 9999 in full.
+    _vmStdio::_vmSprintf6(buf, sizeof(buf), t.m_year > 9999 ? "%w-%02w-%02wT%02w:%02w:%02wZ" : "%04w-%02w-%02wT%02w:%02w:%02wZ",
+                          &t.m_year, &t.m_month, &t.m_day, &t.m_hour, &t.m_minute, &t.m_second);
     out.append(buf);
+}
+
+// The fields as they stand into lt (no normalising).
+static void fieldsIntoTm(const VelmoraSysTime &f, struct tm &lt)
+{
+    memset(&lt, 0, sizeof(lt));
+    lt.tm_wday = f.m_dayOfWeek;
+    lt.tm_year = (int)f.m_year - 1900;
+    lt.tm_mon = (int)f.m_month - 1;
+    lt.tm_mday = f.m_day;
+    lt.tm_hour = f.m_hour;
+    lt.tm_min = f.m_minute;
+    lt.tm_sec = f.m_second;
 }
 
 void _vmDateParser::SysTimeToRfc3339(VelmoraSysTime &t, bool local, bool withMs, StringBuffer &out)
@@ -360,19 +384,22 @@ void _vmDateParser::SysTimeToRfc3339(VelmoraSysTime &t, bool local, bool withMs,
     out.clear();
     t.toLocalSysTime();
     StringBuffer offset;
-    toRfc3339Offset(t.getGmtOffsetInSeconds() / 60, offset);
+    int offsetSecs = t.getGmtOffsetInSeconds();
+    toRfc3339Offset(offsetSecs / 60, offset);
     // The fields themselves serve when the run time cannot break the instant down.
     struct tm lt;
-    memset(&lt, 0, sizeof(lt));
-    lt.tm_wday = t.m_dayOfWeek;
-    lt.tm_year = (int)t.m_year - 1900;
-    lt.tm_mon = (int)t.m_month - 1;
-    lt.tm_mday = t.m_day;
-    lt.tm_hour = t.m_hour;
-    lt.tm_min = t.m_minute;
-    lt.tm_sec = t.m_second;
+    fieldsIntoTm(t, lt);
     long long secs = t.toUnixTime_gmt64();
     vm_localtime_r(&secs, &lt);
+    if (offsetSecs % 60 != 0) {
+        // An offset with seconds (local mean time): the fields are UTC plus the whole minutes
+        // written, so that the text reads back to this instant.
+        VelmoraSysTime f;
+        f.copyFrom(t);
+        int minutes = 0;
+        f.toLocalTextFields(minutes);
+        fieldsIntoTm(f, lt);
+    }
     char area[200];
     char *e = _fmt("%Y-%m-%dT%H:%M:%S", &lt, area, area + sizeof(area) - 1);
     *e = 0;
@@ -419,6 +446,21 @@ void VelmoraSysTime::getIso8601Timestamp(StringBuffer &out) const
     _vmStdio::_vmSprintf6(buf, sizeof(buf), format, &u.m_year, &u.m_month, &u.m_day,
                           &u.m_hour, &u.m_minute, &u.m_second);
     out.append(buf);
+}
+
+void VelmoraSysTime::toLocalTextFields(int &offsetMinutes)
+{
+    toLocalSysTime();
+    int secs = getGmtOffsetInSeconds();
+    offsetMinutes = secs / 60;
+    if (secs % 60 == 0)
+        return;
+    SYSTEMTIME st;
+    if (!WinTime::unixToFields(toUnixTime_gmt64() + (long long)offsetMinutes * 60, st))
+        return;
+    int dst = m_isDst;
+    fromSYSTEMTIME(st, true);
+    m_isDst = dst;
 }
 
 void VelmoraSysTime::getAsnUtcDateTime(StringBuffer &out)

@@ -276,6 +276,10 @@ public:
     // $TMPDIR when set and not empty, else /tmp; always ends with '/'.
     static bool GetTemporaryPath(XString &out);
     static bool GetModuleFilename(XString &out);
+    // The local root of a tree transfer names a directory: false (logged) for an empty or blank
+    // text, which the joining of "root/" with relative paths would turn into the filesystem
+    // root.
+    static bool checkLocalTreeRoot(XString &dir, LogBase &log);
 };
 
 class DirAutoCreate {

@@ -668,6 +668,17 @@ bool FileSys::GetModuleFilename(XString &out)
 
 // ---------------- DirAutoCreate ----------------
 
+bool FileSys::checkLocalTreeRoot(XString &dir, LogBase &log)
+{
+    StringBuffer t(dir.getUtf8());
+    t.trim2();
+    if (t.getSize() != 0)
+        return true;
+    log.LogError("The local directory is empty: refused, so that nothing is read or written under the "
+                 "filesystem root.");
+    return false;
+}
+
 bool DirAutoCreate::checkCreateFinalUtf8(const char *dir, bool &created, LogBase &log)
 {
     created = false;

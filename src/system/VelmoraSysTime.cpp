@@ -264,7 +264,17 @@ void VelmoraSysTime::toGmtSysTime()
         return;
     VelmoraFileTime ft;
     toFileTime_gmt(ft);
-    ft.toSystemTime_gmt(*this);
+    // The instant's own UTC fields: the FILETIME range (from 1601) would move an earlier
+    // local time, such as a certificate's year 1, to 1601-01-01.
+    SYSTEMTIME st;
+    if (!WinTime::unixToFields(ft.m_unixTime, st))
+        return;
+    clear();
+    fromSYSTEMTIME(st, false);
+    m_milliseconds = 0;
+    m_hasTime = ft.m_hasTime;
+    m_hasSeconds = ft.m_hasSeconds;
+    m_fromUnknownTimezone = ft.m_fromUnknownTimezone;
 }
 
 void VelmoraSysTime::setFieldsFromTm(const struct tm &t)
@@ -301,6 +311,15 @@ void VelmoraSysTime::toLocalSysTime()
 
 int VelmoraSysTime::getIsDst()
 {
+    if (!m_isLocal) {
+        // UTC fields read as local time would name another instant (an hour off around the
+        // switches): the flag is that of the instant's own local breakdown.
+        VelmoraSysTime local;
+        local.copyFrom(*this);
+        local.toLocalSysTime();
+        if (local.m_isLocal && local.m_isDst >= 0)
+            return local.m_isDst;
+    }
     if (m_isDst == -1) {
         struct tm t;
         fieldsToTm(t);

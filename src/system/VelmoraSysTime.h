@@ -85,7 +85,8 @@ public:
     void toGmtSysTime();
     void toLocalSysTime();
 
-    // The daylight-saving flag of the fields read as local time (cached): 0 or 1.
+    // The daylight-saving flag at this instant: of the fields read as local time (cached), or
+    // for a UTC value of its local breakdown. 0 or 1.
     int getIsDst();
     // Local time minus UTC in seconds at this instant (negative west of Greenwich).
     int getGmtOffsetInSeconds();
@@ -115,7 +116,7 @@ public:
     // ---- MS-DOS words, OLE dates and calendar arithmetic (VelmoraSysTimeCalendar.cpp) ----
     // date: day (bits 0-4), month (5-8), year - 1980 (9-15); time: seconds / 2 rounded up
     // (0-4), minute (5-10), hour (11-15). With toLocal a UTC value is converted in place to
-    // local time first; the year is clamped in place to 1980..2037; a time at second 59 is
+    // local time first; the year is clamped in place to 1980..2107; a time at second 59 is
     // written as the next second (carried through the calendar). The log is not used.
     void toDosDateTime(bool toLocal, unsigned short &date, unsigned short &time, LogBase *log);
     // Reads the words as local time from an unknown zone. A day of 0 or a month outside 1-12
@@ -141,6 +142,11 @@ public:
     bool isAfter(VelmoraSysTime &other);
 
     // ---- Text forms (the date-text routines of _vmDateParser) ----
+    // Converts in place to local time (when UTC) and sets offsetMinutes to the offset in
+    // whole minutes, as date texts carry it. Where the zone's offset has seconds (the local
+    // mean time of early years: +00:53:28 in Berlin), the fields become UTC plus those
+    // minutes, so that the fields and the written offset name this same instant.
+    void toLocalTextFields(int &offsetMinutes);
     // Appends YYYYMMDDThhmmssZ of the UTC time (a local value is converted on a copy).
     void getIso8601Timestamp(StringBuffer &out) const;
     // Converts in place to UTC and appends YYMMDDhhmmssZ.

@@ -46,8 +46,8 @@ void VelmoraSysTime::toDosDateTime(bool toLocal, unsigned short &date, unsigned 
         toLocalSysTime();
     if (m_year < 1980)
         m_year = 1980;
-    else if (m_year > 2037)
-        m_year = 2037;
+    else if (m_year > 2107)
+        m_year = 2107;  // the last year of the 7-bit year field
     if (m_second == 59) {
         VelmoraSysTime next;
         next.copyFrom(*this);

@@ -251,7 +251,7 @@ TEST(VmDateTimeTest, NumbersAndConversions)
     EXPECT_NEAR(ole, 44201.0 + 37230.0 / 86400.0, 1e-7);
     ASSERT_TRUE(d2.SetFromOleDate(false, 44201.5));
     expectUtcFields(d2, 2021, 1, 5, 12, 0, 0);
-    EXPECT_TRUE(d2.SetFromOleDate(false, 1e12));  // out of range: unchanged, still true
+    EXPECT_FALSE(d2.SetFromOleDate(false, 1e12));  // out of range: refused, unchanged
     expectUtcFields(d2, 2021, 1, 5, 12, 0, 0);
 
     // DOS: date (2021-1980)<<9 | 1<<5 | 5, time 10<<11 | 20<<5 | 15.

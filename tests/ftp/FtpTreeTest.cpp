@@ -5,8 +5,10 @@
 // xmllint, deletion, the pattern transfers, lost+found and the skip answers of the events.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -419,6 +421,55 @@ TEST(FtpTreeVsftpd, LocalRootMissingFailsBeforeAnyCommand)
     EXPECT_EQ(findTree(remote), "keep.txt\n");
     struct stat st;
     EXPECT_NE(stat("/nonexistent/vmftp/root", &st), 0);
+}
+
+// An empty (or blank, or null) local directory is refused before any command: it never
+// means the filesystem root. The remote file has a name of its own, so that a download into
+// "/" would show as a file there.
+TEST(FtpTreeVsftpd, EmptyLocalDirectoryIsRefusedBeforeAnyCommand)
+{
+    std::string remote = freshRemoteDir("emptyroot");
+    const std::string name = "vm-empty-root-" + std::to_string((long long)getpid()) + ".txt";
+    mkfile(remote + "/" + name, "k");
+    giveToFtpUser(remote);
+    Obj o;
+    TREE_LOGIN(o, remote);
+    struct Call {
+        const char *method;
+        std::function<bool(ClsFtp2 &, XString &)> run;
+    };
+    // The download side first: were the check missing, the uploads would put files of "/" on
+    // the server for a download to write back.
+    const Call calls[] = {
+        {"DownloadTree", [](ClsFtp2 &f, XString &d) { return f.DownloadTree(d, nullptr); }},
+        {"SyncLocalTree", [](ClsFtp2 &f, XString &d) { return f.SyncLocalTree(d, 0, nullptr); }},
+        {"SyncLocalDir", [](ClsFtp2 &f, XString &d) { return f.SyncLocalDir(d, 0, nullptr); }},
+        {"PutTree", [](ClsFtp2 &f, XString &d) { return f.PutTree(d, nullptr); }},
+        {"SyncRemoteTree", [](ClsFtp2 &f, XString &d) { return f.SyncRemoteTree(d, 0, nullptr); }},
+        {"SyncRemoteTree2", [](ClsFtp2 &f, XString &d) { return f.SyncRemoteTree2(d, 0, true, false, nullptr); }},
+        {"CreatePlan",
+         [](ClsFtp2 &f, XString &d) {
+             XString plan;
+             bool ok = f.CreatePlan(d, plan, nullptr);
+             return ok || !plan.isEmpty();
+         }},
+    };
+    for (const Call &c : calls) {
+        for (const char *dir : {"", "  "}) {
+            SCOPED_TRACE(std::string(c.method) + " \"" + dir + "\"");
+            const size_t before = vsLogSize();
+            XString d(dir);
+            EXPECT_FALSE(c.run(o.f, d));
+            EXPECT_NE(o.log().find("The local directory is empty"), std::string::npos) << o.log();
+            const std::string sent = readFile(Vsftpd::get(0).dir + "/log").substr(before);
+            for (const char *cmd : {"STOR", "RETR", "LIST", "NLST", "MLSD", "MKD", "CWD"})
+                EXPECT_FALSE(hasCommand(sent, cmd)) << cmd << "\n" << sent;
+            struct stat st;
+            EXPECT_NE(stat(("/" + name).c_str(), &st), 0);
+            unlink(("/" + name).c_str());
+        }
+    }
+    EXPECT_EQ(findTree(remote), name + "\n");
 }
 
 TEST(FtpTreeVsftpd, PlanWithCommasAbortedAndResumed)

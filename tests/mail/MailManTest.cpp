@@ -981,6 +981,10 @@ std::map<std::string, std::string> scenarios()
                {"send", "250 ok\r\n"},           {"expect", "RCPT TO:<c@y.test>"}, {"send", "550 unknown\r\n"},
                {"expect", "RSET"},               {"send", "250 ok\r\n"}};
     m["verify"] = scriptJson(verify);
+    // A raw command is one command line: the server sees NOOP alone, then QUIT.
+    Script raw = greet();
+    raw += {{"expect", "NOOP"}, {"send", "250 ok\r\n"}};
+    m["raw_command"] = scriptJson(raw);
     return m;
 }
 
@@ -1123,6 +1127,27 @@ TEST(MailManScripted, VerifyRecips)
     std::string r = peer.result("verify");
     EXPECT_EQ(r.substr(0, 2), "OK") << r;
     EXPECT_EQ(r.find("DATA"), std::string::npos);
+}
+
+// A command with CR or LF inside is refused and nothing of it reaches the server; one CRLF at
+// the end is dropped as before.
+TEST(MailManScripted, RawCommandIsOneLine)
+{
+    NEED_SCRIPT("raw_command");
+    Mm m;
+    m.target("127.0.0.1", peer.ports["raw_command"]);
+    XString charset("utf-8"), reply;
+    for (const char *bad : {"NOOP\r\nRSET", "NOOP\nRSET", "NOOP\rRSET", "RSET\r\n\r\n", "NOOP\r\nMAIL FROM:<x@y>\r\n"}) {
+        SCOPED_TRACE(bad);
+        XString cmd(bad);
+        EXPECT_FALSE(m->SmtpSendRawCommand(cmd, charset, false, reply, nullptr));
+        EXPECT_NE(m.err().find("holds CR or LF"), std::string::npos) << m.err();
+    }
+    XString noop("NOOP\r\n");
+    ASSERT_TRUE(m->SmtpSendRawCommand(noop, charset, false, reply, nullptr)) << m.err();
+    EXPECT_NE(std::string(reply.getUtf8()).find("250"), std::string::npos);
+    m->CloseSmtpConnection(nullptr);
+    EXPECT_EQ(peer.result("raw_command"), "OK\nEHLO testhost\r\nNOOP\r\nQUIT\r\n");
 }
 
 } // namespace

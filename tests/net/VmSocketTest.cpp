@@ -193,3 +193,41 @@ TEST(VmSocket, TlsThroughTheHandleAndTheServerCertificate)
     EXPECT_EQ(nullptr, plain.GetSslServerCert());
     EXPECT_FALSE(plain.get_LastMethodSuccess());
 }
+
+// A TLS connect to a peer that accepts (the kernel completes the TCP handshake on the listen
+// queue) and never speaks ends at maxWaitMs whatever MaxReadIdleMs is, and the log names the
+// limit that ended it with its milliseconds.
+TEST(VmSocket, TlsConnectToASilentPeerEndsAtMaxWaitMs)
+{
+    int ls = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(ls, 0);
+    struct sockaddr_in sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(0, bind(ls, (struct sockaddr *)&sa, sizeof sa));
+    ASSERT_EQ(0, listen(ls, 8));
+    ASSERT_EQ(0, getsockname(ls, (struct sockaddr *)&sa, &len));
+    const int port = ntohs(sa.sin_port);
+    struct Case {
+        int maxReadIdleMs, maxWaitMs;
+        const char *line;
+        unsigned long long atLeastMs, atMostMs;
+    } cases[] = {
+        {0, 2000, "Timed out after 2000 ms waiting for the TLS handshake (maxWaitMs).", 1500, 15000},
+        {1000, 6000, "Timed out after 1000 ms waiting for the TLS handshake (MaxReadIdleMs).", 700, 5500},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        VmSocket h;
+        h.put_MaxReadIdleMs(c.maxReadIdleMs);
+        const unsigned long long t0 = nowMs();
+        EXPECT_FALSE(h.Connect("127.0.0.1", port, true, c.maxWaitMs));
+        const unsigned long long spent = nowMs() - t0;
+        EXPECT_GE(spent, c.atLeastMs);
+        EXPECT_LE(spent, c.atMostMs);
+        EXPECT_NE(std::string(h.lastErrorText()).find(c.line), std::string::npos) << h.lastErrorText();
+    }
+    close(ls);
+}

@@ -1,7 +1,8 @@
 // A certificate's validity dates in every form the certificate handle gives them, for every
 // year X.509 can write: 99991231235959Z (RFC 5280's "no expiration date"), a notAfter in 9966,
-// the UTCTime 500101000000Z (1950), the GeneralizedTime year 0001, the first GeneralizedTime
-// year 2050, a leap day, and periods that are over or have not begun. The certificates are
+// the UTCTime 500101000000Z (1950), the GeneralizedTime years 0001, 0999 and 1600, the first
+// GeneralizedTime year 2050, a leap day, and periods that are over or have not begun. Every
+// date text has four year digits. The certificates are
 // made by openssl ca with those exact dates (data/make_cert_dates.sh); the expected values
 // (weekday, Unix seconds, OLE date) were computed with Python's datetime and calendar.timegm,
 // and each date is also checked against openssl x509's own reading of the file. Local times
@@ -80,6 +81,10 @@ const Case kCases[] = {
      {"00010101000000Z", 1, 1, 1, 0, 0, 0, 1, -62135596800LL, -693593.0},
      {"20500101000000Z", 2050, 1, 1, 0, 0, 0, 6, 2524608000LL, 54789.0},
      false},
+    {"y999.pem",
+     {"09990704131415Z", 999, 7, 4, 13, 14, 15, 4, -30625814745LL, -328897.5515625},
+     {"16001231233000Z", 1600, 12, 31, 23, 30, 0, 0, -11644475400LL, -109206.97916666667},
+     true},
     {"leapday.pem",
      {"200229123456Z", 2020, 2, 29, 12, 34, 56, 6, 1582979696LL, 43890.52425925926},
      {"210228235959Z", 2021, 2, 28, 23, 59, 59, 0, 1614556799LL, 44255.99998842592},
@@ -141,7 +146,8 @@ Fields shifted(long long unix, long offset)
 
 std::string rfc822(const Fields &f, const char *zone)
 {
-    return fmt("%s, %02d %s %d %02d:%02d:%02d %s", kDays[f.weekday], f.day, kMonths[f.month - 1], f.year, f.hour,
+    // Four year digits (RFC 5322 3.3); a local year past 9999 in full.
+    return fmt("%s, %02d %s %04d %02d:%02d:%02d %s", kDays[f.weekday], f.day, kMonths[f.month - 1], f.year, f.hour,
                f.minute, f.second, zone);
 }
 
@@ -164,7 +170,7 @@ std::string opensslAsRfc822Tail(const std::string &text)
     int day = 0, h = 0, mi = 0, sec = 0, year = 0;
     if (std::sscanf(text.c_str(), "%7s %d %d:%d:%d %d %7s", mon, &day, &h, &mi, &sec, &year, tz) != 7)
         return "<unreadable " + text + ">";
-    return fmt("%02d %s %d %02d:%02d:%02d %s", day, mon, year, h, mi, sec, tz);
+    return fmt("%02d %s %04d %02d:%02d:%02d %s", day, mon, year, h, mi, sec, tz);
 }
 
 // The value after "name=" in openssl's output.
@@ -189,6 +195,16 @@ const Zone kZones[] = {
     {"EST5", -5 * 3600, "-0500", "-05:00"},
 };
 
+// The OLE date of Unix seconds: days from 1899-12-30, the time of day as the fraction, which a
+// date before that day counts away from zero (-1.25 is 1899-12-29 06:00).
+double oleOf(long long unix)
+{
+    long long day = unix / 86400 - (unix % 86400 < 0 ? 1 : 0);
+    const double frac = (double)(unix - day * 86400) / 86400.0;
+    day += 25569;
+    return day >= 0 ? (double)day + frac : (double)day - frac;
+}
+
 // The FILETIME the handles answer for Unix seconds: 0 before 1601.
 unsigned long long fileTimeOf(long long unix)
 {
@@ -209,7 +225,7 @@ void checkUtcForms(VmCert &cert, const Moment &m, bool from, const std::string &
     ASSERT_TRUE(dt->GetAsSystemTime(false, st)) << label;
     EXPECT_EQ(fieldsText(f), fieldsText(st)) << label << " GetAsSystemTime(false)";
     EXPECT_EQ(want822, s(dt->getAsRfc822(false))) << label;
-    EXPECT_EQ(fmt("%d-%02d-%02dT%02d:%02d:%02dZ", m.year, m.month, m.day, m.hour, m.minute, m.second),
+    EXPECT_EQ(fmt("%04d-%02d-%02dT%02d:%02d:%02dZ", m.year, m.month, m.day, m.hour, m.minute, m.second),
               s(dt->getAsTimestamp(false)))
         << label;
     EXPECT_EQ(fmt("%04d-%02d-%02dT%02d:%02d:%02dZ", m.year, m.month, m.day, m.hour, m.minute, m.second),
@@ -224,9 +240,7 @@ void checkUtcForms(VmCert &cert, const Moment &m, bool from, const std::string &
     velmora::FILETIME ft;
     ASSERT_TRUE(dt->GetAsFileTime(false, ft)) << label;
     EXPECT_EQ(fileTimeOf(m.unix), ((unsigned long long)ft.dwHighDateTime << 32) | ft.dwLowDateTime) << label;
-    if (m.year >= 100) {  // the first OLE date is 0100-01-01
-        EXPECT_NEAR(m.ole, dt->GetAsOleDate(false), 1e-9) << label;
-    }
+    EXPECT_NEAR(m.ole, dt->GetAsOleDate(false), 1e-9) << label;
     std::unique_ptr<VmDtObj> rec(dt->GetDtObj(false));
     ASSERT_TRUE(rec) << label;
     EXPECT_EQ(fmt("%d %d %d %d %d %d utc %d", m.year, m.month, m.day, m.hour, m.minute, m.second, 1),
@@ -266,9 +280,9 @@ void checkLocalForms(VmCert &cert, const Moment &m, bool from, const Zone &z, co
               fmt("%d %d %d %d %d %d utc %d", rec->get_Year(), rec->get_Month(), rec->get_Day(), rec->get_Hour(),
                   rec->get_Minute(), rec->get_Second(), rec->get_Utc() ? 1 : 0))
         << label;
-    if (f.year >= 100) {
+    if (f.year >= 1) {
         // OLE dates end with 9999-12-31 23:59:59: a later local time gives that last date.
-        double want = f.year > 9999 ? 2958465.999988426 : (double)(m.unix + z.offset) / 86400.0 + 25569.0;
+        double want = f.year > 9999 ? 2958465.999988426 : oleOf(m.unix + z.offset);
         EXPECT_NEAR(want, dt->GetAsOleDate(true), 1e-9) << label;
     }
 }

@@ -2,6 +2,9 @@
 // sftp sshd, each result compared with the served file as dd reads it.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <functional>
+
 #include "SftpXferRig.h"
 #include "api/ClsBinData.h"
 #include "common/VectorFile.h"
@@ -71,6 +74,52 @@ TEST(SftpHandleText, OffsetTextWritesAndBinaryData)
     ASSERT_TRUE(s.c->ReadFileBd(h, 4, *bd, nullptr)) << s.c.err();
     EXPECT_EQ("XY" + want.substr(0, 8), str(bd->bytes()));
     bd->deleteSelf();
+    EXPECT_TRUE(s.c->CloseHandle(h, nullptr));
+}
+
+// Reads and writes whose offset plus byte count would pass 2^63 - 1 fail with a reason before
+// any sum is formed (UBSan's overflow); the 64-bit reads refuse a negative offset in the text
+// forms as in the bytes form. The file stays as it was.
+TEST(SftpHandleText, OffsetsPastTheLargestAndNegativeFail)
+{
+    SESSION(s);
+    const std::string content = "0123456789abcdefghij";
+    s.serve("big", content);
+    X h(s.open("big", "readWrite", "openExisting"));
+    ASSERT_FALSE(std::string(h.getUtf8()).empty()) << s.c.err();
+    X utf8("utf-8"), abc("abc"), out;
+    velmora::DataBuffer bytes, two;
+    two.append("xy", 2);
+    const long long kMax = LLONG_MAX;
+    struct Case {
+        const char *name;
+        std::function<bool()> call;
+        const char *reason;
+    } cases[] = {
+        {"ReadFileBytes64 max", [&] { return s.c->ReadFileBytes64(h, kMax, 10, bytes, nullptr); }, "largest file offset"},
+        {"ReadFileText64 max", [&] { return s.c->ReadFileText64(h, kMax, 10, utf8, out, nullptr); }, "largest file offset"},
+        {"ReadFileText64s max",
+         [&] {
+             X off("9223372036854775807");
+             return s.c->ReadFileText64s(h, off, 10, utf8, out, nullptr);
+         },
+         "largest file offset"},
+        {"WriteFileText64 max", [&] { return s.c->WriteFileText64(h, kMax, utf8, abc, nullptr); }, "largest file offset"},
+        {"WriteFileBytes64 max-1", [&] { return s.c->WriteFileBytes64(h, kMax - 1, two, nullptr); }, "largest file offset"},
+        {"ReadFileBytes64 -1", [&] { return s.c->ReadFileBytes64(h, -1, 10, bytes, nullptr); }, "Invalid offset."},
+        {"ReadFileText64 -1", [&] { return s.c->ReadFileText64(h, -1, 10, utf8, out, nullptr); }, "Invalid offset."},
+        {"ReadFileText64 min", [&] { return s.c->ReadFileText64(h, LLONG_MIN, 10, utf8, out, nullptr); }, "Invalid offset."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.call());
+        EXPECT_NE(s.c.err().find(c.reason), std::string::npos) << s.c.err();
+        EXPECT_TRUE(out.isEmpty());
+    }
+    // The handle still reads and writes where the range fits.
+    ASSERT_TRUE(s.c->ReadFileBytes64(h, 10, 5, bytes, nullptr)) << s.c.err();
+    EXPECT_EQ("abcde", std::string((const char *)bytes.getData2(), bytes.getSize()));
+    EXPECT_EQ(hex(content), ddRead(s.d.path("big"), 0, 100));
     EXPECT_TRUE(s.c->CloseHandle(h, nullptr));
 }
 

@@ -7,6 +7,7 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 #include <time.h>
 
 #include "SftpSyncPeers.h"
@@ -233,6 +234,31 @@ TEST(SftpSync, Mode99NeedsExistingLocalRoot)
     putFile(r.scratch + "/plain", "x", kT0);
     EXPECT_FALSE(r.down(99, true, r.scratch + "/plain"));
     EXPECT_EQ(remoteBefore, filesBelow(r.remote));
+}
+
+// An empty or blank local root is refused before anything is listed or written, both ways:
+// it was joined into paths below the filesystem root. The remote tree is one file of a name of
+// its own, so that a download into "/" would show (and be removed again) here.
+TEST(SftpSync, EmptyLocalRootIsRefused)
+{
+    SYNC_RIG(r);
+    const std::string name = "vm-empty-root-" + std::to_string((long long)getpid()) + ".txt";
+    putFile(r.remote + "/" + name, "k", kT0);
+    r.own();
+    for (const char *empty : {"", "  "}) {
+        SCOPED_TRACE(std::string("\"") + empty + "\"");
+        X rb(r.remote), lb(empty);
+        for (int mode : {0, 1, 99}) {
+            EXPECT_FALSE(r.c->SyncTreeDownload(rb, lb, mode, true, nullptr));
+            EXPECT_NE(r.c.err().find("The local directory is empty"), std::string::npos) << r.c.err();
+            EXPECT_FALSE(exists("/" + name));
+            unlink(("/" + name).c_str());
+        }
+        EXPECT_FALSE(r.c->SyncTreeUpload(lb, rb, 0, true, nullptr));
+        EXPECT_NE(r.c.err().find("The local directory is empty"), std::string::npos) << r.c.err();
+    }
+    EXPECT_EQ(Names{name}, filesBelow(r.remote));
+    EXPECT_EQ(Names(), syncedLines(*r.c.s));
 }
 
 // Nothing below a directory that SyncMustNotMatchDir excludes reaches the server.

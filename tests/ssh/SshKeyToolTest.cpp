@@ -248,6 +248,18 @@ TEST(SshKeyTools, KeygenFilesLoad)
         EXPECT_EQ(ourBlob(key), blobField(pubLine));
         EXPECT_NE(std::string(key.comment()).find("converted by"), std::string::npos) << key.comment();
         EXPECT_EQ(ourMd5(key), keygenMd5(f + ".pub"));
+        // Our RFC 4716 text of it reads back to the same key, and ssh-keygen reads it too.
+        VmString written;
+        ASSERT_TRUE(key.ToRfc4716PublicKey(written)) << key.lastErrorText();
+        VmSshKey again;
+        again.put_Utf8(true);
+        ASSERT_TRUE(again.FromRfc4716PublicKey(str(written).c_str())) << again.lastErrorText();
+        EXPECT_EQ(ourBlob(again), blobField(pubLine));
+        EXPECT_STREQ(again.comment(), key.comment());
+        ASSERT_TRUE(writeKeyFile(dir.path() + "/back.rfc", written));
+        std::string imported;
+        ASSERT_TRUE(tools::run("ssh-keygen -i -m RFC4716 -f '" + dir.path() + "/back.rfc'", imported));
+        EXPECT_EQ(blobField(imported), blobField(pubLine));
     }
 }
 

@@ -500,7 +500,7 @@ TEST(DateTexts, WriterEdgeCases)
 
     setUtc(t, 999, 3, 4, 5, 6, 7);
     _vmDateParser::SysTimeToRfc3339(t, false, true, sb);
-    EXPECT_STREQ(sb.getString(), "999-03-04T05:06:07Z");
+    EXPECT_STREQ(sb.getString(), "0999-03-04T05:06:07Z");  // four year digits (RFC 3339 5.6)
 
     ScopedTz tz("Asia/Kolkata");
     setUtc(t, 2021, 1, 5, 10, 20, 30);

@@ -66,9 +66,13 @@ TEST(DosDateTime, EdgeCases)
     t.toDosDateTime(false, d, tm, nullptr);
     EXPECT_EQ(d >> 9, 0);
     EXPECT_EQ(t.m_year, 1980);
+    // The 7-bit year field holds 1980 to 2107.
     set(t, 2050, 6, 1, 10, 0, 0);
     t.toDosDateTime(false, d, tm, nullptr);
-    EXPECT_EQ((d >> 9) + 1980, 2037);
+    EXPECT_EQ((d >> 9) + 1980, 2050);
+    set(t, 2200, 6, 1, 10, 0, 0);
+    t.toDosDateTime(false, d, tm, nullptr);
+    EXPECT_EQ((d >> 9) + 1980, 2107);
 
     // Day field 0: the current UTC time.
     VelmoraSysTime now;
@@ -234,11 +238,19 @@ TEST(OleDate, EdgeCases)
         EXPECT_EQ(t.tm_mday, 30);
         EXPECT_EQ(t.tm_hour, 12);
     }
-    EXPECT_FALSE(_vmDateParser::VariantToTm(-657435.0, t));
+    // Every time of 0001-01-01 to the end of 9999-12-31; a negative date counts its time of
+    // day away from zero, so -693593.5 is 0001-01-01 12:00.
+    EXPECT_FALSE(_vmDateParser::VariantToTm(-693594.0, t));
     EXPECT_FALSE(_vmDateParser::VariantToTm(2958466.0, t));
     EXPECT_FALSE(_vmDateParser::VariantToTm(NAN, t));
     EXPECT_TRUE(_vmDateParser::VariantToTm(-657434.0, t));
     EXPECT_EQ(t.tm_year + 1900, 100);
+    ASSERT_TRUE(_vmDateParser::VariantToTm(-693593.5, t));
+    EXPECT_EQ(t.tm_year + 1900, 1);
+    EXPECT_EQ(t.tm_hour, 12);
+    ASSERT_TRUE(_vmDateParser::VariantToTm(2958465.9999999, t));
+    EXPECT_EQ(t.tm_year + 1900, 9999);
+    EXPECT_EQ(t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec, 86399);
 
     double d = 0;
     EXPECT_FALSE(_vmDateParser::TmToVariant(2020, 2, 30, 0, 0, 0, d));

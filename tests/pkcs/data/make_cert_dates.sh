@@ -7,6 +7,7 @@
 #   far.pem       20240101000000Z .. 99661205083015Z
 #   y1950.pem     500101000000Z   .. 20491231235959Z  (first and last UTCTime years)
 #   year1.pem     00010101000000Z .. 20500101000000Z  (first GeneralizedTime year, and 2050)
+#   y999.pem      09990704131415Z .. 16001231233000Z  (a three-digit year, the year before FILETIME)
 #   leapday.pem   20200229123456Z .. 20210228235959Z  (expired)
 #   future.pem    20900101000000Z .. 20991231235959Z  (not yet valid)
 # and ca.pem, the issuer.
@@ -30,5 +31,6 @@ make noexpiry.pem 20240101000000Z 99991231235959Z
 make far.pem 20240101000000Z 99661205083015Z
 make y1950.pem 500101000000Z 20491231235959Z
 make year1.pem 00010101000000Z 20500101000000Z
+make y999.pem 09990704131415Z 16001231233000Z
 make leapday.pem 20200229123456Z 20210228235959Z
 make future.pem 20900101000000Z 20991231235959Z
