@@ -226,7 +226,7 @@ TEST(VmMimeSmime, SigningTimeOfEitherFormKeepsItsDate)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.at);
         std::string out;
-        ASSERT_TRUE(sh(std::string("TZ=UTC faketime '") + c.at + "' openssl cms -sign -in content.eml -signer signer.pem " +
+        ASSERT_TRUE(sh(std::string("TZ=UTC faketime -f '") + c.at + "' openssl cms -sign -in content.eml -signer signer.pem " +
                            "-inkey signer.key -md sha256 -out " + c.file + " 2>&1",
                        &out))
             << out;
