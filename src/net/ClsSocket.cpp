@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <new>
-#include <time.h>
 
 #include "foundation/DataBuffer.h"
 #include "foundation/ExtPtrArray.h"
@@ -28,12 +27,7 @@ std::atomic<int> g_nextObjectId{1};
 
 // Seconds on the monotonic clock, counted from 1 so that 0 can mark timing never started. A
 // move of the wall clock (by hand, NTP, a virtual machine's resume) leaves elapsed times alone.
-unsigned int timingSeconds()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (unsigned int)ts.tv_sec + 1u;
-}
+unsigned int timingSeconds() { return (unsigned int)(Psdk::monotonicMs() / 1000ULL) + 1u; }
 
 } // namespace
 

@@ -40,10 +40,7 @@ unsigned int Psdk::getTickCount()
 {
     if (unsigned int (*fn)() = g_tickSource.load(std::memory_order_relaxed))
         return fn();
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    unsigned long long ms = (unsigned long long)ts.tv_sec * 1000ULL + (unsigned long long)(ts.tv_nsec / 1000000L);
-    return (unsigned int)(ms & 0xFFFFFFFFULL);
+    return (unsigned int)(monotonicMs() & 0xFFFFFFFFULL);
 }
 
 unsigned long long Psdk::monotonicMs()
