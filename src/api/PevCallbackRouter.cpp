@@ -296,19 +296,23 @@ void PevCallbackRouter::pevFtpVerifyDeleteDir(const char *p, bool &s) { s = fals
 void PevCallbackRouter::pevFtpVerifyDeleteFile(const char *p, bool &s) { s = false; VM_FTP_EVENT(ftp->VerifyDeleteFile(p, &s)) }
 #undef VM_FTP_EVENT
 
-// HTTP events reach the 8-bit and wide HTTP classes.
-#define VM_HTTP_EVENT(call8, callW)                                  \
-    Delivery turn(*this, {3, 13});                                   \
-    void *t = turn.target();                                         \
-    if (!t)                                                          \
-        return;                                                      \
-    if (m_kind == 3) {                                               \
-        VmHttpProgress *h = static_cast<VmHttpProgress *>(as8(t));   \
-        call8;                                                       \
-    } else {                                                         \
-        VmHttpProgressW *h = static_cast<VmHttpProgressW *>(asW(t)); \
-        callW;                                                       \
+// An event of a class with an 8-bit (kind k8, class T8) and a wide (kind kW, class TW) form:
+// call8 or callW runs with the target as var.
+#define VM_PAIR_EVENT(k8, kW, T8, TW, var, call8, callW) \
+    Delivery turn(*this, {k8, kW});                      \
+    void *t = turn.target();                             \
+    if (!t)                                              \
+        return;                                          \
+    if (m_kind == k8) {                                  \
+        T8 *var = static_cast<T8 *>(as8(t));             \
+        call8;                                           \
+    } else {                                             \
+        TW *var = static_cast<TW *>(asW(t));             \
+        callW;                                           \
     }
+
+// HTTP events reach the 8-bit and wide HTTP classes.
+#define VM_HTTP_EVENT(call8, callW) VM_PAIR_EVENT(3, 13, VmHttpProgress, VmHttpProgressW, h, call8, callW)
 
 void PevCallbackRouter::pevHttpChunked() { VM_HTTP_EVENT(h->HttpChunked(), h->HttpChunked()) }
 void PevCallbackRouter::pevHttpBeginReceive() { VM_HTTP_EVENT(h->HttpBeginReceive(), h->HttpBeginReceive()) }
@@ -347,18 +351,7 @@ void PevCallbackRouter::pevEmailReceived(const char *subject, const char *fromAd
 }
 
 // Zip events reach the 8-bit and wide zip classes; paths are converted for the wide one.
-#define VM_ZIP_EVENT(call8, callW)                                  \
-    Delivery turn(*this, {4, 14});                                  \
-    void *t = turn.target();                                        \
-    if (!t)                                                         \
-        return;                                                     \
-    if (m_kind == 4) {                                              \
-        VmZipProgress *z = static_cast<VmZipProgress *>(as8(t));    \
-        call8;                                                      \
-    } else {                                                        \
-        VmZipProgressW *z = static_cast<VmZipProgressW *>(asW(t));  \
-        callW;                                                      \
-    }
+#define VM_ZIP_EVENT(call8, callW) VM_PAIR_EVENT(4, 14, VmZipProgress, VmZipProgressW, z, call8, callW)
 
 void PevCallbackRouter::pevZipToBeAdded(const char *p, long long n, bool &x)
 {
@@ -406,5 +399,6 @@ void PevCallbackRouter::pevWriteZipEnd() { VM_ZIP_EVENT(z->WriteZipEnd(), z->Wri
 void PevCallbackRouter::pevUnzipBegin() { VM_ZIP_EVENT(z->UnzipBegin(), z->UnzipBegin()) }
 void PevCallbackRouter::pevUnzipEnd() { VM_ZIP_EVENT(z->UnzipEnd(), z->UnzipEnd()) }
 #undef VM_ZIP_EVENT
+#undef VM_PAIR_EVENT
 
 } // namespace velmora
