@@ -188,14 +188,22 @@ void SmtpConnImpl::appendSessionLogCommand(const char *command, bool credentials
 {
     if (credentials) {
         m_sessionLog.append("{PasswordOrCredentials}\n");
-        dropOldestLines(m_sessionLog);
-        return;
+    } else {
+        StringBuffer c;
+        c.append(command);
+        c.replaceAllOccurances("\r\n", "<CRLF>");
+        m_sessionLog.append(c);
+        m_sessionLog.append("\n");
     }
-    StringBuffer c;
-    c.append(command);
-    c.replaceAllOccurances("\r\n", "<CRLF>");
-    m_sessionLog.append(c);
-    m_sessionLog.append("\n");
+    dropOldestLines(m_sessionLog);
+}
+
+void SmtpConnImpl::appendSessionLogData(unsigned long long numBytes, bool endsWithCrlf)
+{
+    m_sessionLog.append("{");
+    m_sessionLog.appendInt64((long long)numBytes);
+    m_sessionLog.append(" bytes}\n");
+    m_sessionLog.append(endsWithCrlf ? ".<CRLF>\n" : "<CRLF>.<CRLF>\n");
     dropOldestLines(m_sessionLog);
 }
 

@@ -233,6 +233,8 @@ private:
     bool autoStartTls(_clsTls &tls, SocketParams &sp, LogBase &log);
     void clearCapabilities();
     void appendSessionLogCommand(const char *command, bool credentials);
+    // The session log's record of DATA's content: its size and the terminator sent after it.
+    void appendSessionLogData(unsigned long long numBytes, bool endsWithCrlf);
     void failFromSocket(SocketParams &sp);
     void releaseConnection();
 

@@ -12,7 +12,6 @@
 
 #include "encoding/Punycode.h"
 #include "foundation/LogBase.h"
-#include "foundation/SessionLogBound.h"
 #include "foundation/ProgressMonitor.h"
 #include "mail/SmtpConnImpl.h"
 #include "mail/SmtpSend.h"
@@ -374,11 +373,7 @@ bool SmtpConnImpl::streamDataToSmtp(SmtpDataWriter &writer, SocketParams &sp, Lo
         sent = out.finishWith(terminator, log);
     if (out.bulk() && m_conn)
         m_conn->setTcpNoDelay(true, log);
-    m_sessionLog.append("{");
-    m_sessionLog.appendInt64((long long)out.total());
-    m_sessionLog.append(" bytes}\n");
-    m_sessionLog.append(out.endsWithCrlf() ? ".<CRLF>\n" : "<CRLF>.<CRLF>\n");
-    dropOldestLines(m_sessionLog);
+    appendSessionLogData(out.total(), out.endsWithCrlf());
     if (!sent) {
         dataSendFailed(sp, log);
         return false;
@@ -681,11 +676,7 @@ bool SmtpConnImpl::sendSmtpEmail(SmtpSend &job, SocketParams &sp, LogBase &log)
     bool endsWithCrlf = dataSize >= 2 && wire->byteAt(dataSize - 2) == '\r' && wire->byteAt(dataSize - 1) == '\n';
     // After data that ends with CRLF only ".\r\n" remains: no empty line is added.
     const char *terminator = endsWithCrlf ? ".\r\n" : "\r\n.\r\n";
-    m_sessionLog.append("{");
-    m_sessionLog.append(dataSize);
-    m_sessionLog.append(" bytes}\n");
-    m_sessionLog.append(endsWithCrlf ? ".<CRLF>\n" : "<CRLF>.<CRLF>\n");
-    dropOldestLines(m_sessionLog);
+    appendSessionLogData(dataSize, endsWithCrlf);
     if (!sendDataToSmtp(wire->getData2(), dataSize, terminator, sp, log))
         return false;
     log.LogDataLong("numBytesSent", dataSize);

@@ -359,9 +359,8 @@ void ZipExtractDir::noteDirTime(const StringBuffer &rel, long long unixSecs, int
 {
     if (!m_dirPaths.appendString(rel.getString()))
         return;
-    m_dirTimes.append(&unixSecs, sizeof(unixSecs));
-    int32_t p = perms;
-    m_dirPerms.append(&p, sizeof(p));
+    const DirAttrs a = {unixSecs, perms};
+    m_dirAttrs.append(&a, sizeof(a));
 }
 
 static int depthOf(const char *s)
@@ -391,16 +390,13 @@ void ZipExtractDir::finish(LogBase &log)
             int fd = openDirPath(*rel, false, log);
             if (fd < 0)
                 continue;
-            long long t = 0;
-            memcpy(&t, m_dirTimes.getData2() + 8 * (unsigned)i, 8);
+            DirAttrs a;
+            memcpy(&a, m_dirAttrs.getData2() + sizeof(DirAttrs) * (unsigned)i, sizeof(DirAttrs));
             struct timespec ts[2];
-            ts[0].tv_sec = ts[1].tv_sec = (time_t)t;
+            ts[0].tv_sec = ts[1].tv_sec = (time_t)a.unixSecs;
             ts[0].tv_nsec = ts[1].tv_nsec = 0;
             ::futimens(fd, ts);
-            int32_t perms = -1;
-            if (m_dirPerms.getSize() >= 4 * (unsigned)(i + 1))
-                memcpy(&perms, m_dirPerms.getData2() + 4 * (unsigned)i, 4);
-            if (perms >= 0 && ::fchmod(fd, (mode_t)perms) != 0) {
+            if (a.perms >= 0 && ::fchmod(fd, (mode_t)a.perms) != 0) {
                 log.LogError("Failed to set directory permissions");
                 log.LogDataSb("dirName", *rel);
             }
@@ -408,8 +404,7 @@ void ZipExtractDir::finish(LogBase &log)
         }
     }
     m_dirPaths.removeAllObjects();
-    m_dirTimes.clear();
-    m_dirPerms.clear();
+    m_dirAttrs.clear();
 }
 
 void ZipExtractDir::fullPath(const StringBuffer &rel, StringBuffer &out) const

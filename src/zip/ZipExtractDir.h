@@ -106,8 +106,12 @@ private:
     int m_baseFd;
     StringBuffer m_base;
     ExtPtrArraySb m_dirPaths;
-    DataBuffer m_dirTimes;  // one 64-bit time per m_dirPaths element
-    DataBuffer m_dirPerms;  // one 32-bit permission value (-1: none) per m_dirPaths element
+    // What finish() gives the directory of the same index in m_dirPaths.
+    struct DirAttrs {
+        long long unixSecs;
+        int perms;  // -1: none
+    };
+    DataBuffer m_dirAttrs;  // one DirAttrs per m_dirPaths element
     DataBuffer m_writeBuf;
     uint64_t m_byteLimit;
     uint64_t m_bytesWritten;
