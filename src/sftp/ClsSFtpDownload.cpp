@@ -344,15 +344,8 @@ bool ClsSFtp::downloadToDb(XString &remotePath, DataBuffer &out, SocketParams &s
     // A size the buffer cannot hold fails at once, before any READ; an unknown size stops at
     // the buffer's limit (the sink).
     const long long size = resetProgressToSize(handle, sp, log, true);
-    bool ok = true;
-    if (size > 0 && (unsigned long long)size + out.getSize() > OutputDataBuffer::maxDataSize()) {
-        log.LogError("The remote file is too large to download into memory.");
-        log.LogDataInt64("remoteFileSize", size);
-        log.LogDataInt64("memoryLimit", (long long)OutputDataBuffer::maxDataSize());
-        ok = false;
-    } else {
-        ok = downloadRange(h, 0, -1, kReadToEof, sink, sawEof, sp, log);
-    }
+    bool ok = OutputDataBuffer::remoteFileFits(size, out.getSize(), log) &&
+              downloadRange(h, 0, -1, kReadToEof, sink, sawEof, sp, log);
     if (haveOpenChannel() && !closeHandle(true, handle, sp, log))
         ok = false;
     checkUserAbortedAndDisconnect(sp, log);

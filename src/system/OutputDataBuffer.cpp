@@ -312,4 +312,14 @@ bool OutputDataBuffer::getDataAlreadyWritten(DataBuffer &out)
     return out.append(*m_target);
 }
 
+bool OutputDataBuffer::remoteFileFits(long long size, unsigned long long held, LogBase &log)
+{
+    if (size <= 0 || (unsigned long long)size + held <= maxDataSize())
+        return true;
+    log.LogError("The remote file is too large to download into memory.");
+    log.LogDataInt64("remoteFileSize", size);
+    log.LogDataInt64("memoryLimit", (long long)maxDataSize());
+    return false;
+}
+
 } // namespace velmora

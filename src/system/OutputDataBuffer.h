@@ -69,6 +69,9 @@ public:
     // The most bytes the target can hold (its 32-bit size, less the growth rule's headroom):
     // a body that would pass it is refused, at once when its size is known.
     static unsigned long long maxDataSize() { return 0xFFFFFFF0ull - kSlack; }
+    // Whether a remote file of size bytes (0 or less: unknown) fits after the held bytes of a
+    // download into memory; false with the reason logged when it cannot.
+    static bool remoteFileFits(long long size, unsigned long long held, LogBase &log);
 
 private:
     // Bytes of spare capacity every write keeps past its end.
