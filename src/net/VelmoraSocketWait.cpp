@@ -39,13 +39,8 @@ bool VelmoraSocket::waitReadableMsHB(unsigned int timeoutMs, SocketParams &param
     }
     if (limit == 0)
         limit = kNoLimitRead;
-    if (!pollOnce && params.waitsBounded()) {
-        limit = params.boundedWaitMs(limit);
-        if (limit == 0) {
-            params.m_timedOut = true;
-            return false;
-        }
-    }
+    if (!pollOnce && !params.cutToWaitBound(limit))
+        return false;
 
     // Time spent comes from the monotonic clock: a slice that a signal cut short, or a poll
     // that resumed after one, counts what it really took.
@@ -138,13 +133,8 @@ bool VelmoraSocket::waitWriteableMsHB(unsigned int timeoutMs, bool pollOnly, boo
         params.m_fatalError = true;
         return false;
     }
-    if (!pollOnly && params.waitsBounded()) {
-        limit = params.boundedWaitMs(limit);
-        if (limit == 0) {
-            params.m_timedOut = true;
-            return false;
-        }
-    }
+    if (!pollOnly && !params.cutToWaitBound(limit))
+        return false;
     unsigned int cap = 50;
     if (ProgressMonitor *pm = params.m_pm) {
         unsigned int hb = pm->heartbeatMs();
