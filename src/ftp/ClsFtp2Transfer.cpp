@@ -15,7 +15,6 @@
 #include "net/SocketParams.h"
 #include "system/FileDataSource.h"
 #include "system/FileSys.h"
-#include "system/OutputDataBuffer.h"
 #include "system/Psdk.h"
 
 namespace velmora {
@@ -100,12 +99,8 @@ bool ClsFtp2::downloadToOutput(const char *ctxName, XString &remotePath, DataBuf
     autoGetSizeForProgress(remotePath, sp, expected, m_log);
     if (sp.hasAnyError())
         return false;
-    if (expected > 0 && (unsigned long long)expected + out.getSize() > OutputDataBuffer::maxDataSize()) {
-        m_log.LogError("The remote file is too large to download into memory.");
-        m_log.LogDataInt64("remoteFileSize", expected);
-        m_log.LogDataInt64("memoryLimit", (long long)OutputDataBuffer::maxDataSize());
+    if (!_vmFtp2::sizeFitsInMemory(expected, out.getSize(), m_log))
         return false;
-    }
     bool skip = false;
     if (ev)
         ev->pevFtpBeginDownload(remotePath.getUtf8(), skip);

@@ -184,6 +184,9 @@ public:
     bool _sendOnSock_cb(SocketParams &sp, LogBase &log) override;
 
     // ---- Transfers (Ftp2Transfer.cpp; the transfer frame in FtpTransferRun.cpp) ----
+    // Whether a remote file of size bytes (unknown: 0 or less) fits in a memory buffer that
+    // already holds held bytes; false, logged with both sizes, when it does not.
+    static bool sizeFitsInMemory(long long size, unsigned long long held, LogBase &log);
     // RETR into memory (appended to out).
     bool downloadToDb(const char *remotePath, _clsTls &settings, DataBuffer &out, SocketParams &sp, LogBase &log);
     // STOR (or APPE) of the bytes.

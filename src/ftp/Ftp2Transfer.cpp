@@ -71,6 +71,16 @@ bool _vmFtp2::sendNoopNoReply(LogBase &log)
     return true;
 }
 
+bool _vmFtp2::sizeFitsInMemory(long long size, unsigned long long held, LogBase &log)
+{
+    if (size <= 0 || (unsigned long long)size + held <= OutputDataBuffer::maxDataSize())
+        return true;
+    log.LogError("The remote file is too large to download into memory.");
+    log.LogDataInt64("remoteFileSize", size);
+    log.LogDataInt64("memoryLimit", (long long)OutputDataBuffer::maxDataSize());
+    return false;
+}
+
 bool _vmFtp2::downloadToDb(const char *remotePath, _clsTls &settings, DataBuffer &out, SocketParams &sp,
                            LogBase &log)
 {

@@ -13,7 +13,6 @@
 #include "net/SocketParams.h"
 #include "net/TimeoutReason.h"
 #include "net/VelmoraSocket.h"
-#include "system/OutputDataBuffer.h"
 #include "system/OutputPipeCrlf.h"
 #include "system/Psdk.h"
 #include "tls/TlsSettings.h"
@@ -433,11 +432,7 @@ void FtpTransferRun::sizeFromReply()
     }
     m_meterTotal = remaining;
     // A size the memory buffer cannot hold fails the download before its data is read.
-    unsigned long long held = m_io.memBuf ? m_io.memBuf->getSize() : 0;
-    if (m_io.memBuf && m_expected > 0 && (unsigned long long)m_expected + held > OutputDataBuffer::maxDataSize()) {
-        log.LogError("The remote file is too large to download into memory.");
-        log.LogDataInt64("remoteFileSize", m_expected);
-        log.LogDataInt64("memoryLimit", (long long)OutputDataBuffer::maxDataSize());
+    if (m_io.memBuf && !_vmFtp2::sizeFitsInMemory(m_expected, m_io.memBuf->getSize(), log)) {
         m_ok = false;
         return;
     }
