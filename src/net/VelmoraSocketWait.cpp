@@ -12,13 +12,6 @@
 
 namespace velmora {
 
-// Milliseconds since start on the monotonic clock, at most limit.
-static unsigned int elapsedSince(unsigned long long start, unsigned int limit)
-{
-    unsigned long long spent = Psdk::monotonicMs() - start;
-    return spent < limit ? (unsigned int)spent : limit;
-}
-
 bool VelmoraSocket::waitReadableMsHB(unsigned int timeoutMs, SocketParams &params, LogBase &log)
 {
     bool pollOnce = (timeoutMs == kPollOnce);
@@ -69,7 +62,7 @@ bool VelmoraSocket::waitReadableMsHB(unsigned int timeoutMs, SocketParams &param
             params.m_timedOut = true;
             return false;
         }
-        elapsed = elapsedSince(start, limit);
+        elapsed = vmElapsedMs(start, limit);
         if (elapsed + 1 >= limit) {
             params.m_timedOut = true;
             return false;
@@ -193,7 +186,7 @@ bool VelmoraSocket::waitWriteableMsHB(unsigned int timeoutMs, bool pollOnly, boo
             params.m_timedOut = true;
             return false;
         }
-        elapsed = elapsedSince(start, limit);
+        elapsed = vmElapsedMs(start, limit);
         if (elapsed >= limit) {
             if (forConnect) {
                 log.LogError("timeout waiting for connect to complete;");
