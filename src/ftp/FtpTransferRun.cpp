@@ -237,15 +237,17 @@ bool FtpTransferRun::run()
     m_data = (Socket2 *)m_owner.m_obj;
     if (m_isRetr && m_direction == 2)
         sizeFromReply();
-    Step s = m_ok ? prepareData() : kGo;
-    if (s != kGo)
-        return s == kDone;
-    if (!m_ok)
+    if (!m_ok) {
         closeRefusedData();
-    else if (m_direction == 2)
-        receive();
-    else
-        send();
+    } else {
+        Step s = prepareData();
+        if (s != kGo)
+            return s == kDone;
+        if (m_direction == 2)
+            receive();
+        else
+            send();
+    }
     if (m_owner.m_obj) {
         m_owner.m_obj->decRefCount();
         m_owner.m_obj = nullptr;
