@@ -391,8 +391,7 @@ void FtpPutTree::planFile(const StringBuffer &full, const StringBuffer &name)
     StringBuffer escFull, escName;
     FtpPlan::escapeField(full, escFull);
     FtpPlan::escapeField(name, escName);
-    StringBuffer escBs;
-    if (beginUploadSkipped(escFull, escBs))
+    if (beginUploadSkipped(escFull))
         return;
     m_plan.append("p,");
     m_plan.append(escFull);
@@ -401,12 +400,11 @@ void FtpPutTree::planFile(const StringBuffer &full, const StringBuffer &name)
     m_plan.append("\r\n");
 }
 
-bool FtpPutTree::beginUploadSkipped(const StringBuffer &path, StringBuffer &pathBs)
+bool FtpPutTree::beginUploadSkipped(const StringBuffer &path)
 {
-    pathBs.setString(path);  // the local path as the application can open it ("/" separators)
     bool skip = false;
     if (m_ev)
-        m_ev->pevFtpBeginUpload(pathBs.getString(), skip);
+        m_ev->pevFtpBeginUpload(path.getString(), skip);
     return skip;
 }
 
@@ -417,8 +415,7 @@ bool FtpPutTree::putFile(const StringBuffer &full, const StringBuffer &name, boo
     bool wanted = !remoteExists ? (m_mode != 3) : o.uploadWanted(m_mode, full, name, log);
     if (!wanted)
         return true;
-    StringBuffer fullBs;
-    if (beginUploadSkipped(full, fullBs))
+    if (beginUploadSkipped(full))
         return true;
     LogContextExitor ctx(log, "putFile");
     log.LogDataSb("localFilepath", full);
@@ -428,7 +425,7 @@ bool FtpPutTree::putFile(const StringBuffer &full, const StringBuffer &name, boo
         o.m_syncPreview.appendSbUtf8(full);
         o.m_syncPreview.appendUtf8("\r\n");
         if (m_ev)
-            m_ev->pevFtpEndUpload(fullBs.getString(), 0);
+            m_ev->pevFtpEndUpload(full.getString(), 0);
         return true;
     }
     if (!o.m_ftp.ensureCorrectMode(*m_sp, log))
@@ -443,7 +440,7 @@ bool FtpPutTree::putFile(const StringBuffer &full, const StringBuffer &name, boo
         o.m_syncedFiles.appendSbUtf8(relPath);
         o.m_syncedFiles.appendUtf8("\r\n");
         if (m_ev)
-            m_ev->pevFtpEndUpload(fullBs.getString(), o.m_ftp.m_asyncBytesSent64 - sentBefore);
+            m_ev->pevFtpEndUpload(full.getString(), o.m_ftp.m_asyncBytesSent64 - sentBefore);
     } else if (refused) {
         ++m_refusedCount;
         log.LogInfo("The server refused the file; going on with the next one.");

@@ -62,8 +62,8 @@ public:
     bool eachLocal(const StringBuffer &dir, bool subdirs, const std::function<bool(StringBuffer &)> &step);
     void planFile(const StringBuffer &full, const StringBuffer &name);
     // The application's verdict before a file's upload or plan line (true: pass over it), asked
-    // with the local path as given, "/" separators (left in pathBs).
-    bool beginUploadSkipped(const StringBuffer &path, StringBuffer &pathBs);
+    // with the local path as the application can open it ("/" separators).
+    bool beginUploadSkipped(const StringBuffer &path);
     bool putFile(const StringBuffer &full, const StringBuffer &name, bool remoteExists);
     bool queueSubdirs(const StringBuffer &dir, bool remoteExists);
     bool queueSubdir(StringBuffer &sub, bool remoteExists);

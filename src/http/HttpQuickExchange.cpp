@@ -348,6 +348,9 @@ bool HttpConnection::a_quickReqTry(HttpConnection *connIn, HttpConnPool &pool, U
     HttpConnection *conn = connIn;
     HttpAttemptConnRef attemptRef(conn);
     conn->m_pendingAuth.clear();
+    // The end of the exchange: the final body without its gzip coding (a sink removes the
+    // coding itself).
+    auto finish = [&]() { return sink || removeGzip(*conn, ctl, body, result, pm, log); };
 
     for (int round = 0; round < kMaxRequests; ++round) {
         bool sameOrigin = origin.same(url);
@@ -373,7 +376,7 @@ bool HttpConnection::a_quickReqTry(HttpConnection *connIn, HttpConnPool &pool, U
             if (conn->answerChallenge(url, verb.getString(), result, ctl, sspi, rounds, true,
                                       "computeAuthorization failed (3).", pm, log))
                 continue;
-            return sink || removeGzip(*conn, ctl, body, result, pm, log);
+            return finish();
         }
 
         StringBuffer newUrl, location;
@@ -385,7 +388,7 @@ bool HttpConnection::a_quickReqTry(HttpConnection *connIn, HttpConnPool &pool, U
                 result.m_finalRedirectUrl.setString(newUrl);
         }
         if (!ctl.m_followRedirects || vmStrICmp(verb.getString(), "HEAD") == 0 || !redirect) {
-            return sink || removeGzip(*conn, ctl, body, result, pm, log);
+            return finish();
         }
         if (!resolved) {
             log.LogError("Failed to get redirect URL.");
@@ -399,7 +402,7 @@ bool HttpConnection::a_quickReqTry(HttpConnection *connIn, HttpConnPool &pool, U
         if (redirects >= kMaxRedirects) {
             log.LogError("Redirect count is greater than 16, no longer following redirects.");
             log.LogDataLong("redirectCount", redirects + 1);
-            return sink || removeGzip(*conn, ctl, body, result, pm, log);
+            return finish();
         }
         result.clearHttpResult();
         StringBuffer fromHost(url.m_host);
@@ -420,7 +423,7 @@ bool HttpConnection::a_quickReqTry(HttpConnection *connIn, HttpConnPool &pool, U
         rounds.handshake = false;
         ++redirects;
     }
-    return sink || removeGzip(*conn, ctl, body, result, pm, log);
+    return finish();
 }
 
 bool HttpConnection::a_quickReq(HttpConnPool &pool, UrlObject &url, const char *verb, HttpControl &ctl,

@@ -147,8 +147,6 @@ ClsSocket::ClsSocket(Socket2 *conn)
     m_sessionLogEncoding.clear();
 }
 
-// Reached through the last release only: a running background operation holds a reference,
-// so no thread uses the object any more.
 void ClsSocket::refuseNestedCall()
 {
     ClsBase::refuseNestedCall();
@@ -156,6 +154,8 @@ void ClsSocket::refuseNestedCall()
     m_receiveFailReason = 12;
 }
 
+// Reached through the last release only: a running background operation holds a reference,
+// so no thread uses the object any more.
 ClsSocket::~ClsSocket()
 {
     --m_numLiveObjects;

@@ -20,7 +20,7 @@ SocketParams::SocketParams(ProgressMonitor *pm)
       m_aborted(false), m_fatalError(false), m_closed(false), m_sendWouldBlock(false), m_sshChannelClosed(false),
       m_sshChannelEof(false), m_tlsCloseNotify(false), m_tlsTruncated(false), m_resumeTlsSession(false), m_tlsSession(nullptr),
       m_socketError(0), m_connectFailReason(0), m_connectFailed(false), m_timeoutLogged(false), m_usedProxy(false), m_proxyTargetPort(0),
-      m_waitBounded(false), m_waitStartTick(0), m_waitBoundMs(0)
+      m_waitBounded(false), m_waitStartMs(0), m_waitBoundMs(0)
 {
     m_socketMarker = true;
 }
@@ -55,7 +55,7 @@ void SocketParams::initFlags()
 void SocketParams::boundWaits(unsigned int ms)
 {
     m_waitBounded = true;
-    m_waitStartTick = Psdk::getTickCount();
+    m_waitStartMs = Psdk::monotonicMs();
     m_waitBoundMs = ms;
 }
 
@@ -63,10 +63,18 @@ unsigned int SocketParams::boundedWaitMs(unsigned int limit) const
 {
     if (!m_waitBounded)
         return limit;
-    // Tick differences modulo 2^32: correct across the counter's wrap.
-    const unsigned int spent = Psdk::getTickCount() - m_waitStartTick;
-    const unsigned int left = spent >= m_waitBoundMs ? 0u : m_waitBoundMs - spent;
+    const unsigned long long spent = Psdk::monotonicMs() - m_waitStartMs;
+    const unsigned int left = spent >= m_waitBoundMs ? 0u : m_waitBoundMs - (unsigned int)spent;
     return left < limit ? left : limit;
+}
+
+bool SocketParams::cutToWaitBound(unsigned int &limit)
+{
+    limit = boundedWaitMs(limit);
+    if (limit != 0)
+        return true;
+    m_timedOut = true;
+    return false;
 }
 
 bool SocketParams::hasAnyError() const

@@ -53,10 +53,12 @@ public:
     // endWaitBound lifts it; initFlags leaves it.
     void boundWaits(unsigned int ms);
     void endWaitBound() { m_waitBounded = false; }
-    bool waitsBounded() const { return m_waitBounded; }
     // A wait's limit cut to what is left of the bound (0 when it has passed); limit itself
     // when no bound is set.
     unsigned int boundedWaitMs(unsigned int limit) const;
+    // What a wait does with its (non-zero) limit before it starts: cuts it to the bound;
+    // false, with m_timedOut set, when the bound has passed.
+    bool cutToWaitBound(unsigned int &limit);
 
     unsigned int m_connKind;
     SocketDataReceiver *m_dataReceiver;
@@ -93,7 +95,7 @@ public:
 
 private:
     bool m_waitBounded;
-    unsigned int m_waitStartTick;  // Psdk::getTickCount at boundWaits
+    unsigned long long m_waitStartMs;  // Psdk::monotonicMs at boundWaits
     unsigned int m_waitBoundMs;
 };
 

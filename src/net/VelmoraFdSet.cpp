@@ -30,6 +30,12 @@ int vmPollResume(::pollfd *fds, unsigned long nfds, int timeoutMs)
     }
 }
 
+unsigned int vmElapsedMs(unsigned long long start, unsigned int limit)
+{
+    const unsigned long long spent = Psdk::monotonicMs() - start;
+    return spent < limit ? (unsigned int)spent : limit;
+}
+
 // ---------------- vmFdSet ----------------
 
 vmFdSet::vmFdSet() : m_marker(kMarker), m_count(0), m_marker2(kMarker)
@@ -339,8 +345,7 @@ bool VelmoraFdSet::fdSetSelect(unsigned int heartbeatMs, unsigned int timeoutMs,
         bool ok = selectOnce(slice, forReading, true, log, numReady);
         if (numReady != 0)
             return ok;
-        unsigned long long spent = Psdk::monotonicMs() - start;
-        elapsed = spent < timeoutMs ? (unsigned int)spent : timeoutMs;
+        elapsed = vmElapsedMs(start, timeoutMs);
         if (elapsed >= timeoutMs) {
             emptyAll();
             numReady = 0;

@@ -21,6 +21,9 @@ class ProgressMonitor;
 // monotonic clock (a negative timeout waits without limit), so a periodic signal without
 // SA_RESTART neither restarts the wait for ever nor cuts it short. Returns what poll returns.
 int vmPollResume(::pollfd *fds, unsigned long nfds, int timeoutMs);
+// Milliseconds since start (a Psdk::monotonicMs reading), at most limit: the time a wait
+// has really spent, whatever its slices asked for.
+unsigned int vmElapsedMs(unsigned long long start, unsigned int limit);
 
 class vmFdSet : public NonRefCountedObj {
 public:

@@ -12,13 +12,6 @@
 
 namespace velmora {
 
-// Milliseconds since start on the monotonic clock, at most limit.
-static unsigned int elapsedSince(unsigned long long start, unsigned int limit)
-{
-    unsigned long long spent = Psdk::monotonicMs() - start;
-    return spent < limit ? (unsigned int)spent : limit;
-}
-
 bool VelmoraSocket::waitReadableMsHB(unsigned int timeoutMs, SocketParams &params, LogBase &log)
 {
     bool pollOnce = (timeoutMs == kPollOnce);
@@ -39,13 +32,8 @@ bool VelmoraSocket::waitReadableMsHB(unsigned int timeoutMs, SocketParams &param
     }
     if (limit == 0)
         limit = kNoLimitRead;
-    if (!pollOnce && params.waitsBounded()) {
-        limit = params.boundedWaitMs(limit);
-        if (limit == 0) {
-            params.m_timedOut = true;
-            return false;
-        }
-    }
+    if (!pollOnce && !params.cutToWaitBound(limit))
+        return false;
 
     // Time spent comes from the monotonic clock: a slice that a signal cut short, or a poll
     // that resumed after one, counts what it really took.
@@ -74,7 +62,7 @@ bool VelmoraSocket::waitReadableMsHB(unsigned int timeoutMs, SocketParams &param
             params.m_timedOut = true;
             return false;
         }
-        elapsed = elapsedSince(start, limit);
+        elapsed = vmElapsedMs(start, limit);
         if (elapsed + 1 >= limit) {
             params.m_timedOut = true;
             return false;
@@ -138,13 +126,8 @@ bool VelmoraSocket::waitWriteableMsHB(unsigned int timeoutMs, bool pollOnly, boo
         params.m_fatalError = true;
         return false;
     }
-    if (!pollOnly && params.waitsBounded()) {
-        limit = params.boundedWaitMs(limit);
-        if (limit == 0) {
-            params.m_timedOut = true;
-            return false;
-        }
-    }
+    if (!pollOnly && !params.cutToWaitBound(limit))
+        return false;
     unsigned int cap = 50;
     if (ProgressMonitor *pm = params.m_pm) {
         unsigned int hb = pm->heartbeatMs();
@@ -203,7 +186,7 @@ bool VelmoraSocket::waitWriteableMsHB(unsigned int timeoutMs, bool pollOnly, boo
             params.m_timedOut = true;
             return false;
         }
-        elapsed = elapsedSince(start, limit);
+        elapsed = vmElapsedMs(start, limit);
         if (elapsed >= limit) {
             if (forConnect) {
                 log.LogError("timeout waiting for connect to complete;");

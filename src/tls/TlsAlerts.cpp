@@ -62,15 +62,8 @@ bool TlsProtocol::sendApplicationData2(const unsigned char *data, unsigned int c
     if (m_tls13KeyUpdateDue && tlsNegotiatedTls13() && !tls13SendKeyUpdate(endpoint, idleMs, params, log))
         return false;
     while (count > kMaxAppRecord) {
-        bool ok;
-        {
-            TlsSecurityParams *writer = m_writeParams;
-            ParamsInUse inUse(*this, true);
-            LockLeaver unlocked(*this);
-            ok = writer->sendRecord(data, kMaxAppRecord, TlsRecordCodes::kApplicationData, major, minor, endpoint,
-                                    idleMs, params, log);
-        }
-        if (!ok)
+        if (!sendRecordUnlocked(data, kMaxAppRecord, TlsRecordCodes::kApplicationData, major, minor, endpoint, idleMs,
+                                params, log))
             return false;
         data += kMaxAppRecord;
         count -= kMaxAppRecord;
@@ -98,10 +91,7 @@ bool TlsProtocol::sendApplicationData2(const unsigned char *data, unsigned int c
             }
         }
     }
-    TlsSecurityParams *writer = m_writeParams;
-    ParamsInUse inUse(*this, true);
-    LockLeaver unlocked(*this);
-    return writer->sendRecord(data, count, TlsRecordCodes::kApplicationData, major, minor, endpoint, idleMs, params,
+    return sendRecordUnlocked(data, count, TlsRecordCodes::kApplicationData, major, minor, endpoint, idleMs, params,
                               log);
 }
 
@@ -292,10 +282,7 @@ bool TlsProtocol::sendAlert(int level, int description, TlsEndpoint &endpoint, u
     const unsigned char body[2] = {(unsigned char)level, (unsigned char)description};
     int major = 3, minor = 1;
     recordVersion(major, minor);
-    TlsSecurityParams *writer = m_writeParams;
-    ParamsInUse inUse(*this, true);
-    LockLeaver unlocked(*this);
-    return writer->sendRecord(body, 2, TlsRecordCodes::kAlert, major, minor, endpoint, idleMs, params, log);
+    return sendRecordUnlocked(body, 2, TlsRecordCodes::kAlert, major, minor, endpoint, idleMs, params, log);
 }
 
 bool TlsProtocol::sendFatalAlert(SocketParams &params, int description, TlsEndpoint &endpoint, LogBase &log)

@@ -691,14 +691,7 @@ bool TlsProtocol::sendHandshakeMessages(const unsigned char *data, unsigned int 
     recordVersion(major, minor);
     while (len > 0) {
         const unsigned int n = len > TlsRecordCodes::kMaxPlaintext ? TlsRecordCodes::kMaxPlaintext : len;
-        TlsSecurityParams *writer = m_writeParams;
-        bool ok;
-        {
-            ParamsInUse inUse(*this, true);
-            LockLeaver unlocked(*this);
-            ok = writer->sendRecord(data, n, TlsRecordCodes::kHandshake, major, minor, endpoint, idleMs, params, log);
-        }
-        if (!ok)
+        if (!sendRecordUnlocked(data, n, TlsRecordCodes::kHandshake, major, minor, endpoint, idleMs, params, log))
             return false;
         data += n;
         len -= n;
@@ -719,10 +712,7 @@ bool TlsProtocol::sendChangeCipherSpec(TlsEndpoint &endpoint, unsigned int idleM
     int major = 3, minor = 1;
     recordVersion(major, minor);
     const unsigned char one = 1;
-    TlsSecurityParams *writer = m_writeParams;
-    ParamsInUse inUse(*this, true);
-    LockLeaver unlocked(*this);
-    return writer->sendRecord(&one, 1, TlsRecordCodes::kChangeCipherSpec, major, minor, endpoint, idleMs, params,
+    return sendRecordUnlocked(&one, 1, TlsRecordCodes::kChangeCipherSpec, major, minor, endpoint, idleMs, params,
                               log);
 }
 

@@ -385,12 +385,9 @@ bool TlsProtocol::sendClientHello(bool secondHello, bool renegotiate, TlsEndpoin
     // after a HelloRetryRequest carries 3.3.
     if (secondHello)
         minor = 3;
-    TlsSecurityParams *writer = m_writeParams;
-    if (!writer)
+    if (!m_writeParams)
         return false;
-    ParamsInUse inUse(*this, true);
-    LockLeaver unlocked(*this);
-    return writer->sendRecord(msg.getData2(), msg.getSize(), TlsRecordCodes::kHandshake, major, minor, endpoint,
+    return sendRecordUnlocked(msg.getData2(), msg.getSize(), TlsRecordCodes::kHandshake, major, minor, endpoint,
                               idleMs, params, log);
 }
 

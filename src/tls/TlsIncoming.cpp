@@ -158,6 +158,16 @@ void TlsProtocol::endParamsUse(bool write)
         m_retiredParams[dir].removeAllObjects();
 }
 
+bool TlsProtocol::sendRecordUnlocked(const unsigned char *data, unsigned int length, int contentType, int major,
+                                     int minor, TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params,
+                                     LogBase &log)
+{
+    TlsSecurityParams *writer = m_writeParams;
+    ParamsInUse inUse(*this, true);
+    LockLeaver unlocked(*this);
+    return writer->sendRecord(data, length, contentType, major, minor, endpoint, idleMs, params, log);
+}
+
 // ---- Reading and dispatch ----
 
 bool TlsProtocol::readIncomingMessages(bool handshake, TlsEndpoint &endpoint, unsigned int idleMs,

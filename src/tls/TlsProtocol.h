@@ -474,6 +474,10 @@ private:
     // Ends one record read (write false) or send that ran with the lock left; the last one of
     // its direction frees the sets retired meanwhile.
     void endParamsUse(bool write);
+    // One record sent through the current write parameters with the lock left (taken again
+    // after), the set marked in use meanwhile. Called with the lock held.
+    bool sendRecordUnlocked(const unsigned char *data, unsigned int length, int contentType, int major, int minor,
+                            TlsEndpoint &endpoint, unsigned int idleMs, SocketParams &params, LogBase &log);
 
     // Replaced parameter sets still in use, by direction (0 read, 1 write), and the number of
     // record reads and sends running with the lock left in each direction.
